@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that are missing for building, running
+# and testing. Idempotent: does nothing when everything is there.
+set -euo pipefail
+
+BUILD_PACKAGES=(
+    cmake ninja-build g++ pkg-config ccache
+    qt6-base-dev qt6-base-private-dev libqt6sql6-sqlite qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+    qtbase5-dev libqt5sql5-sqlite qttools5-dev qttools5-dev-tools
+    libtorrent-rasterbar-dev libboost-dev libssl-dev zlib1g-dev
+)
+TEST_PACKAGES=(
+    aria2 mktorrent python3 python3-libtorrent openssl curl gzip util-linux
+)
+
+wanted=("${BUILD_PACKAGES[@]}")
+if [ "${1:-}" = "--with-tests" ]; then
+    wanted+=("${TEST_PACKAGES[@]}")
+fi
+
+missing=()
+for pkg in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$pkg")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null

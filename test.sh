@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds both programs and runs the test suite
+# against each build.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps.sh --with-tests
+status=0
+for qt in 6 5; do
+    echo "=== Qt $qt build"
+    scripts/build.sh "$qt"
+    echo "=== Qt $qt tests"
+    (cd "build/qt$qt" && ctest --output-on-failure --parallel "$(nproc)" </dev/null) || status=1
+done
+exit $status
