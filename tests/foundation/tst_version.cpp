@@ -12,6 +12,12 @@ using ApiVersion = Utils::Version<3, 2>;
 
 Q_DECLARE_METATYPE(PythonVersion)
 
+// Usable for constants such as the web API version.
+constexpr ApiVersion CONSTANT_VERSION {2, 8, 19};
+static_assert(CONSTANT_VERSION[1] == 8);
+static_assert(ApiVersion(2, 8, 19) == CONSTANT_VERSION);
+static_assert(ApiVersion(2, 9, 0) > CONSTANT_VERSION);
+
 namespace
 {
     int typeIdOfName(const char *name)
