@@ -1,5 +1,6 @@
 #include "connection.h"
 
+#include <optional>
 #include <string_view>
 
 #include <QCoreApplication>
