@@ -113,7 +113,7 @@ namespace
     {
         std::vector<char> buf;
         lt::bencode(std::back_inserter(buf), entry);
-        return {buf.data(), static_cast<qsizetype>(buf.size())};
+        return QByteArray(buf.data(), static_cast<qsizetype>(buf.size()));
     }
 }
 
