@@ -100,8 +100,13 @@ bool QtLocalPeer::deliverMessage(const QString &message, const int timeout)
     frame.append(payload);
 
     socket.write(frame);
-    if (!socket.waitForBytesWritten(timeout))
-        return false;
+    // One wait may hand over only part of a large frame.
+    const QDeadlineTimer writeDeadline {timeout};
+    while (socket.bytesToWrite() > 0)
+    {
+        if (!socket.waitForBytesWritten(waitTime(writeDeadline, timeout)))
+            return false;
+    }
 
     const QDeadlineTimer answerDeadline {timeout};
     while (socket.bytesAvailable() < ACK.size())

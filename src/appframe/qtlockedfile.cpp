@@ -7,6 +7,20 @@
 
 using namespace QtLP_Private;
 
+namespace
+{
+    // One record lock over the whole file, however long it grows.
+    bool setWholeFileLock(const int fd, const short type, const bool block)
+    {
+        struct flock fl {};
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0;
+        fl.l_len = 0;
+        fl.l_type = type;
+        return ::fcntl(fd, (block ? F_SETLKW : F_SETLK), &fl) != -1;
+    }
+}
+
 QtLockedFile::QtLockedFile(const QString &name)
     : QFile(name)
 {
@@ -56,13 +70,7 @@ bool QtLockedFile::lock(const LockMode mode, const bool block)
     if (m_lockMode != NoLock)
         unlock();
 
-    struct flock fl {};
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
-    fl.l_type = (mode == ReadLock) ? F_RDLCK : F_WRLCK;
-    const int cmd = block ? F_SETLKW : F_SETLK;
-    if (::fcntl(handle(), cmd, &fl) == -1)
+    if (!setWholeFileLock(handle(), ((mode == ReadLock) ? F_RDLCK : F_WRLCK), block))
     {
         if ((errno != EINTR) && (errno != EAGAIN))
             qWarning("QtLockedFile::lock(): fcntl: %s", std::strerror(errno));
@@ -84,12 +92,7 @@ bool QtLockedFile::unlock()
     if (!hasLock())
         return true;
 
-    struct flock fl {};
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
-    fl.l_type = F_UNLCK;
-    if (::fcntl(handle(), F_SETLKW, &fl) == -1)
+    if (!setWholeFileLock(handle(), F_UNLCK, true))
     {
         qWarning("QtLockedFile::unlock(): fcntl: %s", std::strerror(errno));
         return false;

@@ -107,7 +107,7 @@ namespace SettingsMigrationDetail
         };
 
         template <int N>
-        EnumTable makeTable(const char16_t *key, const EnumName (&names)[N])
+        constexpr EnumTable makeTable(const char16_t *key, const EnumName (&names)[N])
         {
             return {key, names, N};
         }
@@ -124,29 +124,10 @@ namespace SettingsMigrationDetail
         return LEGACY_KEYS;
     }
 
-    const EnumTable &schedulerDaysTable()
-    {
-        static const EnumTable table = makeTable(u"Preferences/Scheduler/days", SCHEDULER_DAYS);
-        return table;
-    }
-
-    const EnumTable &dnsServiceTable()
-    {
-        static const EnumTable table = makeTable(u"Preferences/DynDNS/Service", DNS_SERVICES);
-        return table;
-    }
-
-    const EnumTable &trayIconStyleTable()
-    {
-        static const EnumTable table = makeTable(u"Preferences/Advanced/TrayIconStyle", TRAY_ICON_STYLES);
-        return table;
-    }
-
-    const EnumTable &proxyTypeTable()
-    {
-        static const EnumTable table = makeTable(u"Network/Proxy/Type", PROXY_TYPES);
-        return table;
-    }
+    const EnumTable SCHEDULER_DAYS_TABLE = makeTable(u"Preferences/Scheduler/days", SCHEDULER_DAYS);
+    const EnumTable DNS_SERVICE_TABLE = makeTable(u"Preferences/DynDNS/Service", DNS_SERVICES);
+    const EnumTable TRAY_ICON_STYLE_TABLE = makeTable(u"Preferences/Advanced/TrayIconStyle", TRAY_ICON_STYLES);
+    const EnumTable PROXY_TYPE_TABLE = makeTable(u"Network/Proxy/Type", PROXY_TYPES);
 
     const char *enumName(const EnumTable &table, const int value)
     {

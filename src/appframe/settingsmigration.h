@@ -39,10 +39,10 @@ namespace SettingsMigrationDetail
     };
 
     const KeyPair *legacyKeys(int *count);
-    const EnumTable &schedulerDaysTable();
-    const EnumTable &dnsServiceTable();
-    const EnumTable &trayIconStyleTable();
-    const EnumTable &proxyTypeTable();
+    extern const EnumTable SCHEDULER_DAYS_TABLE;
+    extern const EnumTable DNS_SERVICE_TABLE;
+    extern const EnumTable TRAY_ICON_STYLE_TABLE;
+    extern const EnumTable PROXY_TYPE_TABLE;
     const char *enumName(const EnumTable &table, int value);
 
     // Created owner-only from the start and swapped in whole.
@@ -178,14 +178,14 @@ void migrateSettings(Store &store, const Path &configFolder)
         moveWebUIHttpsDataToFiles(store, configFolder);
         migrateContentLayout(store);
         migrateRandomPort(store);
-        migrateNumberToName(store, schedulerDaysTable());
-        migrateNumberToName(store, dnsServiceTable());
-        migrateNumberToName(store, trayIconStyleTable());
+        migrateNumberToName(store, SCHEDULER_DAYS_TABLE);
+        migrateNumberToName(store, DNS_SERVICE_TABLE);
+        migrateNumberToName(store, TRAY_ICON_STYLE_TABLE);
     }
     if (version <= 1)
         renameLegacySettingKeys(store);
     if (version <= 2)
-        migrateNumberToName(store, proxyTypeTable());
+        migrateNumberToName(store, PROXY_TYPE_TABLE);
 
     migrateChineseLocale(store);
     store.setValue(MIGRATION_VERSION_KEY, MIGRATION_VERSION);
