@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include "global.h"
+#include "network.h"
 #include "settingsstorage.h"
 
 #ifndef FWH_WEBUI_DEFAULT_PASSWORD_DIGEST
@@ -23,15 +24,6 @@ namespace
     void setValue(const QString &key, const T &value)
     {
         SettingsStorage::instance()->setValue<T>(key, value);
-    }
-
-    // The toolkit's invalid result is a null address with prefix -1.
-    std::optional<IPSubnet> parseSubnet(const QString &text)
-    {
-        const IPSubnet subnet = QHostAddress::parseSubnet(text.trimmed());
-        if (subnet.first.isNull() && (subnet.second == -1))
-            return std::nullopt;
-        return subnet;
     }
 }
 
@@ -153,7 +145,7 @@ QList<IPSubnet> Preferences::webUIAuthSubnetWhitelist() const
     QList<IPSubnet> result;
     for (const QString &text : subnets)
     {
-        if (const std::optional<IPSubnet> subnet = parseSubnet(text))
+        if (const std::optional<IPSubnet> subnet = Utils::Network::subnetFromText(text.trimmed()))
             result.append(*subnet);
     }
     return result;
@@ -164,7 +156,7 @@ void Preferences::setWebUIAuthSubnetWhitelist(const QStringList &subnets)
     QStringList valid;
     for (const QString &text : subnets)
     {
-        if (parseSubnet(text))
+        if (Utils::Network::subnetFromText(text.trimmed()))
             valid.append(text);
     }
     setValue(u"Preferences/WebUI/AuthSubnetWhitelist"_qs, valid);

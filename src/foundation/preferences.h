@@ -13,11 +13,8 @@
 #include <QStringList>
 #include <QTime>
 
+#include "network.h"
 #include "path.h"
-
-// Host address and prefix length, as the toolkit's subnet parsing gives them
-// (the same alias as the network helpers').
-using IPSubnet = QPair<QHostAddress, int>;
 
 namespace Scheduler
 {
