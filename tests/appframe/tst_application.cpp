@@ -101,6 +101,14 @@ namespace
             proc.start(PROGRAM, (QStringList {profileOption()} + extraArgs));
         }
 
+        // The shell replaces itself by the program, so the process is the program's.
+        void startWithStderrClosed(QProcess &proc)
+        {
+            proc.setProcessEnvironment(m_env);
+            proc.setStandardInputFile(QProcess::nullDevice());
+            proc.start(u"/bin/sh"_qs, {u"-c"_qs, u"exec \"$0\" \"$1\" 2>&-"_qs, PROGRAM, profileOption()});
+        }
+
         // Ready once the instance answers on its socket: by then the event
         // loop runs and the exit signals are handled.
         bool waitUntilServing(QProcess &proc)
@@ -169,23 +177,31 @@ private slots:
     {
         QTest::addColumn<int>("signal");
         QTest::addColumn<QByteArray>("name");
-        QTest::newRow("SIGTERM") << int(SIGTERM) << QByteArray("SIGTERM");
-        QTest::newRow("SIGINT") << int(SIGINT) << QByteArray("SIGINT");
+        QTest::addColumn<bool>("stderrClosed");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << QByteArray("SIGTERM") << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << QByteArray("SIGINT") << false;
+        QTest::newRow("SIGTERM, standard error closed") << int(SIGTERM) << QByteArray("SIGTERM") << true;
     }
 
     void exitSignal()
     {
         QFETCH(int, signal);
         QFETCH(QByteArray, name);
+        QFETCH(bool, stderrClosed);
 
         ProfileFixture fixture;
         QProcess proc;
-        fixture.start(proc);
+        if (stderrClosed)
+            fixture.startWithStderrClosed(proc);
+        else
+            fixture.start(proc);
         QVERIFY(fixture.waitUntilServing(proc));
         QCOMPARE(fixture.stop(proc, signal), QProcess::NotRunning);
         QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
         QCOMPARE(proc.exitCode(), 0);
-        QCOMPARE(proc.readAllStandardError(), QByteArray(QByteArray("Catching signal: ") + name + "\nExiting cleanly\n"));
+        const QByteArray message = QByteArray("Catching signal: ") + name + "\nExiting cleanly\n";
+        QCOMPARE((stderrClosed ? proc.readAllStandardOutput() : proc.readAllStandardError()), message);
+        QCOMPARE((stderrClosed ? proc.readAllStandardError() : proc.readAllStandardOutput()), QByteArray());
 
         // The clean-up ran in order and the file logger was the last to go.
         const QByteArray log = readFile(fixture.logFile());
