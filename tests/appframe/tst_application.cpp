@@ -94,11 +94,19 @@ namespace
             return QDir().mkpath(configFolder()) && writeFile(settingsFile(), contents);
         }
 
+        // A copy of the program beside the profile folder: portable mode.
+        bool makePortable()
+        {
+            m_program = m_root.path() + u"/" + QFileInfo(PROGRAM).fileName();
+            m_profileOption = false;
+            return QDir().mkpath(profileRoot()) && QFile::copy(PROGRAM, m_program);
+        }
+
         void start(QProcess &proc, const QStringList &extraArgs = {})
         {
             proc.setProcessEnvironment(m_env);
             proc.setStandardInputFile(QProcess::nullDevice());
-            proc.start(PROGRAM, (QStringList {profileOption()} + extraArgs));
+            proc.start(m_program, ((m_profileOption ? QStringList {profileOption()} : QStringList()) + extraArgs));
         }
 
         // The shell replaces itself by the program, so the process is the program's.
@@ -160,6 +168,8 @@ namespace
     private:
         QTemporaryDir m_root;
         QProcessEnvironment m_env;
+        QString m_program = PROGRAM;
+        bool m_profileOption = true;
     };
 
     const QByteArray CURRENT_SETTINGS =
@@ -271,6 +281,48 @@ private slots:
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(keyFile).constData(), &st), 0);
         QCOMPARE((st.st_mode & 0777), 0600u);
+    }
+
+    void portableMode_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("expectedLines");
+
+        QTest::newRow("detected") << QStringList()
+            << QStringList {u"(N) Running in portable mode. Auto detected profile folder at: $ROOT/profile"_qs};
+        QTest::newRow("with relative fastresume") << QStringList {u"--relative-fastresume"_qs}
+            << QStringList {u"(N) Running in portable mode. Auto detected profile folder at: $ROOT/profile"_qs
+                , u"(W) Redundant command line flag detected: \"--relative-fastresume\". Portable mode implies relative fastresume."_qs};
+        QTest::newRow("profile option wins") << QStringList {u"--profile=$ROOT/other"_qs}
+            << QStringList {u"(N) Using config directory: $ROOT/other/Fernwhistle/config"_qs};
+    }
+
+    void portableMode()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, expectedLines);
+
+        ProfileFixture fixture;
+        QVERIFY(fixture.makePortable());
+        const QString root = QFileInfo(fixture.profileRoot()).path();
+        args.replaceInStrings(u"$ROOT"_qs, root);
+        expectedLines.replaceInStrings(u"$ROOT"_qs, root);
+        const QString profileRoot = args.isEmpty() || !args[0].startsWith(u"--profile=") ? fixture.profileRoot() : (root + u"/other");
+
+        QProcess proc;
+        fixture.start(proc, args);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(profileRoot + u"/Fernwhistle/config/ipc-socket"), 20000);
+        const QString logFile = profileRoot + u"/Fernwhistle/data/logs/fernwhistle.log";
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains(" started\n"), 20000);
+        QCOMPARE(fixture.stop(proc), QProcess::NotRunning);
+        QCOMPARE(proc.exitCode(), 0);
+
+        // Time stamps cut off: "(N) 2024-01-01T00:00:00 - text" -> "(N) text".
+        QStringList lines = QString::fromUtf8(readFile(logFile)).split(u'\n', Qt::SkipEmptyParts);
+        for (QString &line : lines)
+            line.remove(4, 22);
+        QCOMPARE(lines.mid(1, expectedLines.size()), expectedLines);
+        QCOMPARE(lines.size(), (expectedLines.size() + 3));
     }
 
     void fileLogDisabled()
