@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "httptypes.h"
+
+namespace Http
+{
+    QString httpDate();
+    void compressContent(Response &response);
+    QByteArray toByteArray(Response response);
+    // A reply to HEAD carries the headers of the full reply (its length included) but no body.
+    QByteArray toByteArray(Response response, bool includeContent);
+}

@@ -1,0 +1,325 @@
+#include "requestparser.h"
+
+#include <optional>
+
+#include <QDebug>
+#include <QList>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
+#include <QUrlQuery>
+
+using namespace Http;
+
+namespace
+{
+    const QByteArray EOL = QByteArrayLiteral("\r\n");
+    const QByteArray EOH = EOL + EOL;
+    const qsizetype MAX_CONTENT_SIZE = 64 * 1024 * 1024;
+
+    // Slices share the input's storage; they are only valid while it lives.
+    QByteArray subView(const QByteArray &data, const qsizetype start, qsizetype length = -1)
+    {
+        if ((start < 0) || (start >= data.size()) || (length == 0))
+            return {};
+        if ((length < 0) || (length > (data.size() - start)))
+            length = data.size() - start;
+        return QByteArray::fromRawData(data.constData() + start, length);
+    }
+
+    QList<QByteArray> splitViews(const QByteArray &data, const QByteArray &separator)
+    {
+        QList<QByteArray> pieces;
+        qsizetype start = 0;
+        while (start < data.size())
+        {
+            const qsizetype end = data.indexOf(separator, start);
+            if (end < 0)
+            {
+                pieces.append(subView(data, start));
+                break;
+            }
+            if (end > start)
+                pieces.append(subView(data, start, (end - start)));
+            start = end + separator.size();
+        }
+        return pieces;
+    }
+
+    std::optional<int> intFromText(const QString &text)
+    {
+        bool ok = false;
+        const int value = text.toInt(&ok, 10);
+        return ok ? std::optional<int>(value) : std::nullopt;
+    }
+
+    QString unquoted(const QString &str)
+    {
+        if ((str.size() >= 2) && str.startsWith(u'"') && str.endsWith(u'"'))
+            return str.mid(1, (str.size() - 2));
+        return str;
+    }
+
+    QByteArray withoutSuffix(const QByteArray &data, const QByteArray &suffix)
+    {
+        if (data.endsWith(suffix))
+            return subView(data, 0, (data.size() - suffix.size()));
+        return data;
+    }
+
+    bool parseHeaderLine(const QString &line, HeaderMap &out)
+    {
+        const qsizetype i = line.indexOf(u':');
+        if (i <= 0)
+        {
+            qWarning() << Q_FUNC_INFO << "invalid http header:" << line;
+            return false;
+        }
+
+        const QString name = line.left(i).trimmed().toLower();
+        const QString value = line.mid(i + 1).trimmed();
+        out.insert(name, value);
+        return true;
+    }
+}
+
+RequestParser::ParseResult RequestParser::parse(const QByteArray &data)
+{
+    RequestParser parser;
+    return parser.doParse(data);
+}
+
+RequestParser::ParseResult RequestParser::doParse(const QByteArray &data)
+{
+    const qsizetype headerEnd = data.indexOf(EOH);
+    if (headerEnd < 0)
+        return {ParseStatus::Incomplete, {}, 0};
+
+    const QString header = QString::fromLatin1(data.constData(), headerEnd);
+    if (!parseStartLineAndHeaders(header))
+    {
+        qWarning() << Q_FUNC_INFO << "header parsing error";
+        return {ParseStatus::BadRequest, {}, 0};
+    }
+
+    const qsizetype headerLength = headerEnd + EOH.size();
+
+    if ((m_request.method == METHOD_GET) || (m_request.method == METHOD_HEAD))
+        return {ParseStatus::Complete, m_request, headerLength};
+
+    if (m_request.method != METHOD_POST)
+    {
+        qWarning() << Q_FUNC_INFO << "unsupported request method: " << m_request.method;
+        return {ParseStatus::BadRequest, {}, 0};
+    }
+
+    const auto contentLengthIter = m_request.headers.constFind(HEADER_CONTENT_LENGTH);
+    if (contentLengthIter == m_request.headers.constEnd())
+        return {ParseStatus::Complete, m_request, headerLength};
+
+    const std::optional<int> contentLength = intFromText(contentLengthIter.value());
+    if (!contentLength || (*contentLength < 0))
+    {
+        qWarning() << Q_FUNC_INFO << "bad request: content-length invalid";
+        return {ParseStatus::BadRequest, {}, 0};
+    }
+    if (*contentLength > MAX_CONTENT_SIZE)
+    {
+        qWarning() << Q_FUNC_INFO << "bad request: message too long";
+        return {ParseStatus::BadRequest, {}, 0};
+    }
+
+    if (*contentLength == 0)
+        return {ParseStatus::Complete, m_request, headerLength};
+
+    if ((data.size() - headerLength) < *contentLength)
+        return {ParseStatus::Incomplete, {}, 0};
+
+    if (!parsePostMessage(subView(data, headerLength, *contentLength)))
+    {
+        qWarning() << Q_FUNC_INFO << "message body parsing error";
+        return {ParseStatus::BadRequest, {}, 0};
+    }
+
+    return {ParseStatus::Complete, m_request, (headerLength + *contentLength)};
+}
+
+bool RequestParser::parseStartLineAndHeaders(const QString &data)
+{
+    // a line starting with white space continues the previous one
+    QStringList lines;
+    for (const QString &piece : data.split(QString::fromLatin1(EOL), Qt::SkipEmptyParts))
+    {
+        if (!lines.isEmpty() && piece.at(0).isSpace())
+            lines.last().append(piece);
+        else
+            lines.append(piece);
+    }
+
+    if (lines.isEmpty())
+        return false;
+
+    if (!parseRequestLine(lines.first()))
+        return false;
+
+    for (qsizetype i = 1; i < lines.size(); ++i)
+    {
+        if (!parseHeaderLine(lines.at(i), m_request.headers))
+            return false;
+    }
+    return true;
+}
+
+bool RequestParser::parseRequestLine(const QString &line)
+{
+    static const QRegularExpression re {QStringLiteral(R"(^([A-Z]+)\s+(\S+)\s+HTTP\/(\d\.\d)$)")};
+
+    const QRegularExpressionMatch match = re.match(line);
+    if (!match.hasMatch())
+    {
+        qWarning() << Q_FUNC_INFO << "invalid http header:" << line;
+        return false;
+    }
+
+    m_request.method = match.captured(1);
+
+    const QByteArray url = match.captured(2).toLatin1();
+    const qsizetype sepPos = url.indexOf('?');
+    const QByteArray pathComponent = (sepPos < 0) ? url : url.left(sepPos);
+    m_request.path = QString::fromUtf8(QByteArray::fromPercentEncoding(pathComponent));
+
+    if (sepPos >= 0)
+    {
+        const QByteArray query = url.mid(sepPos + 1);
+        for (const QByteArray &param : query.split('&'))
+        {
+            const qsizetype eqPos = param.indexOf('=');
+            if (eqPos <= 0)
+                continue;
+
+            QByteArray name = param.left(eqPos);
+            QByteArray value = param.mid(eqPos + 1);
+            name.replace('+', ' ');
+            value.replace('+', ' ');
+            m_request.query.insert(QString::fromUtf8(QByteArray::fromPercentEncoding(name))
+                , QByteArray::fromPercentEncoding(value));
+        }
+    }
+
+    m_request.version = match.captured(3);
+    return true;
+}
+
+bool RequestParser::parsePostMessage(const QByteArray &data)
+{
+    const QString contentType = m_request.headers.value(HEADER_CONTENT_TYPE);
+    const QString contentTypeLower = contentType.toLower();
+
+    if (contentTypeLower.startsWith(CONTENT_TYPE_FORM_ENCODED))
+    {
+        QByteArray body = data;
+        body.replace('+', ' ');
+        const QUrlQuery query {QString::fromUtf8(body)};
+        for (const QPair<QString, QString> &item : query.queryItems(QUrl::FullyDecoded))
+            m_request.posts.insert(item.first, item.second);
+        return true;
+    }
+
+    if (contentTypeLower.startsWith(CONTENT_TYPE_FORM_DATA))
+    {
+        const QString boundaryKey = QStringLiteral("boundary=");
+        const qsizetype index = contentType.indexOf(boundaryKey);
+        if (index < 0)
+        {
+            qWarning() << Q_FUNC_INFO << "Could not find boundary in multipart/form-data header!";
+            return false;
+        }
+
+        const QByteArray boundary = unquoted(contentType.mid(index + boundaryKey.size())).toLatin1();
+        if (boundary.isEmpty())
+        {
+            qWarning() << Q_FUNC_INFO << "boundary delimiter field empty!";
+            return false;
+        }
+
+        QList<QByteArray> parts = splitViews(data, (QByteArrayLiteral("--") + boundary + EOL));
+        if (parts.isEmpty())
+        {
+            qWarning() << Q_FUNC_INFO << "multipart empty";
+            return false;
+        }
+
+        const QByteArray endDelimiter = QByteArrayLiteral("--") + boundary + QByteArrayLiteral("--") + EOL;
+        parts.last() = withoutSuffix(parts.last(), endDelimiter);
+
+        for (const QByteArray &part : parts)
+        {
+            if (!parseFormData(part))
+                return false;
+        }
+        return true;
+    }
+
+    qWarning() << Q_FUNC_INFO << "unknown content type:" << contentType;
+    return false;
+}
+
+bool RequestParser::parseFormData(const QByteArray &data)
+{
+    const qsizetype eohPos = data.indexOf(EOH);
+    if (eohPos < 0)
+    {
+        qWarning() << Q_FUNC_INFO << "multipart/form-data format error";
+        return false;
+    }
+
+    const QString headers = QString::fromLatin1(data.constData(), eohPos);
+    const QByteArray payload = withoutSuffix(subView(data, (eohPos + EOH.size())), EOL);
+
+    HeaderMap headersMap;
+    for (const QString &line : headers.split(QString::fromLatin1(EOL), Qt::SkipEmptyParts))
+    {
+        if (line.trimmed().startsWith(HEADER_CONTENT_DISPOSITION, Qt::CaseInsensitive))
+        {
+            for (const QString &directive : line.split(u';', Qt::SkipEmptyParts))
+            {
+                const qsizetype eqPos = directive.indexOf(u'=');
+                if (eqPos < 0)
+                    continue;
+
+                const QString name = directive.left(eqPos).trimmed().toLower();
+                const QString value = unquoted(directive.mid(eqPos + 1).trimmed());
+                headersMap.insert(name, value);
+            }
+        }
+        else if (!parseHeaderLine(line, headersMap))
+        {
+            return false;
+        }
+    }
+
+    if (headersMap.isEmpty())
+    {
+        qWarning() << Q_FUNC_INFO << "multipart/form-data header error";
+        return false;
+    }
+
+    const QString filenameKey = QStringLiteral("filename");
+    const QString nameKey = QStringLiteral("name");
+    if (headersMap.contains(filenameKey))
+    {
+        // copy: the payload is a view into the connection's buffer
+        m_request.files.append({headersMap.value(filenameKey), headersMap.value(HEADER_CONTENT_TYPE)
+            , QByteArray(payload.constData(), payload.size())});
+    }
+    else if (headersMap.contains(nameKey))
+    {
+        m_request.posts.insert(headersMap.value(nameKey), QString::fromUtf8(payload));
+    }
+    else
+    {
+        qWarning() << Q_FUNC_INFO << "multipart/form-data header error";
+        return false;
+    }
+    return true;
+}
