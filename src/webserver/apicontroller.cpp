@@ -17,8 +17,10 @@ QVariant APIController::execute(const QString &action, const StringMap &params, 
     m_data = data;
 
     const QByteArray methodName = action.toLatin1() + "Action";
-    if (!QMetaObject::invokeMethod(this, methodName.constData(), Qt::DirectConnection))
+    // looked up first: an unknown action is the client's mistake, not worth a warning
+    if (metaObject()->indexOfMethod(QByteArray(methodName + "()").constData()) < 0)
         throw APIError(APIErrorKind::NotFound);
+    QMetaObject::invokeMethod(this, methodName.constData(), Qt::DirectConnection);
 
     return m_result;
 }

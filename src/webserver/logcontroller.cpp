@@ -11,6 +11,12 @@ namespace
     const QString KEY_ID = QStringLiteral("id");
     const QString KEY_TIMESTAMP = QStringLiteral("timestamp");
 
+    // the logger keeps whole seconds; the API speaks milliseconds
+    qint64 toMSecs(const qint64 secs)
+    {
+        return secs * 1000;
+    }
+
     int lastKnownIdFrom(const APIController::StringMap &params)
     {
         return Utils::Text::intFromText(params.value(QStringLiteral("last_known_id"))).value_or(-1);
@@ -41,7 +47,7 @@ void LogController::mainAction()
         msgList.append(QJsonObject {
             {KEY_ID, msg.id},
             {QStringLiteral("message"), msg.message},
-            {KEY_TIMESTAMP, msg.timestamp},
+            {KEY_TIMESTAMP, toMSecs(msg.timestamp)},
             {QStringLiteral("type"), static_cast<int>(msg.type)}
         });
     }
@@ -57,7 +63,7 @@ void LogController::peersAction()
         peerList.append(QJsonObject {
             {KEY_ID, peer.id},
             {QStringLiteral("ip"), peer.ip},
-            {KEY_TIMESTAMP, peer.timestamp},
+            {KEY_TIMESTAMP, toMSecs(peer.timestamp)},
             {QStringLiteral("blocked"), peer.blocked},
             {QStringLiteral("reason"), peer.reason}
         });

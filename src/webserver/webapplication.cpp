@@ -538,7 +538,8 @@ void WebApplication::serveStaticPath()
 
     if (m_isAltUIUsed)
     {
-        if (!Utils::FileSystem::isPlainFile(filePath))
+        // isPlainFile alone follows a link at the end of the path
+        if (!Utils::FileSystem::isPlainFile(filePath) || QFileInfo(filePath.data()).isSymLink())
             throw InternalServerErrorHTTPError(tr("Unacceptable file type, only regular file is allowed."));
 
         for (Path folder = filePath.parentFolder(); folder.data() != m_rootFolder.data();)
