@@ -39,6 +39,15 @@ namespace
         return socket.waitForConnected(2000);
     }
 
+    bool loggedCritical(const int lastId, const QString &prefix)
+    {
+        const QList<Log::Msg> messages = Logger::instance()->messagesAfter(lastId);
+        return std::any_of(messages.cbegin(), messages.cend(), [&prefix](const Log::Msg &msg)
+        {
+            return (msg.type == Log::CRITICAL) && msg.message.startsWith(prefix);
+        });
+    }
+
     int countOf(const QString &haystack, const QString &needle)
     {
         return static_cast<int>(haystack.count(needle));
@@ -125,13 +134,7 @@ void TestWebUI::bindFailureAtStart()
     m_webUI = std::make_unique<WebUI>(nullptr);
     QVERIFY(m_webUI->isErrored());
 
-    const QList<Log::Msg> messages = Logger::instance()->messagesAfter(lastId);
-    const bool loggedCritical = std::any_of(messages.cbegin(), messages.cend(), [this](const Log::Msg &msg)
-    {
-        return (msg.type == Log::CRITICAL)
-            && msg.message.startsWith(u"Web UI: Unable to bind to IP: 127.0.0.1, port: %1. Reason: "_qs.arg(m_foundation->port()));
-    });
-    QVERIFY(loggedCritical);
+    QVERIFY(loggedCritical(lastId, u"Web UI: Unable to bind to IP: 127.0.0.1, port: %1. Reason: "_qs.arg(m_foundation->port())));
 }
 
 void TestWebUI::rebindsOnlyWhenNeeded()
@@ -268,11 +271,7 @@ void TestWebUI::httpsNeverFallsBack()
     QVERIFY(m_webUI->isErrored());
     QVERIFY(!canConnect(m_foundation->port()));
 
-    const QList<Log::Msg> messages = Logger::instance()->messagesAfter(lastId);
-    QVERIFY(std::any_of(messages.cbegin(), messages.cend(), [](const Log::Msg &msg)
-    {
-        return (msg.type == Log::CRITICAL) && msg.message.startsWith(u"Web UI: HTTPS setup failed"_qs);
-    }));
+    QVERIFY(loggedCritical(lastId, u"Web UI: HTTPS setup failed"_qs));
     QVERIFY(!logTextAfter(lastId).contains(u"Now listening"_qs));
 
     // turning HTTPS off later serves plain HTTP again
