@@ -370,7 +370,7 @@ void SessionImpl::initMetrics()
 {
     // The statistics records are filled by the statistics handler; until it
     // exists the indices are only prepared.
-    m_metricIndices.fill(-1, lt::counters::num_counters);
+    m_metricIndices.assign(lt::counters::num_counters, -1);
 }
 
 void SessionImpl::loadAllTimeStats()

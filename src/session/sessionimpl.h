@@ -515,7 +515,7 @@ namespace BitTorrent
         QHash<Torrent *, QSet<QString>> m_trackerUpdates;
         QSet<TorrentID> m_recentFileErrors;
         QTimer *m_fileErrorTimer = nullptr;
-        QList<int> m_metricIndices;
+        std::vector<int> m_metricIndices;
         lt::clock_type::time_point m_statsUpdateTime;
         SessionStatus m_status;
         CacheStatus m_cacheStatus;
