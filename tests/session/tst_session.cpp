@@ -25,6 +25,13 @@
 
 using namespace BitTorrent;
 
+using SettingGetter = std::function<QVariant ()>;
+using SettingSetter = std::function<void (const QVariant &)>;
+using IntGetter = std::function<int ()>;
+Q_DECLARE_METATYPE(SettingGetter)
+Q_DECLARE_METATYPE(SettingSetter)
+Q_DECLARE_METATYPE(IntGetter)
+
 namespace
 {
     SessionImpl *session()
@@ -305,25 +312,25 @@ private slots:
         QTest::addColumn<QVariant>("expectedDefault");
         QTest::addColumn<QVariant>("newValue");
         QTest::addColumn<QVariant>("storedForm");
-        QTest::addColumn<std::function<QVariant ()>>("getter");
-        QTest::addColumn<std::function<void (const QVariant &)>>("setter");
+        QTest::addColumn<SettingGetter>("getter");
+        QTest::addColumn<SettingSetter>("setter");
 
 #define BOOL_ROW(KEY, GETTER, SETTER, DEF) \
         QTest::newRow(#GETTER) << (KEY) << QVariant(DEF) << QVariant(!(DEF)) << QVariant(!(DEF)) \
-            << std::function<QVariant ()>([] { return QVariant(session()->GETTER()); }) \
-            << std::function<void (const QVariant &)>([](const QVariant &v) { session()->SETTER(v.toBool()); })
+            << SettingGetter([] { return QVariant(session()->GETTER()); }) \
+            << SettingSetter([](const QVariant &v) { session()->SETTER(v.toBool()); })
 #define INT_ROW(NAME, KEY, GETTER, SETTER, DEF, NEWV, STORED) \
         QTest::newRow(NAME) << (KEY) << QVariant(DEF) << QVariant(NEWV) << QVariant(STORED) \
-            << std::function<QVariant ()>([] { return QVariant::fromValue(session()->GETTER()); }) \
-            << std::function<void (const QVariant &)>([](const QVariant &v) { session()->SETTER(v.toInt()); })
+            << SettingGetter([] { return QVariant::fromValue(session()->GETTER()); }) \
+            << SettingSetter([](const QVariant &v) { session()->SETTER(v.toInt()); })
 #define ENUM_ROW(KEY, GETTER, SETTER, TYPE, DEF, NEWV) \
         QTest::newRow(#GETTER) << (KEY) << QVariant(static_cast<int>(TYPE::DEF)) << QVariant(static_cast<int>(TYPE::NEWV)) << QVariant(u"" #NEWV ""_qs) \
-            << std::function<QVariant ()>([] { return QVariant(static_cast<int>(session()->GETTER())); }) \
-            << std::function<void (const QVariant &)>([](const QVariant &v) { session()->SETTER(static_cast<TYPE>(v.toInt())); })
+            << SettingGetter([] { return QVariant(static_cast<int>(session()->GETTER())); }) \
+            << SettingSetter([](const QVariant &v) { session()->SETTER(static_cast<TYPE>(v.toInt())); })
 #define TEXT_ROW(KEY, GETTER, SETTER) \
         QTest::newRow(#GETTER) << (KEY) << QVariant(QString()) << QVariant(u"x"_qs) << QVariant(u"x"_qs) \
-            << std::function<QVariant ()>([] { return QVariant(session()->GETTER()); }) \
-            << std::function<void (const QVariant &)>([](const QVariant &v) { session()->SETTER(v.toString()); })
+            << SettingGetter([] { return QVariant(session()->GETTER()); }) \
+            << SettingSetter([](const QVariant &v) { session()->SETTER(v.toString()); })
 
         BOOL_ROW(u"BitTorrent/Session/TempPathEnabled"_qs, isTempPathEnabled, setTempPathEnabled, false);
         BOOL_ROW(u"BitTorrent/Session/SubcategoriesEnabled"_qs, isSubcategoriesEnabled, setSubcategoriesEnabled, false);
@@ -430,8 +437,8 @@ private slots:
         QFETCH(QVariant, expectedDefault);
         QFETCH(QVariant, newValue);
         QFETCH(QVariant, storedForm);
-        QFETCH(std::function<QVariant ()>, getter);
-        QFETCH(std::function<void (const QVariant &)>, setter);
+        QFETCH(SettingGetter, getter);
+        QFETCH(SettingSetter, setter);
 
         store()->remove(key);
         startSession();
@@ -453,15 +460,15 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<int>("expected");
-        QTest::addColumn<std::function<int ()>>("getter");
+        QTest::addColumn<IntGetter>("getter");
 
-        const auto maxConnections = std::function<int ()>([] { return session()->maxConnections(); });
-        const auto maxActiveDownloads = std::function<int ()>([] { return session()->maxActiveDownloads(); });
-        const auto asyncIO = std::function<int ()>([] { return session()->asyncIOThreadsCount(); });
-        const auto checkingMem = std::function<int ()>([] { return session()->checkingMemUsageSize(); });
-        const auto btProtocol = std::function<int ()>([] { return static_cast<int>(session()->btProtocol()); });
-        const auto seedChoking = std::function<int ()>([] { return static_cast<int>(session()->seedChokingAlgorithm()); });
-        const auto dlLimit = std::function<int ()>([] { return session()->globalDownloadSpeedLimit(); });
+        const auto maxConnections = IntGetter([] { return session()->maxConnections(); });
+        const auto maxActiveDownloads = IntGetter([] { return session()->maxActiveDownloads(); });
+        const auto asyncIO = IntGetter([] { return session()->asyncIOThreadsCount(); });
+        const auto checkingMem = IntGetter([] { return session()->checkingMemUsageSize(); });
+        const auto btProtocol = IntGetter([] { return static_cast<int>(session()->btProtocol()); });
+        const auto seedChoking = IntGetter([] { return static_cast<int>(session()->seedChokingAlgorithm()); });
+        const auto dlLimit = IntGetter([] { return session()->globalDownloadSpeedLimit(); });
 
         QTest::newRow("max connections 0") << u"BitTorrent/Session/MaxConnections"_qs << QVariant(0) << -1 << maxConnections;
         QTest::newRow("active downloads 0") << u"BitTorrent/Session/MaxActiveDownloads"_qs << QVariant(0) << 0 << maxActiveDownloads;
@@ -481,7 +488,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QVariant, stored);
         QFETCH(int, expected);
-        QFETCH(std::function<int ()>, getter);
+        QFETCH(IntGetter, getter);
 
         store()->setValue(key, stored);
         startSession();
@@ -580,7 +587,10 @@ private slots:
     // session on loopback.
     void sessionConnectsToSecond()
     {
+        // the second session takes TCP only
+        store()->setValue(u"BitTorrent/Session/BTProtocol"_qs, u"TCP"_qs);
         startSession();
+        store()->remove(u"BitTorrent/Session/BTProtocol"_qs);
         QTemporaryDir dataDir;
         QTemporaryDir emptyDir;
         TorrentFixtures::writeFiles(dataDir.path(), {{u"b.bin"_qs, 200000}});
@@ -598,10 +608,10 @@ private slots:
         lt::torrent_handle ours = session()->nativeSession()->add_torrent(params);
         ours.connect_peer({lt::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(otherPort)});
 
-        QTRY_VERIFY_WITH_TIMEOUT(ours.status().num_peers > 0, 15000);
-        std::vector<lt::peer_info> peers;
-        QTRY_VERIFY_WITH_TIMEOUT((otherHandle.get_peer_info(peers), !peers.empty()), 15000);
-        QCOMPARE(QString::fromStdString(peers.front().ip.address().to_string()), u"127.0.0.1"_qs);
+        // the content arrives from the second session; the peers part once
+        // both have everything, so completion is what shows the connection
+        QTRY_VERIFY_WITH_TIMEOUT(ours.status().is_seeding, 15000);
+        QCOMPARE(ours.status().total_wanted_done, 200000);
         // the torrent belongs to no torrent object: the session ignores its
         // alerts, and its state updates are not reported
         QCOMPARE(session()->torrentsCount(), 0);
