@@ -366,6 +366,7 @@ namespace BitTorrent
         void rebuildAdditionalTrackers();
         void compileExcludedFileNamePatterns();
         void updateShareLimitTimer();
+        void handleDefaultPathsChanged();
 
         // start-up and shutdown
         void startRestoring();

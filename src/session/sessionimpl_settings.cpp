@@ -44,6 +44,20 @@ namespace
         return limit / 1024;
     }
 
+    // An engine error on one handle leaves the others to be changed.
+    template <typename Func>
+    void forEachHandle(lt::session *engineSession, Func func)
+    {
+        for (const lt::torrent_handle &handle : engineSession->get_torrents())
+        {
+            try
+            {
+                func(handle);
+            }
+            catch (const std::exception &) {}
+        }
+    }
+
     QString toggleText(const bool on)
     {
         return on ? SessionImpl::tr("ON") : SessionImpl::tr("OFF");
@@ -61,13 +75,7 @@ void SessionImpl::setDefaultSavePath(const Path &path)
     if (!storeIfChanged(m_savePath, newPath))
         return;
 
-    for (TorrentImpl *const torrent : std::as_const(m_torrentTable))
-    {
-        if (isDisableAutoTMMWhenDefaultSavePathChanged() && torrent->isAutoTMMEnabled() && torrent->category().isEmpty())
-            torrent->setAutoTMMEnabled(false);
-        else
-            torrent->handleManagedPathsChanged();
-    }
+    handleDefaultPathsChanged();
 }
 
 Path SessionImpl::tempPath() const
@@ -81,6 +89,11 @@ void SessionImpl::setTempPath(const Path &path)
     if (!storeIfChanged(m_downloadPath, newPath))
         return;
 
+    handleDefaultPathsChanged();
+}
+
+void SessionImpl::handleDefaultPathsChanged()
+{
     for (TorrentImpl *const torrent : std::as_const(m_torrentTable))
     {
         if (isDisableAutoTMMWhenDefaultSavePathChanged() && torrent->isAutoTMMEnabled() && torrent->category().isEmpty())
@@ -580,14 +593,7 @@ void SessionImpl::setMaxConnectionsPerTorrent(int max)
     if (!storeIfChanged(m_maxConnectionsPerTorrent, max))
         return;
 
-    for (const lt::torrent_handle &handle : m_engineSession->get_torrents())
-    {
-        try
-        {
-            handle.set_max_connections(max);
-        }
-        catch (const std::exception &) {}
-    }
+    forEachHandle(m_engineSession, [max](const lt::torrent_handle &handle) { handle.set_max_connections(max); });
 }
 
 int SessionImpl::maxUploads() const
@@ -613,14 +619,7 @@ void SessionImpl::setMaxUploadsPerTorrent(int max)
     if (!storeIfChanged(m_maxUploadsPerTorrent, max))
         return;
 
-    for (const lt::torrent_handle &handle : m_engineSession->get_torrents())
-    {
-        try
-        {
-            handle.set_max_uploads(max);
-        }
-        catch (const std::exception &) {}
-    }
+    forEachHandle(m_engineSession, [max](const lt::torrent_handle &handle) { handle.set_max_uploads(max); });
 }
 
 int SessionImpl::maxActiveDownloads() const
