@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include "path.h"
+
+namespace Utils::FileSystem
+{
+    bool isPlainFile(const Path &path);
+    void removeFolderTree(const Path &path);
+    QString sanitizeFileName(const QString &name, const QString &pad);
+    Path sanitizePath(const QString &name, const QString &pad);
+    qint64 availableDiskSpace(const Path &path);
+
+    bool copyFileTo(const Path &from, const Path &to);
+    bool moveFile(const Path &from, const Path &to);
+    bool deleteFile(const Path &path);
+    bool canWrite(const Path &path);
+    QDateTime modificationTime(const Path &path);
+
+    Path userHomeFolder();
+    bool makeFolder(const Path &path);
+    bool makeFolderPath(const Path &path);
+    bool removeEmptyFolder(const Path &path);
+
+    Path privateTempFolder();
+    bool onNetworkFileSystem(const Path &path);
+    void pruneEmptyFolders(const Path &path);
+}

@@ -1,0 +1,233 @@
+#include "settingsstorage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QReadLocker>
+#include <QSettings>
+#include <QThread>
+#include <QWriteLocker>
+
+#include "global.h"
+#include "logger.h"
+#include "profile.h"
+
+namespace
+{
+    const int SAVE_DELAY_MS = 5000;
+    const QString TEMP_SUFFIX = u"_new"_qs;
+
+    QString realFileFor(const QString &tempFilePath)
+    {
+        QString realPath = tempFilePath;
+        const qsizetype index = realPath.lastIndexOf(TEMP_SUFFIX);
+        if (index >= 0)
+            realPath.remove(index, TEMP_SUFFIX.size());
+        return realPath;
+    }
+
+    std::unique_ptr<QSettings> openSettings(const QString &name)
+    {
+        return Profile::instance()->openSettings(name);
+    }
+
+    // The settings hold service passwords: the file is made owner-only
+    // before anything is written into it (the toolkit then keeps its mode).
+    void createPrivateEmptyFile(const QString &path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), (O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC), 0600);
+        if (fd < 0)
+            return;
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+
+    void copyValidValues(const QSettings &settings, QVariantHash &data)
+    {
+        const QStringList keys = settings.allKeys();
+        for (const QString &key : keys)
+        {
+            const QVariant value = settings.value(key);
+            if (value.isValid())
+                data.insert(key, value);
+        }
+    }
+}
+
+SettingsStorage *SettingsStorage::m_instance = nullptr;
+
+SettingsStorage::SettingsStorage()
+    : m_settingsName {u"Fernwhistle"_qs}
+{
+    readNativeSettings();
+
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(SAVE_DELAY_MS);
+    connect(&m_timer, &QTimer::timeout, this, &SettingsStorage::save);
+}
+
+SettingsStorage::~SettingsStorage()
+{
+    save();
+}
+
+void SettingsStorage::createInstance()
+{
+    if (!m_instance)
+        m_instance = new SettingsStorage;
+}
+
+void SettingsStorage::destroyInstance()
+{
+    delete m_instance;
+    m_instance = nullptr;
+}
+
+SettingsStorage *SettingsStorage::instance()
+{
+    return m_instance;
+}
+
+QVariant SettingsStorage::value(const QString &key, const QVariant &defaultValue) const
+{
+    const QReadLocker locker {&m_lock};
+    return m_data.value(key, defaultValue);
+}
+
+bool SettingsStorage::contains(const QString &key) const
+{
+    const QReadLocker locker {&m_lock};
+    return m_data.contains(key);
+}
+
+void SettingsStorage::setValue(const QString &key, const QVariant &value)
+{
+    const QWriteLocker locker {&m_lock};
+    const auto iter = m_data.constFind(key);
+    const QVariant current = (iter != m_data.constEnd()) ? iter.value() : QVariant();
+    if ((iter != m_data.constEnd()) ? (current == value) : !value.isValid())
+        return;
+
+    m_data.insert(key, value);
+    m_dirty = true;
+    scheduleSave();
+}
+
+void SettingsStorage::remove(const QString &key)
+{
+    const QWriteLocker locker {&m_lock};
+    if (m_data.remove(key) == 0)
+        return;
+
+    m_dirty = true;
+    scheduleSave();
+}
+
+bool SettingsStorage::save()
+{
+    QString errorMessage;
+    {
+        const QWriteLocker locker {&m_lock};
+        if (!m_dirty)
+            return true;
+
+        if (writeNativeSettings(&errorMessage))
+        {
+            m_dirty = false;
+            return true;
+        }
+        scheduleSave();
+    }
+
+    // Logged outside the lock: a log listener may read settings.
+    if (!errorMessage.isEmpty())
+        logMessage(errorMessage, Log::CRITICAL);
+    return false;
+}
+
+void SettingsStorage::scheduleSave()
+{
+    if (QThread::currentThread() == thread())
+        m_timer.start();
+    else
+        QMetaObject::invokeMethod(this, [this] { m_timer.start(); }, Qt::QueuedConnection);
+}
+
+void SettingsStorage::readNativeSettings()
+{
+    QString tempFilePath;
+    {
+        const auto tempSettings = openSettings(m_settingsName + TEMP_SUFFIX);
+        if (!tempSettings->allKeys().isEmpty())
+        {
+            copyValidValues(*tempSettings, m_data);
+            tempFilePath = tempSettings->fileName();
+        }
+    }
+
+    if (tempFilePath.isEmpty())
+    {
+        const auto settings = openSettings(m_settingsName);
+        copyValidValues(*settings, m_data);
+        return;
+    }
+
+    // The temporary file of an interrupted write is complete (it is only
+    // renamed once written): it replaces the older real file.
+    logMessage(tr("Detected unclean program exit. Using fallback file to restore settings: %1")
+        .arg(QDir::toNativeSeparators(tempFilePath)), Log::WARNING);
+
+    const QString realFilePath = realFileFor(tempFilePath);
+    QFile::remove(realFilePath);
+    QFile::rename(tempFilePath, realFilePath);
+}
+
+bool SettingsStorage::writeNativeSettings(QString *errorMessage) const
+{
+    const QString tempName = m_settingsName + TEMP_SUFFIX;
+    createPrivateEmptyFile(openSettings(tempName)->fileName());
+
+    QString tempFilePath;
+    QSettings::Status status = QSettings::NoError;
+    {
+        const auto nativeSettings = openSettings(tempName);
+        // Only the table's keys: nothing left over from an older file.
+        nativeSettings->clear();
+        for (auto iter = m_data.cbegin(); iter != m_data.cend(); ++iter)
+            nativeSettings->setValue(iter.key(), iter.value());
+
+        nativeSettings->sync();
+        status = nativeSettings->status();
+        tempFilePath = nativeSettings->fileName();
+    }
+
+    switch (status)
+    {
+    case QSettings::NoError:
+        break;
+    case QSettings::AccessError:
+        *errorMessage = tr("An access error occurred while trying to write the configuration file.");
+        break;
+    case QSettings::FormatError:
+        *errorMessage = tr("A format error occurred while trying to write the configuration file.");
+        break;
+    default:
+        *errorMessage = tr("An unknown error occurred while trying to write the configuration file.");
+        break;
+    }
+
+    if (status != QSettings::NoError)
+    {
+        QFile::remove(tempFilePath);
+        return false;
+    }
+
+    const QString realFilePath = realFileFor(tempFilePath);
+    QFile::remove(realFilePath);
+    return QFile::rename(tempFilePath, realFilePath);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <vector>
+
+#include <libtorrent/announce_entry.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+// A torrent's first engine status and tracker list, filled by the torrent
+// plug-in on the engine's thread before the add is reported, then read by
+// the torrent object on the main thread. Travels as the client data of the
+// add parameters; the plug-in owns it once the engine created the torrent.
+struct NativeTorrentSnapshot
+{
+    lt::torrent_status status;
+    std::vector<lt::announce_entry> trackers;
+};

@@ -1,0 +1,34 @@
+#include "speedaverager.h"
+
+void SpeedAverager::addSample(const SpeedReading &sample)
+{
+    if (m_count == Capacity)
+    {
+        const SpeedReading &oldest = m_ring[m_first];
+        m_sum.download -= oldest.download;
+        m_sum.upload -= oldest.upload;
+        m_first = (m_first + 1) % Capacity;
+        --m_count;
+    }
+
+    m_ring[(m_first + m_count) % Capacity] = sample;
+    ++m_count;
+    m_sum.download += sample.download;
+    m_sum.upload += sample.upload;
+}
+
+SpeedAverage SpeedAverager::average() const
+{
+    if (m_count == 0)
+        return {};
+
+    const double factor = 1.0 / m_count;
+    return {static_cast<double>(m_sum.download) * factor, static_cast<double>(m_sum.upload) * factor};
+}
+
+void SpeedAverager::reset()
+{
+    m_first = 0;
+    m_count = 0;
+    m_sum = {};
+}
