@@ -15,10 +15,11 @@ QByteArray TorrentFixtures::contentBytes(const qint64 size, const int seed)
     QByteArray data;
     data.resize(static_cast<qsizetype>(size));
     quint32 state = 2166136261u ^ static_cast<quint32>(seed);
-    for (qsizetype i = 0; i < data.size(); ++i)
+    char *bytes = data.data();
+    for (qint64 i = 0; i < size; ++i)
     {
         state = (state * 1664525u) + 1013904223u;
-        data[i] = static_cast<char>(state >> 24);
+        bytes[i] = static_cast<char>(state >> 24);
     }
     return data;
 }

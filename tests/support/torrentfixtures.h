@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
@@ -56,3 +57,5 @@ namespace TorrentFixtures
     // The TCP port the session listens on (0 when it does not listen).
     int listenPort(const lt::session &session);
 }
+
+Q_DECLARE_METATYPE(TorrentFixtures::FileSpec)
