@@ -47,6 +47,12 @@ namespace
         MagnetHybrid
     };
 
+}
+
+Q_DECLARE_METATYPE(Kind)
+
+namespace
+{
     lt::sha1_hash sha1Of(const int n)
     {
         return TorrentID::fromString(QString::number(n, 16).rightJustified(40, u'0')).toNative();
