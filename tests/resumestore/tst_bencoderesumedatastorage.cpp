@@ -18,6 +18,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/global.h"
 #include "foundation/logger.h"
+#include "foundation/profile.h"
 #include "resumestore/bencoderesumedatastorage.h"
 #include "support/fcorechild.h"
 #include "support/torrentfixtures.h"
@@ -35,6 +36,7 @@ namespace
 {
     const QString WRITER_ARG = u"--writer"_qs;
     const QString QUEUE_READER_ARG = u"--queue-reader"_qs;
+    const QString RELATIVE_PROFILE_ARG = u"--relative-profile"_qs;
     const int WRITER_TORRENTS = 20;
 
     enum class Kind
@@ -64,6 +66,15 @@ namespace
         const QByteArray bytes = QString::number(n).rightJustified(32, u'7').toLatin1();
         hash.assign(bytes.constData());
         return hash;
+    }
+
+    // A record known by its v1 hash only.
+    StoredTorrentParams magnetRecord(const int n, const QString &name = {})
+    {
+        StoredTorrentParams params;
+        params.ltAddTorrentParams.info_hashes.v1 = sha1Of(n);
+        params.name = name;
+        return params;
     }
 
     std::shared_ptr<lt::torrent_info> makeMetadata(const QString &root, const lt::create_flags_t flags)
@@ -232,10 +243,41 @@ namespace
         return 0;
     }
 
+    // Child process: a profile that stores paths relative to its folder.
+    int runRelativeProfile(const QString &root)
+    {
+        Logger::createInstance();
+        Profile::createInstance(Path(root), {}, true);
+        const QString folder = root + u"/data/BT_backup"_qs;
+
+        StoredTorrentParams params = magnetRecord(3);
+        params.ltAddTorrentParams.save_path = QString(root + u"/downloads/engine").toStdString();
+        params.savePath = Path(root + u"/downloads/save"_qs);
+        params.downloadPath = Path(root + u"/downloads/temp"_qs);
+        const TorrentID id = idOf(params);
+        {
+            BencodeResumeDataStorage storage {Path(folder)};
+            storage.store(id, params);
+        }
+
+        const lt::entry written = decodeFile(folder + u'/' + id.toString() + u".fastresume");
+        const BencodeResumeDataStorage storage {Path(folder)};
+        const auto loaded = storage.load(id);
+        QFile out;
+        out.open(stdout, QIODevice::WriteOnly);
+        out.write(QByteArray::fromStdString(written.find_key("save_path")->string() + '|' + written.find_key("fWh-savePath")->string()
+            + '|' + written.find_key("fWh-downloadPath")->string()) + '\n');
+        if (loaded)
+        {
+            out.write((QString::fromStdString(loaded.value().ltAddTorrentParams.save_path) + u'|' + loaded.value().savePath.data()
+                + u'|' + loaded.value().downloadPath.data()).toUtf8() + '\n');
+        }
+        return 0;
+    }
+
     StoredTorrentParams writerRecord(const int index, const int generation, const std::shared_ptr<lt::torrent_info> &info)
     {
-        StoredTorrentParams params;
-        params.ltAddTorrentParams.info_hashes.v1 = sha1Of(index + 1);
+        StoredTorrentParams params = magnetRecord(index + 1);
         params.ltAddTorrentParams.ti = info;
         params.name = u"gen %1"_qs.arg(generation);
         // Large enough that a kill often lands inside a write.
@@ -419,8 +461,7 @@ private slots:
         QFETCH(TorrentOperatingMode, readMode);
 
         QTemporaryDir tmp;
-        StoredTorrentParams params;
-        params.ltAddTorrentParams.info_hashes.v1 = sha1Of(7);
+        StoredTorrentParams params = magnetRecord(7);
         params.ltAddTorrentParams.flags = pausedBefore ? lt::torrent_flags::paused : lt::torrent_flags_t {};
         params.stopped = stopped;
         params.operatingMode = mode;
@@ -464,8 +505,7 @@ private slots:
         QFETCH(qreal, readBack);
 
         QTemporaryDir tmp;
-        StoredTorrentParams params;
-        params.ltAddTorrentParams.info_hashes.v1 = sha1Of(9);
+        StoredTorrentParams params = magnetRecord(9);
         params.ratioLimit = ratio;
         const TorrentID id = idOf(params);
         {
@@ -629,9 +669,7 @@ private slots:
             BencodeResumeDataStorage storage {Path(tmp.path())};
             for (int i = 0; i < 1000; ++i)
             {
-                StoredTorrentParams params;
-                params.ltAddTorrentParams.info_hashes.v1 = sha1Of(1000 + i);
-                params.name = QString::number(i);
+                const StoredTorrentParams params = magnetRecord(1000 + i, QString::number(i));
                 ids.append(idOf(params));
                 storage.store(ids.last(), params);
             }
@@ -817,6 +855,17 @@ private slots:
         QCOMPARE(result.out, QByteArray("2 warned\n"));
     }
 
+    void profileRelativePathsAreStoredRelative()
+    {
+        QTemporaryDir tmp;
+        const FcoreTest::ChildResult result = FcoreTest::runSelf({RELATIVE_PROFILE_ARG, tmp.path()});
+        QVERIFY2(result.finished && (result.exitCode == 0), result.err.constData());
+        const QByteArray root = tmp.path().toUtf8();
+        // the profile folder is one below the root
+        QCOMPARE(result.out, QByteArray("../downloads/engine|../downloads/save|../downloads/temp\n"
+            + root + "/downloads/engine|" + root + "/downloads/save|" + root + "/downloads/temp\n"));
+    }
+
     void destructorCarriesOutEveryQueuedWrite()
     {
         QTemporaryDir tmp;
@@ -825,17 +874,13 @@ private slots:
             BencodeResumeDataStorage storage {Path(tmp.path())};
             for (int i = 0; i < 300; ++i)
             {
-                StoredTorrentParams params;
-                params.ltAddTorrentParams.info_hashes.v1 = sha1Of(5000 + i);
-                params.name = u"first %1"_qs.arg(i);
+                const StoredTorrentParams params = magnetRecord(5000 + i, u"first %1"_qs.arg(i));
                 ids.append(idOf(params));
                 storage.store(ids.last(), params);
             }
             for (int i = 0; i < 300; ++i)
             {
-                StoredTorrentParams params;
-                params.ltAddTorrentParams.info_hashes.v1 = sha1Of(5000 + i);
-                params.name = u"second %1"_qs.arg(i);
+                const StoredTorrentParams params = magnetRecord(5000 + i, u"second %1"_qs.arg(i));
                 storage.store(ids[i], params);
             }
             for (int i = 0; i < 300; i += 3)
@@ -1011,6 +1056,8 @@ int main(int argc, char *argv[])
         return runWriter(args[2], args[3].toInt());
     if ((args.size() == 3) && (args[1] == QUEUE_READER_ARG))
         return runQueueReader(args[2]);
+    if ((args.size() == 3) && (args[1] == RELATIVE_PROFILE_ARG))
+        return runRelativeProfile(args[2]);
 
     TestBencodeResumeDataStorage test;
     return QTest::qExec(&test, argc, argv);
