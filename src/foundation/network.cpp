@@ -78,7 +78,12 @@ QList<QSslCertificate> Utils::Network::certificatesFromPEM(const QByteArray &dat
     const QList<QSslCertificate> certificates = QSslCertificate::fromData(data, QSsl::Pem);
     const bool anyNull = std::any_of(certificates.cbegin(), certificates.cend()
         , [](const QSslCertificate &certificate) { return certificate.isNull(); });
-    return anyNull ? QList<QSslCertificate>() : certificates;
+    // The toolkit silently leaves out blocks it cannot parse; a chain with
+    // a damaged member must not pass as a shorter chain.
+    const qsizetype blockCount = data.count("-----BEGIN CERTIFICATE-----");
+    if (anyNull || (certificates.size() != blockCount))
+        return {};
+    return certificates;
 }
 
 QSslKey Utils::Network::privateKeyFromPEM(const QByteArray &data)

@@ -1,6 +1,8 @@
 #include "passwordhasher.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 
 #include <openssl/evp.h>

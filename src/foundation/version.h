@@ -21,6 +21,9 @@ namespace Utils
 
     public:
         constexpr Version() = default;
+        constexpr Version(const Version &other) = default;
+        constexpr Version &operator=(const Version &other) = default;
+        constexpr ~Version() override = default;
 
         template <std::convertible_to<int> ... Parts>
             requires (sizeof...(Parts) == static_cast<std::size_t>(N))
@@ -33,8 +36,6 @@ namespace Utils
         {
             return m_parts[static_cast<std::size_t>(index)];
         }
-
-        constexpr int majorNumber() const { return m_parts[0]; }
 
         // No part negative and not all of them zero.
         constexpr bool isValid() const

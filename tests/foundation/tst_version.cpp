@@ -12,6 +12,12 @@ using ApiVersion = Utils::Version<3, 2>;
 
 Q_DECLARE_METATYPE(PythonVersion)
 
+// Usable for constants such as the web API version.
+constexpr ApiVersion CONSTANT_VERSION {2, 8, 19};
+static_assert(CONSTANT_VERSION[1] == 8);
+static_assert(ApiVersion(2, 8, 19) == CONSTANT_VERSION);
+static_assert(ApiVersion(2, 9, 0) > CONSTANT_VERSION);
+
 namespace
 {
     int typeIdOfName(const char *name)
@@ -72,6 +78,7 @@ private slots:
         QTest::newRow("1.2") << u"1.2"_qs << true << 1 << 2;
         QTest::newRow("1.05 reads as 1.5") << u"1.05"_qs << true << 1 << 5;
         QTest::newRow("negative") << u"-1.2"_qs << true << -1 << 2;
+        QTest::newRow("line end ignored") << u"1.43\n"_qs << true << 1 << 43;
         QTest::newRow("one piece") << u"1"_qs << false << 0 << 0;
         QTest::newRow("three pieces") << u"1.2.3"_qs << false << 0 << 0;
         QTest::newRow("trailing dot") << u"1."_qs << false << 0 << 0;
