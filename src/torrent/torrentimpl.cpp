@@ -15,12 +15,6 @@ const QString TorrentImpl::IncompleteSuffix = u".!fW"_qs;
 
 namespace
 {
-    // The engine's "no limit" is negative or the largest int.
-    int normalizedRateLimit(const int limit)
-    {
-        return ((limit < 0) || (limit == std::numeric_limits<int>::max())) ? 0 : limit;
-    }
-
     const QString UnwantedFolderName = u".unwanted"_qs;
 }
 
@@ -105,7 +99,7 @@ void TorrentImpl::initializeFileData()
     m_filePriorities.reserve(count);
 
     std::vector<lt::download_priority_t> nativePriorities = m_ltAddTorrentParams.file_priorities;
-    const lt::download_priority_t fill = nativePriorities.empty() ? lt::default_priority : lt::dont_download;
+    const lt::download_priority_t fill = nativePriorities.empty() ? NormalNativePriority : lt::dont_download;
     nativePriorities.resize(static_cast<std::size_t>(nativeCount), fill);
 
     const bool seedMode = static_cast<bool>(m_ltAddTorrentParams.flags & lt::torrent_flags::seed_mode);
