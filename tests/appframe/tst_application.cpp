@@ -243,7 +243,16 @@ private slots:
         QVERIFY(fixture.waitUntilWebUI(primary));
         // Wait for the first instance's start-up lines to reach its log.
         QTRY_VERIFY_WITH_TIMEOUT(readFile(fixture.logFile()).contains("Successfully listening on IP"), 10000);
-        QTest::qWait(2500);
+        // The running instance itself may still save its settings (5 s after a change) or flush its log.
+        QStringList settled = snapshot(fixture.profileRoot());
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            QTest::qWait(5500);
+            const QStringList now = snapshot(fixture.profileRoot());
+            if (now == settled)
+                break;
+            settled = now;
+        }
         // A write of the running instance caught half-way: a second start
         // that loaded the settings would take it over.
         QVERIFY(writeFile(fixture.configFolder() + u"/Fernwhistle_new.conf", "[Meta]\nMigrationVersion=3\n"));
