@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <sys/resource.h>
 
@@ -17,6 +19,9 @@
 #include "foundation/preferences.h"
 #include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
+#include "netservices/proxyconfigurationmanager.h"
+#include "session/session.h"
+#include "webserver/webui.h"
 #include "applicationinstancemanager.h"
 #include "filelogger.h"
 #include "settingsmigration.h"
@@ -56,6 +61,18 @@ namespace
     int validAgeUnit(const int value)
     {
         return ((value >= 0) && (value <= 2)) ? value : DEFAULT_FILELOG_AGE_UNIT;
+    }
+
+    void printToTerminal(const QString &text)
+    {
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+    }
+
+    // "@addPaused=" and "@skipDialog=" carry a number; anything else counts as 0.
+    int markerNumber(const QString &arg, const QString &marker)
+    {
+        return QStringView(arg).mid(marker.size()).toString().toInt();
     }
 }
 
@@ -102,7 +119,7 @@ Application::Application(int &argc, char **argv)
     installTranslators(Preferences::instance()->locale());
 
     connect(this, &QCoreApplication::aboutToQuit, this, &Application::cleanup);
-    // Messages from later starts reach processMessage() once torrents can be added.
+    connect(m_instanceManager, &ApplicationInstanceManager::messageReceived, this, &Application::processMessage);
 
     logStartup(portableMode, profileRoot);
 
@@ -135,12 +152,115 @@ bool Application::anotherInstanceRunning() const
 
 int Application::run(const QStringList &forwardedArguments)
 {
-    Q_UNUSED(forwardedArguments);
+    printToTerminal(tr("WebUI will be started shortly after internal preparations. Please wait...") + u'\n');
 
     applyMemoryWorkingSetLimit();
-    // The network services and the BitTorrent session are created here, and
-    // the forwarded torrents queued until the session has restored its own.
+
+    Net::ProxyConfigurationManager::createInstance();
+    IconProvider::createInstance();
+    BitTorrent::Session::createInstance();
+    connect(BitTorrent::Session::instance(), &BitTorrent::Session::restored, this, &Application::onSessionRestored);
+
+    // Nothing can be added before the session has loaded its own torrents.
+    if (!forwardedArguments.isEmpty())
+        m_pendingRequests.append(readForwardedArguments(forwardedArguments));
+
     return exec();
+}
+
+bool Application::forwardToRunningInstance(const QStringList &forwardedArguments)
+{
+    return m_instanceManager->sendMessage(forwardedArguments.join(u'|'), 5000);
+}
+
+AddTorrentRequest Application::readForwardedArguments(const QStringList &forwardedArguments)
+{
+    const QString savePathMarker = u"@savePath="_qs;
+    const QString addPausedMarker = u"@addPaused="_qs;
+    const QString categoryMarker = u"@category="_qs;
+    const QString skipDialogMarker = u"@skipDialog="_qs;
+
+    AddTorrentRequest request;
+    BitTorrent::AddTorrentParams &params = request.torrentParams;
+    for (const QString &arg : forwardedArguments)
+    {
+        if (arg.startsWith(savePathMarker))
+            params.savePath = Path(arg.mid(savePathMarker.size()));
+        else if (arg.startsWith(addPausedMarker))
+            params.addPaused = (markerNumber(arg, addPausedMarker) != 0);
+        else if (arg == u"@skipChecking")
+            params.skipChecking = true;
+        else if (arg.startsWith(categoryMarker))
+            params.category = arg.mid(categoryMarker.size());
+        else if (arg == u"@sequential")
+            params.sequential = true;
+        else if (arg == u"@firstLastPiecePriority")
+            params.firstLastPiecePriority = true;
+        else if (!arg.startsWith(skipDialogMarker))
+            request.torrentSources.append(arg);
+    }
+    return request;
+}
+
+void Application::processMessage(const QString &message)
+{
+    const AddTorrentRequest request = readForwardedArguments(message.split(u'|', Qt::SkipEmptyParts));
+    if (!request.torrentSources.isEmpty())
+    {
+        logMessage(tr("Received torrents from another instance. Number of torrents: %1")
+            .arg(QString::number(request.torrentSources.size())));
+    }
+
+    if (m_isProcessingAllowed)
+        addTorrentsFromRequest(request);
+    else
+        m_pendingRequests.append(request);
+}
+
+void Application::addTorrentsFromRequest(const AddTorrentRequest &request)
+{
+    // The session reports the sources it cannot use.
+    for (const QString &source : request.torrentSources)
+        BitTorrent::Session::instance()->addTorrent(source, request.torrentParams);
+}
+
+void Application::onSessionRestored()
+{
+    m_webUI = new WebUI(this);
+    // The web UI is the program's only interface: without it the program must end.
+    if (m_webUI->isErrored())
+        QCoreApplication::exit(1);
+    connect(m_webUI, &WebUI::fatalError, this, [] { QCoreApplication::exit(1); });
+
+    printWebUIAccessInfo();
+
+    // Torrents added now would be loaded by a program that is about to end.
+    if (m_webUI->isErrored())
+        return;
+
+    m_isProcessingAllowed = true;
+    for (const AddTorrentRequest &request : std::as_const(m_pendingRequests))
+        addTorrentsFromRequest(request);
+    m_pendingRequests.clear();
+}
+
+void Application::printWebUIAccessInfo() const
+{
+    const Preferences *pref = Preferences::instance();
+    const QString url = u"%1://localhost:%2\n"_qs
+        .arg((pref->isWebUIHttpsEnabled() ? u"https"_qs : u"http"_qs), QString::number(pref->webUIPort()));
+    QString text = u"\n******** %1 ********\n"_qs.arg(tr("Information"))
+        + tr("To control Fernwhistle, access the WebUI at: %1").arg(url) + u'\n';
+
+    // Without any digest the web UI has shown a temporary password itself.
+    const QByteArray defaultDigest {FWH_WEBUI_DEFAULT_PASSWORD_DIGEST};
+    if (!defaultDigest.isEmpty() && (pref->webUIPassword() == defaultDigest))
+    {
+        text += tr("The Web UI administrator username is: %1").arg(pref->webUIUsername()) + u'\n'
+            + tr("The Web UI administrator password has not been changed from the default.") + u'\n'
+            + tr("This is a security risk, please change your password in program preferences.") + u'\n';
+    }
+    printToTerminal(text);
 }
 
 void Application::setUpSettings()
@@ -202,8 +322,11 @@ void Application::cleanup()
 
     logMessage(tr("Fernwhistle termination initiated"));
 
-    // The web UI, RSS, the watched folders, the BitTorrent session and the
-    // network services go here, in that order, once run() creates them.
+    delete std::exchange(m_webUI, nullptr);
+
+    BitTorrent::Session::destroyInstance();
+
+    Net::ProxyConfigurationManager::destroyInstance();
 
     Preferences::destroyInstance();
     SettingsStorage::destroyInstance();

@@ -2,16 +2,19 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTranslator>
 
+#include "addtorrentrequest.h"
 #include "commandlineoptions.h"
 #include "iapplication.h"
 
 class ApplicationInstanceManager;
 class FileLogger;
+class WebUI;
 
 // The process's one application object. The constructor brings the process
 // from its arguments to a ready profile, settings store and logging; nothing
@@ -38,6 +41,12 @@ public:
     // Runs the event loop; the clean-up has run when it returns.
     int run(const QStringList &forwardedArguments);
 
+    // In a second start: hands the list to the running instance; false
+    // when it could not be delivered.
+    bool forwardToRunningInstance(const QStringList &forwardedArguments);
+
+    static AddTorrentRequest readForwardedArguments(const QStringList &forwardedArguments);
+
     bool isFileLogEnabled() const override;
     void setFileLogEnabled(bool value) override;
     Path fileLogFolder() const override;
@@ -56,9 +65,13 @@ public:
     void setMemoryWorkingSetLimit(int size) override;
 
 private slots:
+    void processMessage(const QString &message);
     void cleanup();
 
 private:
+    void onSessionRestored();
+    void printWebUIAccessInfo() const;
+    void addTorrentsFromRequest(const AddTorrentRequest &request);
     void setUpSettings();
     void installTranslators(const QString &locale);
     void logStartup(bool portableMode, const Path &profileRoot);
@@ -70,10 +83,12 @@ private:
 
     ApplicationInstanceManager *m_instanceManager = nullptr;
     QAtomicInt m_isCleanupRun;
+    bool m_isProcessingAllowed = false;
     CommandLineOptions m_commandLineArgs;
     QPointer<FileLogger> m_fileLogger;
     QTranslator m_qtTranslator;
     QTranslator m_translator;
+    QList<AddTorrentRequest> m_pendingRequests;
 
     const QString m_fileLogEnabledKey;
     const QString m_fileLogBackupKey;
@@ -83,4 +98,6 @@ private:
     const QString m_fileLogAgeTypeKey;
     const QString m_fileLogPathKey;
     const QString m_memoryWorkingSetLimitKey;
+
+    WebUI *m_webUI = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -13,7 +14,9 @@
 
 #include "appframe/application.h"
 #include "appframe/commandlineparametererror.h"
+#include "appframe/settingsmigration.h"
 #include "foundation/global.h"
+#include "foundation/preferences.h"
 
 namespace
 {
@@ -89,6 +92,38 @@ namespace
         std::fputs(text.toLocal8Bit().constData(), stderr);
     }
 
+    std::unique_ptr<Application> createApplication(int &argc, char **argv)
+    {
+        return std::make_unique<Application>(argc, argv);
+    }
+
+    bool confirmLegalNotice()
+    {
+        const QString text = u"\n*** %1 ***\n"_qs.arg(QCoreApplication::translate("QObject", "Legal Notice"))
+            + QCoreApplication::translate("QObject", "Fernwhistle is a file sharing program. When you run a torrent, its data will be made available to others by means of upload. Any content you share is your sole responsibility.")
+            + u"\n\n"
+            + QCoreApplication::translate("QObject", "No further notices will be issued.")
+            + u"\n\n"
+            + QCoreApplication::translate("QObject", "Press %1 key to accept and continue...").arg(u"'y'"_qs)
+            + u'\n';
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+
+        const int answer = std::getchar();
+        if ((answer != 'y') && (answer != 'Y'))
+            return false;
+
+        Preferences::instance()->setLegalNoticeAccepted(true);
+        return true;
+    }
+
+    void printHandOverError()
+    {
+        const QString text = QCoreApplication::translate("QObject"
+            , "Could not hand the command line over to the running instance of Fernwhistle. No torrent was added.") + u'\n';
+        std::fputs(text.toLocal8Bit().constData(), stderr);
+    }
+
     void requireSingleParameter(const int argc, const QString &option)
     {
         if (argc != 2)
@@ -104,7 +139,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<Application> app;
     try
     {
-        app = std::make_unique<Application>(argc, argv);
+        app = createApplication(argc, argv);
         const CommandLineOptions options = app->options();
 
         if (!options.unknownOption.isEmpty())
@@ -125,6 +160,8 @@ int main(int argc, char *argv[])
             return 0;
         }
 
+        // A second start has no settings of its own: the notice belongs to
+        // the instance that runs.
         if (app->anotherInstanceRunning())
         {
             if (options.daemon)
@@ -132,9 +169,43 @@ int main(int argc, char *argv[])
                 throw CommandLineParameterError(QCoreApplication::translate("QObject", "You cannot use %1: Fernwhistle is already running for this user.")
                     .arg(u"-d (or --daemon)"_qs));
             }
-            // The running instance keeps the profile; handing over the
-            // command-line torrents comes with the session.
+
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // Torrents that cannot be handed over must not vanish unnoticed.
+            if (!app->forwardToRunningInstance(options.forwardedArguments()))
+            {
+                printHandOverError();
+                return 1;
+            }
             return 0;
+        }
+
+        if (!Preferences::instance()->isLegalNoticeAccepted())
+        {
+            if (!options.daemon && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))
+            {
+                if (!confirmLegalNotice())
+                    return 0;
+            }
+            storeMigrationVersion();
+        }
+
+        if (!Preferences::instance()->iconsInMenusEnabled())
+            QCoreApplication::setAttribute(Qt::AA_DontShowIconsInMenus);
+
+        if (options.daemon)
+        {
+            // The application goes first: daemon(3) forks, and no thread may
+            // exist by then.
+            app.reset();
+            if (::daemon(1, 0) != 0)
+            {
+                qCritical("Something went wrong while daemonizing, exiting...");
+                return 1;
+            }
+            app = createApplication(argc, argv);
+            if (app->anotherInstanceRunning())
+                return 1;
         }
 
         installExitSignalHandlers(app.get());

@@ -78,6 +78,11 @@ bool QtLocalPeer::probeRunningInstance()
 
 bool QtLocalPeer::deliverMessage(const QString &message, const int timeout)
 {
+    // The receiver drops longer frames unanswered.
+    const QByteArray payload = message.toUtf8();
+    if (static_cast<quint64>(payload.size()) > MAX_MESSAGE_SIZE)
+        return false;
+
     if (!probeRunningInstance())
         return false;
 
@@ -94,7 +99,6 @@ bool QtLocalPeer::deliverMessage(const QString &message, const int timeout)
     if (!connected)
         return false;
 
-    const QByteArray payload = message.toUtf8();
     QByteArray frame(4, '\0');
     qToBigEndian<quint32>(static_cast<quint32>(payload.size()), frame.data());
     frame.append(payload);

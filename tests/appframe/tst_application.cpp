@@ -14,35 +14,15 @@
 #include <QTest>
 
 #include "foundation/global.h"
-#include "foundation/path.h"
-#include "appframe/applicationinstancemanager.h"
+#include "support/appframeprogram.h"
+
+using namespace AppFrameTest;
 
 namespace
 {
     const QString PROGRAM = QStringLiteral(FWH_TEST_PROGRAM);
     const QString FIXTURES = QStringLiteral(FWH_TEST_SOURCE_DIR "/appframe/data/");
     const QByteArray USAGE_HINT = "Run application with -h option to read about command line parameters.\n";
-
-    QByteArray readFile(const QString &path)
-    {
-        QFile file {path};
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    bool writeFile(const QString &path, const QByteArray &data)
-    {
-        QFile file {path};
-        return file.open(QIODevice::WriteOnly) && (file.write(data) == data.size());
-    }
-
-    int countLines(const QByteArray &log, const QString &pattern)
-    {
-        const QRegularExpression re {pattern, QRegularExpression::MultilineOption};
-        int count = 0;
-        for (auto it = re.globalMatch(QString::fromUtf8(log)); it.hasNext(); it.next())
-            ++count;
-        return count;
-    }
 
     // Every regular file below a folder with its size, time and content.
     QStringList snapshot(const QString &folder)
@@ -60,122 +40,6 @@ namespace
         result.sort();
         return result;
     }
-
-    // One profile folder under a temporary root, and the program run on it.
-    class ProfileFixture
-    {
-    public:
-        ProfileFixture()
-        {
-            for (const char *name : {"home", "config", "data", "cache"})
-                QDir(m_root.path()).mkpath(QString::fromLatin1(name));
-            m_env = QProcessEnvironment::systemEnvironment();
-            for (const QString &key : m_env.keys())
-            {
-                if (key.startsWith(u"FWH_"))
-                    m_env.remove(key);
-            }
-            m_env.insert(u"HOME"_qs, m_root.path() + u"/home");
-            m_env.insert(u"XDG_CONFIG_HOME"_qs, m_root.path() + u"/config");
-            m_env.insert(u"XDG_DATA_HOME"_qs, m_root.path() + u"/data");
-            m_env.insert(u"XDG_CACHE_HOME"_qs, m_root.path() + u"/cache");
-            m_env.insert(u"LC_ALL"_qs, u"C.UTF-8"_qs);
-        }
-
-        QString profileRoot() const { return m_root.path() + u"/profile"; }
-        QString profileOption() const { return u"--profile="_qs + profileRoot(); }
-        QString configFolder() const { return profileRoot() + u"/Fernwhistle/config"; }
-        QString settingsFile() const { return configFolder() + u"/Fernwhistle.conf"; }
-        QString logFile() const { return profileRoot() + u"/Fernwhistle/data/logs/fernwhistle.log"; }
-        QProcessEnvironment &env() { return m_env; }
-
-        bool putSettings(const QByteArray &contents)
-        {
-            return QDir().mkpath(configFolder()) && writeFile(settingsFile(), contents);
-        }
-
-        // A copy of the program beside the profile folder: portable mode.
-        bool makePortable()
-        {
-            m_program = m_root.path() + u"/" + QFileInfo(PROGRAM).fileName();
-            m_profileOption = false;
-            return QDir().mkpath(profileRoot()) && QFile::copy(PROGRAM, m_program);
-        }
-
-        void start(QProcess &proc, const QStringList &extraArgs = {})
-        {
-            proc.setProcessEnvironment(m_env);
-            proc.setStandardInputFile(QProcess::nullDevice());
-            proc.start(m_program, ((m_profileOption ? QStringList {profileOption()} : QStringList()) + extraArgs));
-        }
-
-        // The shell replaces itself by the program, so the process is the program's.
-        void startWithStderrClosed(QProcess &proc)
-        {
-            proc.setProcessEnvironment(m_env);
-            proc.setStandardInputFile(QProcess::nullDevice());
-            proc.start(u"/bin/sh"_qs, {u"-c"_qs, u"exec \"$0\" \"$1\" 2>&-"_qs, PROGRAM, profileOption()});
-        }
-
-        // Ready once the instance answers on its socket: by then the event
-        // loop runs and the exit signals are handled.
-        bool waitUntilServing(QProcess &proc)
-        {
-            QElapsedTimer timer;
-            timer.start();
-            while (timer.elapsed() < 20000)
-            {
-                if (proc.state() == QProcess::NotRunning)
-                    return false;
-                if (QFileInfo::exists(configFolder() + u"/ipc-socket"))
-                {
-                    ApplicationInstanceManager probe {Path(configFolder())};
-                    if (!probe.isPrimaryInstance() && probe.sendMessage(QString(), 2000))
-                        return true;
-                }
-                QTest::qWait(50);
-            }
-            return false;
-        }
-
-        QProcess::ProcessState stop(QProcess &proc, const int signal = SIGTERM)
-        {
-            ::kill(static_cast<pid_t>(proc.processId()), signal);
-            proc.waitForFinished(20000);
-            return proc.state();
-        }
-
-        // A run that only starts and stops: the program's whole start-up and clean-up.
-        bool startAndStop(QProcess &proc, const QStringList &extraArgs = {})
-        {
-            start(proc, extraArgs);
-            if (!waitUntilServing(proc))
-                return false;
-            return (stop(proc) == QProcess::NotRunning) && (proc.exitStatus() == QProcess::NormalExit)
-                && (proc.exitCode() == 0);
-        }
-
-        QProcess::ExitStatus runToEnd(QProcess &proc, const QStringList &args)
-        {
-            proc.setProcessEnvironment(m_env);
-            proc.setStandardInputFile(QProcess::nullDevice());
-            proc.start(PROGRAM, args);
-            if (!proc.waitForFinished(20000))
-                proc.kill();
-            return proc.exitStatus();
-        }
-
-    private:
-        QTemporaryDir m_root;
-        QProcessEnvironment m_env;
-        QString m_program = PROGRAM;
-        bool m_profileOption = true;
-    };
-
-    const QByteArray CURRENT_SETTINGS =
-        "[BitTorrent]\nSession\\QueueingSystemEnabled=true\n\n"
-        "[LegalNotice]\nAccepted=true\n\n"
-        "[Meta]\nMigrationVersion=4\n";
 }
 
 class TestApplication final : public QObject
@@ -199,35 +63,46 @@ private slots:
         QFETCH(QByteArray, name);
         QFETCH(bool, stderrClosed);
 
-        ProfileFixture fixture;
+        ProfileFixture fixture {PROGRAM};
+        QVERIFY(fixture.putLoopbackSettings());
         QProcess proc;
         if (stderrClosed)
             fixture.startWithStderrClosed(proc);
         else
             fixture.start(proc);
-        QVERIFY(fixture.waitUntilServing(proc));
+        QVERIFY(fixture.waitUntilWebUI(proc));
         QCOMPARE(fixture.stop(proc, signal), QProcess::NotRunning);
         QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
         QCOMPARE(proc.exitCode(), 0);
         const QByteArray message = QByteArray("Catching signal: ") + name + "\nExiting cleanly\n";
-        QCOMPARE((stderrClosed ? proc.readAllStandardOutput() : proc.readAllStandardError()), message);
-        QCOMPARE((stderrClosed ? proc.readAllStandardError() : proc.readAllStandardOutput()), QByteArray());
+        // A stored password: no credential lines, only the address.
+        const QByteArray info = "WebUI will be started shortly after internal preparations. Please wait...\n"
+            "\n******** Information ********\nTo control Fernwhistle, access the WebUI at: http://localhost:"
+            + QByteArray::number(fixture.webUIPort()) + "\n\n";
+        QCOMPARE(proc.readAllStandardOutput(), (stderrClosed ? (info + message) : info));
+        QCOMPARE(proc.readAllStandardError(), (stderrClosed ? QByteArray() : message));
 
-        // The clean-up ran in order and the file logger was the last to go.
+        // The clean-up ran once, after the run, and the file logger was the last to go.
         const QByteArray log = readFile(fixture.logFile());
         const QString stamp = uR"(^\(N\) \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d - )"_qs;
         QCOMPARE(countLines(log, stamp + u"Fernwhistle v4\\.5\\.5 started$"), 1);
         QCOMPARE(countLines(log, stamp + u"Using config directory: " + QRegularExpression::escape(fixture.configFolder()) + u'$'), 1);
-        const QStringList lines = QString::fromUtf8(log).split(u'\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 4);
-        QVERIFY(lines[2].endsWith(u"Fernwhistle termination initiated"));
-        QVERIFY(lines[3].endsWith(u"Fernwhistle is now ready to exit"));
+        QCOMPARE(countLines(log, u"Fernwhistle termination initiated$"_qs), 1);
+        QCOMPARE(countLines(log, u"Fernwhistle is now ready to exit$"_qs), 1);
+        const QStringList lines = logLines(log);
+        QVERIFY(lines.size() > 4);
+        QCOMPARE(lines[0], u"(N) Fernwhistle v4.5.5 started"_qs);
+        const qsizetype terminationLine = lines.indexOf(u"(N) Fernwhistle termination initiated"_qs);
+        QVERIFY(terminationLine > lines.indexOf(u"(N) Web UI: Now listening on IP: 127.0.0.1, port: %1"_qs.arg(fixture.webUIPort())));
+        QCOMPARE(lines.last(), u"(N) Fernwhistle is now ready to exit"_qs);
         QCOMPARE((QFileInfo(fixture.logFile()).permissions() & (QFile::ReadOther | QFile::ReadGroup)), QFile::Permissions());
     }
 
     void newProfile()
     {
-        ProfileFixture fixture;
+        ProfileFixture fixture {PROGRAM};
+        if (!fixture.isolateNetwork())
+            QSKIP("A start without settings listens on every interface: needs root for a private network namespace");
         QProcess proc;
         QVERIFY(fixture.startAndStop(proc));
 
@@ -252,12 +127,14 @@ private slots:
     {
         QFETCH(bool, noticeAccepted);
 
-        ProfileFixture fixture;
+        ProfileFixture fixture {PROGRAM};
         QByteArray old = readFile(FIXTURES + u"migration/v0-full.conf");
         QVERIFY(!old.isEmpty());
         if (!noticeAccepted)
             old.replace("[LegalNotice]\nAccepted=true\n", "");
         QVERIFY(fixture.putSettings(old));
+        if (!fixture.isolateNetwork())
+            QSKIP("Old settings listen on every interface: needs root for a private network namespace");
 
         QProcess proc;
         QVERIFY(fixture.startAndStop(proc));
@@ -302,8 +179,10 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QStringList, expectedLines);
 
-        ProfileFixture fixture;
+        ProfileFixture fixture {PROGRAM};
         QVERIFY(fixture.makePortable());
+        if (!fixture.isolateNetwork())
+            QSKIP("A start without settings listens on every interface: needs root for a private network namespace");
         const QString root = QFileInfo(fixture.profileRoot()).path();
         args.replaceInStrings(u"$ROOT"_qs, root);
         expectedLines.replaceInStrings(u"$ROOT"_qs, root);
@@ -314,21 +193,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(profileRoot + u"/Fernwhistle/config/ipc-socket"), 20000);
         const QString logFile = profileRoot + u"/Fernwhistle/data/logs/fernwhistle.log";
         QTRY_VERIFY_WITH_TIMEOUT(readFile(logFile).contains(" started\n"), 20000);
-        QCOMPARE(fixture.stop(proc), QProcess::NotRunning);
+        QCOMPARE(fixture.stop(proc, SIGTERM), QProcess::NotRunning);
         QCOMPARE(proc.exitCode(), 0);
 
-        // Time stamps cut off: "(N) 2024-01-01T00:00:00 - text" -> "(N) text".
-        QStringList lines = QString::fromUtf8(readFile(logFile)).split(u'\n', Qt::SkipEmptyParts);
-        for (QString &line : lines)
-            line.remove(4, 22);
+        const QStringList lines = logLines(readFile(logFile));
         QCOMPARE(lines.mid(1, expectedLines.size()), expectedLines);
-        QCOMPARE(lines.size(), (expectedLines.size() + 3));
+        QCOMPARE(lines.last(), u"(N) Fernwhistle is now ready to exit"_qs);
     }
 
     void fileLogDisabled()
     {
-        ProfileFixture fixture;
-        QVERIFY(fixture.putSettings(CURRENT_SETTINGS + "\n[Application]\nFileLogger\\Enabled=false\n"));
+        ProfileFixture fixture {PROGRAM};
+        QVERIFY(fixture.putLoopbackSettings({{u"Application/FileLogger/Enabled"_qs, false}}));
         QProcess proc;
         QVERIFY(fixture.startAndStop(proc));
         QVERIFY(!QFileInfo::exists(fixture.logFile()));
@@ -336,27 +212,47 @@ private slots:
 
     void portOptionsStored()
     {
-        ProfileFixture fixture;
-        QVERIFY(fixture.putSettings(CURRENT_SETTINGS));
-        fixture.env().insert(u"FWH_TORRENTING_PORT"_qs, u"7001"_qs);
+        ProfileFixture fixture {PROGRAM};
+        QVERIFY(fixture.putLoopbackSettings());
+        const quint16 torrentingPort = freePort();
+        const quint16 webUIPort = freePort();
+        fixture.env().insert(u"FWH_TORRENTING_PORT"_qs, QString::number(torrentingPort));
         QProcess proc;
-        QVERIFY(fixture.startAndStop(proc, {u"--webui-port=7002"_qs}));
+        fixture.start(proc, {u"--webui-port=%1"_qs.arg(webUIPort)});
+        QVERIFY(fixture.waitUntilWebUI(proc));
+        QCOMPARE(fixture.stop(proc, SIGTERM), QProcess::NotRunning);
+        QCOMPARE(proc.exitCode(), 0);
 
+        // Stored before the session and the web UI read them.
         const QSettings settings {fixture.settingsFile(), QSettings::IniFormat};
-        QCOMPARE(settings.value(u"BitTorrent/Session/Port"_qs).toInt(), 7001);
-        QCOMPARE(settings.value(u"Preferences/WebUI/Port"_qs).toInt(), 7002);
+        QCOMPARE(settings.value(u"BitTorrent/Session/Port"_qs).toInt(), int(torrentingPort));
+        QCOMPARE(settings.value(u"Preferences/WebUI/Port"_qs).toInt(), int(webUIPort));
+        const QByteArray log = readFile(fixture.logFile());
+        QVERIFY(log.contains(QByteArray("Web UI: Now listening on IP: 127.0.0.1, port: " + QByteArray::number(webUIPort) + '\n')));
+        QVERIFY(log.contains(QByteArray("\"127.0.0.1:" + QByteArray::number(torrentingPort) + '"')));
     }
 
     void secondInstanceLeavesProfileAlone()
     {
-        ProfileFixture fixture;
-        QVERIFY(fixture.putSettings(CURRENT_SETTINGS));
+        ProfileFixture fixture {PROGRAM};
+        QVERIFY(fixture.putLoopbackSettings());
+        const QSettings initial {fixture.settingsFile(), QSettings::IniFormat};
 
         QProcess primary;
         fixture.start(primary);
-        QVERIFY(fixture.waitUntilServing(primary));
+        QVERIFY(fixture.waitUntilWebUI(primary));
         // Wait for the first instance's start-up lines to reach its log.
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(fixture.logFile()).contains("Using config directory"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(fixture.logFile()).contains("Successfully listening on IP"), 10000);
+        // The running instance itself may still save its settings (5 s after a change) or flush its log.
+        QStringList settled = snapshot(fixture.profileRoot());
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            QTest::qWait(5500);
+            const QStringList now = snapshot(fixture.profileRoot());
+            if (now == settled)
+                break;
+            settled = now;
+        }
         // A write of the running instance caught half-way: a second start
         // that loaded the settings would take it over.
         QVERIFY(writeFile(fixture.configFolder() + u"/Fernwhistle_new.conf", "[Meta]\nMigrationVersion=3\n"));
@@ -376,12 +272,12 @@ private slots:
             "You cannot use -d (or --daemon): Fernwhistle is already running for this user.\n" + USAGE_HINT));
         QCOMPARE(snapshot(fixture.profileRoot()), before);
 
-        QCOMPARE(fixture.stop(primary), QProcess::NotRunning);
+        QCOMPARE(fixture.stop(primary, SIGTERM), QProcess::NotRunning);
         QCOMPARE(primary.exitCode(), 0);
         QCOMPARE(countLines(readFile(fixture.logFile()), u"Fernwhistle v4\\.5\\.5 started$"_qs), 1);
         const QSettings settings {fixture.settingsFile(), QSettings::IniFormat};
-        QVERIFY(!settings.contains(u"Preferences/WebUI/Port"_qs));
-        QVERIFY(!settings.contains(u"BitTorrent/Session/Port"_qs));
+        QCOMPARE(settings.value(u"Preferences/WebUI/Port"_qs), initial.value(u"Preferences/WebUI/Port"_qs));
+        QCOMPARE(settings.value(u"BitTorrent/Session/Port"_qs), initial.value(u"BitTorrent/Session/Port"_qs));
     }
 
     void commandLineError_data()
@@ -410,7 +306,7 @@ private slots:
         QFETCH(QString, envPort);
         QFETCH(QByteArray, message);
 
-        ProfileFixture fixture;
+        ProfileFixture fixture {PROGRAM};
         if (!envPort.isEmpty())
             fixture.env().insert(u"FWH_WEBUI_PORT"_qs, envPort);
         QProcess proc;
@@ -422,7 +318,7 @@ private slots:
 
     void versionAndHelp()
     {
-        ProfileFixture fixture;
+        ProfileFixture fixture {PROGRAM};
         QProcess version;
         QCOMPARE(fixture.runToEnd(version, {u"--version"_qs}), QProcess::NormalExit);
         QCOMPARE(version.exitCode(), 0);
