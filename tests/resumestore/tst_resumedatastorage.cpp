@@ -1,3 +1,4 @@
+#include <atomic>
 #include <stdexcept>
 
 #include <QSemaphore>
@@ -59,6 +60,7 @@ namespace
         void saveQueue(const QList<TorrentID> &) const override {}
 
         QSemaphore permits;
+        std::atomic_int appended {0};
 
     private:
         void runLoadAll() override
@@ -74,6 +76,7 @@ namespace
                 if (m_throwHalfWay && (i == (ids.size() / 2)))
                     throw std::runtime_error("disk on fire");
                 appendResumeDataEntry(ids[i], load(ids[i]));
+                ++appended;
             }
             emit loadFinished();
         }
@@ -177,8 +180,9 @@ private slots:
 
         storage.permits.release(2);
         QVERIFY(available.wait(5000));
-        QVERIFY(QTest::qWaitFor([&] { return storage.permits.available() == 0; }, 5000));
-        QTest::qWait(20);
+        // Both permitted entries must be in before the take, or one could
+        // land between the two takes below.
+        QVERIFY(QTest::qWaitFor([&] { return storage.appended == 2; }, 5000));
         const QList<ResumeDataEntry> first = storage.takeResumeDataEntries();
         QVERIFY(!first.isEmpty());
         QVERIFY(storage.takeResumeDataEntries().isEmpty());
