@@ -11,6 +11,8 @@
 #include <QFile>
 
 #include "foundation/global.h"
+#include "foundation/profile.h"
+#include "foundation/settingsstorage.h"
 
 namespace SettingsMigrationDetail
 {
@@ -175,4 +177,29 @@ namespace SettingsMigrationDetail
         }
         return {};
     }
+}
+
+void migrateSettings()
+{
+    migrateSettings(*SettingsStorage::instance(), profileFolderPath(ProfileFolder::Config));
+}
+
+void applyChangedDefaults(const bool isNewProfile)
+{
+    applyChangedDefaults(*SettingsStorage::instance(), isNewProfile);
+}
+
+void storeMigrationVersion()
+{
+    storeMigrationVersion(*SettingsStorage::instance());
+}
+
+void renameLegacySettingKeys()
+{
+    renameLegacySettingKeys(*SettingsStorage::instance());
+}
+
+void moveWebUIHttpsDataToFiles()
+{
+    moveWebUIHttpsDataToFiles(*SettingsStorage::instance(), profileFolderPath(ProfileFolder::Config));
 }

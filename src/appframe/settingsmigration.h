@@ -1,8 +1,9 @@
 #pragma once
 
 // Brings settings written by older versions to the current layout once, at
-// start-up, before anything reads them. The operations work on any store
-// with the settings store's contains/value/setValue/remove.
+// start-up, before anything reads them. The templates work on any store
+// with the settings store's contains/value/setValue/remove; the functions
+// without arguments work on the process's settings store and profile.
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -204,3 +205,9 @@ void storeMigrationVersion(Store &store)
 {
     store.setValue(SettingsMigrationDetail::MIGRATION_VERSION_KEY, SettingsMigrationDetail::MIGRATION_VERSION);
 }
+
+void migrateSettings();
+void applyChangedDefaults(bool isNewProfile);
+void storeMigrationVersion();
+void renameLegacySettingKeys();
+void moveWebUIHttpsDataToFiles();

@@ -105,6 +105,12 @@ bool SettingsStorage::contains(const QString &key) const
     return m_data.contains(key);
 }
 
+bool SettingsStorage::isEmpty() const
+{
+    const QReadLocker locker {&m_lock};
+    return m_data.isEmpty();
+}
+
 void SettingsStorage::setValue(const QString &key, const QVariant &value)
 {
     const QWriteLocker locker {&m_lock};

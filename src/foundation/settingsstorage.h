@@ -26,6 +26,7 @@ public:
 
     QVariant value(const QString &key, const QVariant &defaultValue = {}) const;
     bool contains(const QString &key) const;
+    bool isEmpty() const;
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);
 

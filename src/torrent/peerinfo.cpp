@@ -187,6 +187,16 @@ qreal BitTorrent::PeerInfo::relevance() const
     return m_relevance;
 }
 
+QString BitTorrent::PeerInfo::flags() const
+{
+    return m_flags;
+}
+
+QString BitTorrent::PeerInfo::flagsDescription() const
+{
+    return m_flagsDescription;
+}
+
 void BitTorrent::PeerInfo::determineFlags()
 {
     const auto updateFlags = [this](const QChar specifier, const QString &description)

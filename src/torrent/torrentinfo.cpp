@@ -1,6 +1,5 @@
 #include "torrentinfo.h"
 
-#include <cmath>
 #include <new>
 
 #include <libtorrent/bdecode.hpp>
@@ -8,9 +7,9 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include <QFile>
-#include <QLocale>
 
 #include "foundation/global.h"
+#include "foundation/misc.h"
 
 namespace
 {
@@ -19,32 +18,6 @@ namespace
     QString fromUtf8(const std::string &text)
     {
         return QString::fromStdString(text);
-    }
-
-    // Stand-in for the shared size formatter (binary units, rounded down).
-    QString formatSizeText(const qint64 bytes)
-    {
-        static const struct { const char *source; const char *comment; } units[] = {
-            QT_TRANSLATE_NOOP3("misc", "B", "bytes"),
-            QT_TRANSLATE_NOOP3("misc", "KiB", "kibibytes (1024 bytes)"),
-            QT_TRANSLATE_NOOP3("misc", "MiB", "mebibytes (1024 kibibytes)"),
-            QT_TRANSLATE_NOOP3("misc", "GiB", "gibibytes (1024 mibibytes)"),
-            QT_TRANSLATE_NOOP3("misc", "TiB", "tebibytes (1024 gibibytes)"),
-            QT_TRANSLATE_NOOP3("misc", "PiB", "pebibytes (1024 tebibytes)"),
-            QT_TRANSLATE_NOOP3("misc", "EiB", "exbibytes (1024 pebibytes)")};
-        static const int decimals[] = {0, 1, 1, 2, 3, 3, 3};
-
-        double value = static_cast<double>(bytes);
-        int unit = 0;
-        while ((value >= 1024) && (unit < 6))
-        {
-            value /= 1024;
-            ++unit;
-        }
-        const double scale = std::pow(10.0, decimals[unit]);
-        const double roundedDown = std::floor(value * scale) / scale;
-        return QLocale().toString(roundedDown, 'f', decimals[unit]) + u' '
-            + QCoreApplication::translate("misc", units[unit].source, units[unit].comment);
     }
 }
 
@@ -95,7 +68,7 @@ nonstd::expected<BitTorrent::TorrentInfo, QString> BitTorrent::TorrentInfo::load
 
         const qint64 fileSize = file.size();
         if (fileSize > MaxTorrentFileSize)
-            return nonstd::make_unexpected(tr("File size exceeds max limit %1").arg(formatSizeText(MaxTorrentFileSize)));
+            return nonstd::make_unexpected(tr("File size exceeds max limit %1").arg(Utils::Misc::formatSize(MaxTorrentFileSize)));
 
         data.resize(static_cast<qsizetype>(fileSize));
         const qint64 bytesRead = file.read(data.data(), fileSize);

@@ -1,41 +1,9 @@
 #include "httpserialization.h"
 
-#include <zlib.h>
-
 #include <QDateTime>
 #include <QLocale>
 
-namespace
-{
-    // Stand-in until the shared gzip helper is available; same contract.
-    QByteArray gzipBody(const QByteArray &data, const int level, bool *ok)
-    {
-        if (ok)
-            *ok = false;
-
-        z_stream strm {};
-        // windowBits 15 + 16 asks zlib for the gzip wrapper
-        if (deflateInit2(&strm, level, Z_DEFLATED, (15 + 16), 9, Z_DEFAULT_STRATEGY) != Z_OK)
-            return {};
-
-        QByteArray output;
-        output.resize(static_cast<qsizetype>(deflateBound(&strm, static_cast<uLong>(data.size()))));
-        strm.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-        strm.avail_in = static_cast<uInt>(data.size());
-        strm.next_out = reinterpret_cast<Bytef *>(output.data());
-        strm.avail_out = static_cast<uInt>(output.size());
-        const int result = deflate(&strm, Z_FINISH);
-        const auto written = static_cast<qsizetype>(strm.total_out);
-        deflateEnd(&strm);
-        if (result != Z_STREAM_END)
-            return {};
-
-        output.truncate(written);
-        if (ok)
-            *ok = true;
-        return output;
-    }
-}
+#include "foundation/compression.h"
 
 QString Http::httpDate()
 {
@@ -58,7 +26,7 @@ void Http::compressContent(Response &response)
         return;
 
     bool ok = false;
-    const QByteArray compressed = gzipBody(response.content, 6, &ok);
+    const QByteArray compressed = Utils::Compression::gzipPack(response.content, 6, &ok);
     if (!ok)
         return;
 
@@ -91,8 +59,15 @@ QByteArray Http::toByteArray(Response response, const bool includeContent)
     buf.append(response.statusText.toLatin1());
     buf.append("\r\n");
 
+    const auto breaksLine = [](const QString &text)
+    {
+        return text.contains(u'\r') || text.contains(u'\n');
+    };
     for (auto it = response.headers.cbegin(); it != response.headers.cend(); ++it)
     {
+        // A line break in a header would let its source write further headers.
+        if (breaksLine(it.key()) || breaksLine(it.value()))
+            continue;
         buf.append(it.key().toLatin1());
         buf.append(": ");
         buf.append(it.value().toLatin1());

@@ -9,6 +9,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "foundation/bytes.h"
+#include "foundation/text.h"
+
 using namespace Http;
 
 namespace
@@ -16,42 +19,6 @@ namespace
     const QByteArray EOL = QByteArrayLiteral("\r\n");
     const QByteArray EOH = EOL + EOL;
     const qsizetype MAX_CONTENT_SIZE = 64 * 1024 * 1024;
-
-    // Slices share the input's storage; they are only valid while it lives.
-    QByteArray subView(const QByteArray &data, const qsizetype start, qsizetype length = -1)
-    {
-        if ((start < 0) || (start >= data.size()) || (length == 0))
-            return {};
-        if ((length < 0) || (length > (data.size() - start)))
-            length = data.size() - start;
-        return QByteArray::fromRawData(data.constData() + start, length);
-    }
-
-    QList<QByteArray> splitViews(const QByteArray &data, const QByteArray &separator)
-    {
-        QList<QByteArray> pieces;
-        qsizetype start = 0;
-        while (start < data.size())
-        {
-            const qsizetype end = data.indexOf(separator, start);
-            if (end < 0)
-            {
-                pieces.append(subView(data, start));
-                break;
-            }
-            if (end > start)
-                pieces.append(subView(data, start, (end - start)));
-            start = end + separator.size();
-        }
-        return pieces;
-    }
-
-    std::optional<int> intFromText(const QString &text)
-    {
-        bool ok = false;
-        const int value = text.toInt(&ok, 10);
-        return ok ? std::optional<int>(value) : std::nullopt;
-    }
 
     QString unquoted(const QString &str)
     {
@@ -63,7 +30,7 @@ namespace
     QByteArray withoutSuffix(const QByteArray &data, const QByteArray &suffix)
     {
         if (data.endsWith(suffix))
-            return subView(data, 0, (data.size() - suffix.size()));
+            return Utils::Bytes::subView(data, 0, (data.size() - suffix.size()));
         return data;
     }
 
@@ -117,7 +84,7 @@ RequestParser::ParseResult RequestParser::doParse(const QByteArray &data)
     if (contentLengthIter == m_request.headers.constEnd())
         return {ParseStatus::Complete, m_request, headerLength};
 
-    const std::optional<int> contentLength = intFromText(contentLengthIter.value());
+    const std::optional<int> contentLength = Utils::Text::intFromText(contentLengthIter.value());
     if (!contentLength || (*contentLength < 0))
     {
         qWarning() << Q_FUNC_INFO << "bad request: content-length invalid";
@@ -135,7 +102,7 @@ RequestParser::ParseResult RequestParser::doParse(const QByteArray &data)
     if ((data.size() - headerLength) < *contentLength)
         return {ParseStatus::Incomplete, {}, 0};
 
-    if (!parsePostMessage(subView(data, headerLength, *contentLength)))
+    if (!parsePostMessage(Utils::Bytes::subView(data, headerLength, *contentLength)))
     {
         qWarning() << Q_FUNC_INFO << "message body parsing error";
         return {ParseStatus::BadRequest, {}, 0};
@@ -242,7 +209,7 @@ bool RequestParser::parsePostMessage(const QByteArray &data)
             return false;
         }
 
-        QList<QByteArray> parts = splitViews(data, (QByteArrayLiteral("--") + boundary + EOL));
+        QList<QByteArray> parts = Utils::Bytes::splitViews(data, (QByteArrayLiteral("--") + boundary + EOL), Qt::SkipEmptyParts);
         if (parts.isEmpty())
         {
             qWarning() << Q_FUNC_INFO << "multipart empty";
@@ -274,7 +241,7 @@ bool RequestParser::parseFormData(const QByteArray &data)
     }
 
     const QString headers = QString::fromLatin1(data.constData(), eohPos);
-    const QByteArray payload = withoutSuffix(subView(data, (eohPos + EOH.size())), EOL);
+    const QByteArray payload = withoutSuffix(Utils::Bytes::subView(data, (eohPos + EOH.size())), EOL);
 
     HeaderMap headersMap;
     for (const QString &line : headers.split(QString::fromLatin1(EOL), Qt::SkipEmptyParts))

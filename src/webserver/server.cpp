@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "connection.h"
+#include "foundation/network.h"
 
 using namespace Http;
 
@@ -58,22 +59,6 @@ namespace
         return ciphers;
     }
 
-    // Stand-ins until the shared network helpers are available; same contract.
-    QList<QSslCertificate> certificatesFromPEM(const QByteArray &data)
-    {
-        const QList<QSslCertificate> certs = QSslCertificate::fromData(data, QSsl::Pem);
-        const bool hasInvalid = std::any_of(certs.cbegin(), certs.cend()
-            , [](const QSslCertificate &cert) { return cert.isNull(); });
-        return hasInvalid ? QList<QSslCertificate>() : certs;
-    }
-
-    QSslKey privateKeyFromPEM(const QByteArray &data)
-    {
-        const QSslKey key {data, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey};
-        if (!key.isNull())
-            return key;
-        return {data, QSsl::Ec, QSsl::Pem, QSsl::PrivateKey};
-    }
 }
 
 Server::Server(IRequestHandler *requestHandler, QObject *parent)
@@ -154,8 +139,8 @@ void Server::dropTimedOutConnection()
 
 bool Server::setupHttps(const QByteArray &certificates, const QByteArray &privateKey)
 {
-    const QList<QSslCertificate> certs = certificatesFromPEM(certificates);
-    const QSslKey key = privateKeyFromPEM(privateKey);
+    const QList<QSslCertificate> certs = Utils::Network::certificatesFromPEM(certificates);
+    const QSslKey key = Utils::Network::privateKeyFromPEM(privateKey);
     if (certs.isEmpty() || key.isNull())
     {
         disableHttps();

@@ -12,6 +12,7 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/logger.h"
+#include "foundation/network.h"
 #include "httperror.h"
 #include "server.h"
 
@@ -78,14 +79,6 @@ namespace
         default:
             return {};
         }
-    }
-
-    // Stand-in until the shared network helper is available; same contract.
-    bool isLocalHostAddress(const QHostAddress &addr)
-    {
-        return (addr == QHostAddress(QHostAddress::LocalHost))
-            || (addr == QHostAddress(QHostAddress::LocalHostIPv6))
-            || (addr == QHostAddress(QStringLiteral("::ffff:127.0.0.1")));
     }
 
     bool isDecimalPort(const QByteArray &text, quint16 &port)
@@ -234,7 +227,7 @@ void Tracker::handleAnnounce()
 
     // A client's word on its own address counts only on this host (a local proxy or
     // test setup); from anywhere else it could place or replace other people's entries.
-    if (isLocalHostAddress(announceReq.socketAddress))
+    if (Utils::Network::isLocalHostAddress(announceReq.socketAddress))
         announceReq.claimedAddress = queryParams.value(ANNOUNCE_REQUEST_IP);
 
     // 1. info_hash

@@ -7,6 +7,8 @@
 
 #include "foundation/global.h"
 #include "foundation/logger.h"
+#include "foundation/profile.h"
+#include "foundation/settingsstorage.h"
 #include "appframe/settingsmigration.h"
 
 namespace
@@ -309,6 +311,38 @@ private slots:
         storeMigrationVersion(store);
         QCOMPARE(store.value(u"Meta/MigrationVersion"_qs).toInt(), 4);
         QCOMPARE(store.writes(), QStringList {u"Meta/MigrationVersion"_qs});
+    }
+
+    // The entry points without arguments: the process's store and profile,
+    // and what reaches the settings file.
+    void realStore()
+    {
+        const QTemporaryDir root;
+        Profile::createInstance(Path(root.path()), {}, false);
+        const QString configFolder = profileFolderPath(ProfileFolder::Config).data();
+        const QString settingsFile = configFolder + u"/Fernwhistle.conf";
+        QVERIFY(QFile::copy(QStringLiteral(FWH_TEST_SOURCE_DIR "/appframe/data/migration/v0-full.conf"), settingsFile));
+
+        SettingsStorage::createInstance();
+        SettingsStorage *storage = SettingsStorage::instance();
+        migrateSettings();
+        applyChangedDefaults(false);
+        QCOMPARE(storage->value(u"Meta/MigrationVersion"_qs).toInt(), 4);
+        QCOMPARE(storage->value(u"Network/Proxy/Type"_qs).toString(), u"SOCKS5"_qs);
+        QCOMPARE(storage->value(u"AddNewTorrentDialog/Expanded"_qs).toBool(), true);
+        QCOMPARE(storage->value(u"Preferences/WebUI/HTTPS/CertificatePath"_qs).toString(), QString(configFolder + u"/WebUICertificate.crt"));
+        QVERIFY(readFile(configFolder + u"/WebUICertificate.crt").contains("MIIBcert"));
+        SettingsStorage::destroyInstance();
+
+        {
+            const QSettings saved {settingsFile, QSettings::IniFormat};
+            QCOMPARE(saved.value(u"Meta/MigrationVersion"_qs).toInt(), 4);
+            QCOMPARE(saved.value(u"BitTorrent/Session/Port"_qs).toInt(), 0);
+            QCOMPARE(saved.value(u"BitTorrent/Session/QueueingSystemEnabled"_qs).toBool(), true);
+            QVERIFY(!saved.contains(u"Preferences/WebUI/HTTPS/Key"_qs));
+            QVERIFY(!saved.contains(u"Preferences/WebUI/HTTPS/Certificate"_qs));
+        }
+        Profile::destroyInstance();
     }
 };
 

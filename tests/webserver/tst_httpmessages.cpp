@@ -121,6 +121,16 @@ void TestHttpMessages::serialization()
     QVERIFY(lines.at(3) != "date: yesterday");
     QCOMPARE(lines.at(4), QByteArray("set-cookie: SID=\xe4?"));
     QCOMPARE(lines.at(5), QByteArray("x-frame-options: SAMEORIGIN"));
+
+    // a header carrying a line break is dropped rather than splitting the head
+    Response injected;
+    injected.headers.insert(QStringLiteral("location"), QStringLiteral("/x\r\nset-cookie: SID=evil"));
+    injected.headers.insert(QStringLiteral("x-a\nb"), QStringLiteral("1"));
+    const QByteArray injectedWire = toByteArray(injected);
+    QVERIFY(!injectedWire.contains("location"));
+    QVERIFY(!injectedWire.contains("SID=evil"));
+    QVERIFY(!injectedWire.contains("x-a"));
+    QCOMPARE(headerLines(injectedWire).size(), 2);
 }
 
 void TestHttpMessages::serializationWithoutContent()

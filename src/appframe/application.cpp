@@ -1,0 +1,367 @@
+#include "application.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/resource.h>
+
+#include <QLibraryInfo>
+#include <QMetaType>
+#include <QRegularExpression>
+
+#include "foundation/fs.h"
+#include "foundation/global.h"
+#include "foundation/iconprovider.h"
+#include "foundation/logger.h"
+#include "foundation/preferences.h"
+#include "foundation/profile.h"
+#include "foundation/settingsstorage.h"
+#include "applicationinstancemanager.h"
+#include "filelogger.h"
+#include "settingsmigration.h"
+
+namespace
+{
+    const QString PROGRAM_VERSION = u"v"_qs + QStringLiteral(FWH_VERSION_STR);
+    const QString PORTABLE_PROFILE_FOLDER = u"profile"_qs;
+    const QString DEFAULT_LOG_FOLDER = u"logs"_qs;
+
+    const int MIN_FILELOG_SIZE = 1024; // 1 KiB
+    const int MAX_FILELOG_SIZE = 1000 * 1024 * 1024; // 1000 MiB
+    const int DEFAULT_FILELOG_SIZE = 65 * 1024; // 65 KiB
+    const int MIN_FILELOG_AGE = 1;
+    const int MAX_FILELOG_AGE = 365;
+    const int DEFAULT_FILELOG_AGE = 1;
+    const int DEFAULT_FILELOG_AGE_UNIT = 1; // months
+    const int DEFAULT_MEMORY_WORKING_SET_LIMIT = 512; // MiB
+
+    QString translationsFolder()
+    {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#else
+        return QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+#endif
+    }
+
+    // The locale ends up in file names: only a plain locale name may.
+    bool isValidLocaleName(const QString &locale)
+    {
+        static const QRegularExpression pattern {
+            uR"(^[a-z]{2,3}(_[A-Z][a-z]{3})?(_([A-Z]{2}|[0-9]{3}))?(@[A-Za-z]{2,8})?$)"_qs};
+        return pattern.match(locale).hasMatch();
+    }
+
+    int validAgeUnit(const int value)
+    {
+        return ((value >= 0) && (value <= 2)) ? value : DEFAULT_FILELOG_AGE_UNIT;
+    }
+}
+
+Application::Application(int &argc, char **argv)
+    : QCoreApplication(argc, argv)
+    , m_isCleanupRun {0}
+    , m_commandLineArgs {parseArguments(QCoreApplication::arguments())}
+    , m_fileLogEnabledKey {u"Application/FileLogger/Enabled"_qs}
+    , m_fileLogBackupKey {u"Application/FileLogger/Backup"_qs}
+    , m_fileLogDeleteOldKey {u"Application/FileLogger/DeleteOld"_qs}
+    , m_fileLogMaxSizeKey {u"Application/FileLogger/MaxSizeBytes"_qs}
+    , m_fileLogAgeKey {u"Application/FileLogger/Age"_qs}
+    , m_fileLogAgeTypeKey {u"Application/FileLogger/AgeType"_qs}
+    , m_fileLogPathKey {u"Application/FileLogger/Path"_qs}
+    , m_memoryWorkingSetLimitKey {u"Application/MemoryWorkingSetLimit"_qs}
+{
+    qRegisterMetaType<Log::Msg>("Log::Msg");
+    qRegisterMetaType<Log::Peer>("Log::Peer");
+
+    setApplicationName(u"Fernwhistle"_qs);
+    setOrganizationDomain(u"fernwhistle.org"_qs);
+
+    Logger::createInstance();
+
+    const Path portableProfilePath = Path(QCoreApplication::applicationDirPath()) / Path(PORTABLE_PROFILE_FOLDER);
+    const bool portableMode = m_commandLineArgs.profile.isEmpty() && portableProfilePath.exists();
+    const Path profileRoot = portableMode ? portableProfilePath : m_commandLineArgs.profile;
+    Profile::createInstance(profileRoot, m_commandLineArgs.configuration
+        , (m_commandLineArgs.relativeFastresume || portableMode));
+
+    m_instanceManager = new ApplicationInstanceManager(Profile::instance()->folderPath(ProfileFolder::Config), this);
+
+    // A second start must leave the running instance's profile alone: it
+    // neither loads nor saves settings, logs to no file and stores no port.
+    if (anotherInstanceRunning())
+    {
+        installTranslators(QLocale::system().name());
+        connect(this, &QCoreApplication::aboutToQuit, this, &Application::cleanup);
+        logStartup(portableMode, profileRoot);
+        return;
+    }
+
+    setUpSettings();
+    installTranslators(Preferences::instance()->locale());
+
+    connect(this, &QCoreApplication::aboutToQuit, this, &Application::cleanup);
+    // Messages from later starts reach processMessage() once torrents can be added.
+
+    logStartup(portableMode, profileRoot);
+
+    if (isFileLogEnabled())
+    {
+        m_fileLogger = new FileLogger(fileLogFolder(), isFileLogBackupEnabled(), fileLogMaxBytes()
+            , isFileLogPurgeEnabled(), fileLogMaxAge(), fileLogAgeUnit());
+    }
+
+    if (m_commandLineArgs.webuiPort > 0)
+        Preferences::instance()->setWebUIPort(static_cast<quint16>(m_commandLineArgs.webuiPort));
+    if (m_commandLineArgs.torrentingPort > 0)
+        SettingsStorage::instance()->setValue(u"BitTorrent/Session/Port"_qs, m_commandLineArgs.torrentingPort);
+}
+
+Application::~Application()
+{
+    cleanup();
+}
+
+const CommandLineOptions &Application::options() const
+{
+    return m_commandLineArgs;
+}
+
+bool Application::anotherInstanceRunning() const
+{
+    return !m_instanceManager->isPrimaryInstance();
+}
+
+int Application::run(const QStringList &forwardedArguments)
+{
+    Q_UNUSED(forwardedArguments);
+
+    applyMemoryWorkingSetLimit();
+    // The network services and the BitTorrent session are created here, and
+    // the forwarded torrents queued until the session has restored its own.
+    return exec();
+}
+
+void Application::setUpSettings()
+{
+    SettingsStorage::createInstance();
+    Preferences::createInstance();
+
+    // A profile is new when it holds no settings at all; the legal notice
+    // tells nothing for a profile that has only ever run as a daemon.
+    if (SettingsStorage::instance()->isEmpty())
+    {
+        applyChangedDefaults(true);
+        storeMigrationVersion();
+    }
+    else
+    {
+        migrateSettings();
+        applyChangedDefaults(false);
+    }
+}
+
+void Application::installTranslators(const QString &locale)
+{
+    if (isValidLocaleName(locale))
+    {
+        const QString folder = translationsFolder();
+        // A missing translation leaves the texts untranslated, nothing more.
+        if (!m_qtTranslator.load((u"qtbase_"_qs + locale), folder))
+            [[maybe_unused]] const bool loaded = m_qtTranslator.load((u"qt_"_qs + locale), folder);
+        [[maybe_unused]] const bool loaded = m_translator.load(u":/lang/fernwhistle_"_qs + locale);
+    }
+
+    installTranslator(&m_qtTranslator);
+    installTranslator(&m_translator);
+}
+
+void Application::logStartup(const bool portableMode, const Path &profileRoot)
+{
+    logMessage(tr("Fernwhistle %1 started").arg(PROGRAM_VERSION));
+    if (portableMode)
+    {
+        logMessage(tr("Running in portable mode. Auto detected profile folder at: %1").arg(profileRoot.toString()));
+        if (m_commandLineArgs.relativeFastresume)
+        {
+            logMessage(tr("Redundant command line flag detected: \"%1\". Portable mode implies relative fastresume.")
+                .arg(u"--relative-fastresume"_qs), Log::WARNING);
+        }
+    }
+    else
+    {
+        logMessage(tr("Using config directory: %1").arg(Profile::instance()->folderPath(ProfileFolder::Config).toString()));
+    }
+}
+
+void Application::cleanup()
+{
+    if (!m_isCleanupRun.testAndSetRelaxed(0, 1))
+        return;
+
+    logMessage(tr("Fernwhistle termination initiated"));
+
+    // The web UI, RSS, the watched folders, the BitTorrent session and the
+    // network services go here, in that order, once run() creates them.
+
+    Preferences::destroyInstance();
+    SettingsStorage::destroyInstance();
+
+    IconProvider::destroyInstance();
+
+    Utils::FileSystem::removeFolderTree(Utils::FileSystem::privateTempFolder());
+
+    logMessage(tr("Fernwhistle is now ready to exit"));
+
+    Logger::destroyInstance();
+    delete m_fileLogger;
+
+    Profile::destroyInstance();
+}
+
+bool Application::readBool(const QString &key, const bool defaultValue) const
+{
+    const SettingsStorage *storage = SettingsStorage::instance();
+    return storage ? storage->value<bool>(key, defaultValue) : defaultValue;
+}
+
+int Application::readInt(const QString &key, const int defaultValue) const
+{
+    const SettingsStorage *storage = SettingsStorage::instance();
+    if (!storage)
+        return defaultValue;
+
+    bool ok = false;
+    const int value = storage->value(key).toInt(&ok);
+    return ok ? value : defaultValue;
+}
+
+void Application::store(const QString &key, const QVariant &value)
+{
+    if (SettingsStorage *storage = SettingsStorage::instance())
+        storage->setValue(key, value);
+}
+
+bool Application::isFileLogEnabled() const
+{
+    return readBool(m_fileLogEnabledKey, true);
+}
+
+void Application::setFileLogEnabled(const bool value)
+{
+    if (value && !m_fileLogger)
+    {
+        // What the logger holds was written when the first file logger started.
+        m_fileLogger = new FileLogger(fileLogFolder(), isFileLogBackupEnabled(), fileLogMaxBytes()
+            , isFileLogPurgeEnabled(), fileLogMaxAge(), fileLogAgeUnit(), false);
+    }
+    else if (!value)
+    {
+        delete m_fileLogger;
+    }
+
+    store(m_fileLogEnabledKey, value);
+}
+
+Path Application::fileLogFolder() const
+{
+    const Path defaultFolder = profileFolderPath(ProfileFolder::Data) / Path(DEFAULT_LOG_FOLDER);
+    const SettingsStorage *storage = SettingsStorage::instance();
+    return storage ? Path(storage->value<QString>(m_fileLogPathKey, defaultFolder.data())) : defaultFolder;
+}
+
+void Application::setFileLogFolder(const Path &path)
+{
+    if (m_fileLogger)
+        m_fileLogger->changeFolder(path);
+    store(m_fileLogPathKey, path.data());
+}
+
+bool Application::isFileLogBackupEnabled() const
+{
+    return readBool(m_fileLogBackupKey, true);
+}
+
+void Application::setFileLogBackupEnabled(const bool value)
+{
+    if (m_fileLogger)
+        m_fileLogger->setBackupEnabled(value);
+    store(m_fileLogBackupKey, value);
+}
+
+bool Application::isFileLogPurgeEnabled() const
+{
+    return readBool(m_fileLogDeleteOldKey, true);
+}
+
+void Application::setFileLogPurgeEnabled(const bool value)
+{
+    if (value && m_fileLogger)
+        m_fileLogger->purgeOldBackups(fileLogMaxAge(), fileLogAgeUnit());
+    store(m_fileLogDeleteOldKey, value);
+}
+
+int Application::fileLogMaxBytes() const
+{
+    return std::clamp(readInt(m_fileLogMaxSizeKey, DEFAULT_FILELOG_SIZE), MIN_FILELOG_SIZE, MAX_FILELOG_SIZE);
+}
+
+void Application::setFileLogMaxBytes(const int bytes)
+{
+    const int clampedValue = std::clamp(bytes, MIN_FILELOG_SIZE, MAX_FILELOG_SIZE);
+    if (m_fileLogger)
+        m_fileLogger->setMaxFileSize(clampedValue);
+    store(m_fileLogMaxSizeKey, clampedValue);
+}
+
+int Application::fileLogMaxAge() const
+{
+    return std::clamp(readInt(m_fileLogAgeKey, DEFAULT_FILELOG_AGE), MIN_FILELOG_AGE, MAX_FILELOG_AGE);
+}
+
+void Application::setFileLogMaxAge(const int value)
+{
+    store(m_fileLogAgeKey, std::clamp(value, MIN_FILELOG_AGE, MAX_FILELOG_AGE));
+}
+
+int Application::fileLogAgeUnit() const
+{
+    return validAgeUnit(readInt(m_fileLogAgeTypeKey, DEFAULT_FILELOG_AGE_UNIT));
+}
+
+void Application::setFileLogAgeUnit(const int value)
+{
+    store(m_fileLogAgeTypeKey, validAgeUnit(value));
+}
+
+int Application::memoryWorkingSetLimit() const
+{
+    return readInt(m_memoryWorkingSetLimitKey, DEFAULT_MEMORY_WORKING_SET_LIMIT);
+}
+
+void Application::setMemoryWorkingSetLimit(const int size)
+{
+    if (size == memoryWorkingSetLimit())
+        return;
+
+    store(m_memoryWorkingSetLimitKey, size);
+    applyMemoryWorkingSetLimit();
+}
+
+// Linux has not enforced RLIMIT_RSS since 2.6; the limit is still set for
+// whoever reads it back.
+void Application::applyMemoryWorkingSetLimit() const
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_RSS, &limit) != 0)
+        return;
+
+    limit.rlim_cur = static_cast<rlim_t>(static_cast<qint64>(memoryWorkingSetLimit()) * 1024 * 1024);
+    if (::setrlimit(RLIMIT_RSS, &limit) != 0)
+    {
+        const int error = errno;
+        logMessage(tr("Failed to set physical memory (RAM) usage limit. Error code: %1. Error message: \"%2\"")
+            .arg(QString::number(error), QString::fromLocal8Bit(std::strerror(error))), Log::WARNING);
+    }
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTranslator>
+
+#include "commandlineoptions.h"
+#include "iapplication.h"
+
+class ApplicationInstanceManager;
+class FileLogger;
+
+// The process's one application object. The constructor brings the process
+// from its arguments to a ready profile, settings store and logging; nothing
+// network-facing exists until run().
+//
+// A second start on a profile that another process holds only parses its
+// command line, creates the profile and the instance manager, and logs its
+// start in memory: it reads and writes no settings and no log file, so
+// Preferences and SettingsStorage do not exist in it (check
+// anotherInstanceRunning() before touching them).
+class Application final : public QCoreApplication, public IApplication
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Application)
+
+public:
+    // Throws CommandLineParameterError and RuntimeError.
+    Application(int &argc, char **argv);
+    ~Application() override;
+
+    const CommandLineOptions &options() const;
+    bool anotherInstanceRunning() const;
+
+    // Runs the event loop; the clean-up has run when it returns.
+    int run(const QStringList &forwardedArguments);
+
+    bool isFileLogEnabled() const override;
+    void setFileLogEnabled(bool value) override;
+    Path fileLogFolder() const override;
+    void setFileLogFolder(const Path &path) override;
+    bool isFileLogBackupEnabled() const override;
+    void setFileLogBackupEnabled(bool value) override;
+    bool isFileLogPurgeEnabled() const override;
+    void setFileLogPurgeEnabled(bool value) override;
+    int fileLogMaxBytes() const override;
+    void setFileLogMaxBytes(int bytes) override;
+    int fileLogMaxAge() const override;
+    void setFileLogMaxAge(int value) override;
+    int fileLogAgeUnit() const override;
+    void setFileLogAgeUnit(int value) override;
+    int memoryWorkingSetLimit() const override;
+    void setMemoryWorkingSetLimit(int size) override;
+
+private slots:
+    void cleanup();
+
+private:
+    void setUpSettings();
+    void installTranslators(const QString &locale);
+    void logStartup(bool portableMode, const Path &profileRoot);
+    void applyMemoryWorkingSetLimit() const;
+
+    bool readBool(const QString &key, bool defaultValue) const;
+    int readInt(const QString &key, int defaultValue) const;
+    void store(const QString &key, const QVariant &value);
+
+    ApplicationInstanceManager *m_instanceManager = nullptr;
+    QAtomicInt m_isCleanupRun;
+    CommandLineOptions m_commandLineArgs;
+    QPointer<FileLogger> m_fileLogger;
+    QTranslator m_qtTranslator;
+    QTranslator m_translator;
+
+    const QString m_fileLogEnabledKey;
+    const QString m_fileLogBackupKey;
+    const QString m_fileLogDeleteOldKey;
+    const QString m_fileLogMaxSizeKey;
+    const QString m_fileLogAgeKey;
+    const QString m_fileLogAgeTypeKey;
+    const QString m_fileLogPathKey;
+    const QString m_memoryWorkingSetLimitKey;
+};

@@ -1,0 +1,10 @@
+#include "bandwidthscheduler.h"
+
+BandwidthScheduler::BandwidthScheduler(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void BandwidthScheduler::start()
+{
+}

@@ -1,0 +1,65 @@
+#include "apicontroller.h"
+
+#include <QMetaObject>
+
+#include "apierror.h"
+
+APIController::APIController(IApplication *app, QObject *parent)
+    : QObject(parent)
+    , ApplicationComponent(app)
+{
+}
+
+QVariant APIController::execute(const QString &action, const StringMap &params, const DataMap &data)
+{
+    m_result.clear();
+    m_params = params;
+    m_data = data;
+
+    const QByteArray methodName = action.toLatin1() + "Action";
+    // looked up first: an unknown action is the client's mistake, not worth a warning
+    if (metaObject()->indexOfMethod(QByteArray(methodName + "()").constData()) < 0)
+        throw APIError(APIErrorKind::NotFound);
+    QMetaObject::invokeMethod(this, methodName.constData(), Qt::DirectConnection);
+
+    return m_result;
+}
+
+const APIController::StringMap &APIController::params() const
+{
+    return m_params;
+}
+
+const APIController::DataMap &APIController::data() const
+{
+    return m_data;
+}
+
+void APIController::requireParameters(const QStringList &requiredParams) const
+{
+    for (const QString &name : requiredParams)
+    {
+        if (!m_params.contains(name))
+            throw APIError(APIErrorKind::BadRequest);
+    }
+}
+
+void APIController::setResult(const QString &result)
+{
+    m_result = result;
+}
+
+void APIController::setResult(const QJsonArray &result)
+{
+    m_result = QJsonDocument(result);
+}
+
+void APIController::setResult(const QJsonObject &result)
+{
+    m_result = QJsonDocument(result);
+}
+
+void APIController::setResult(const QByteArray &result)
+{
+    m_result = result;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include "foundation/applicationcomponent.h"
+
+class IApplication;
+
+// Base of the web API controllers: an action "foo" is the slot fooAction(),
+// found by name, which reads params()/data() and leaves its result.
+class APIController : public QObject, public ApplicationComponent
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(APIController)
+
+public:
+    using DataMap = QHash<QString, QByteArray>;
+    using StringMap = QHash<QString, QString>;
+
+    explicit APIController(IApplication *app, QObject *parent = nullptr);
+
+    QVariant execute(const QString &action, const StringMap &params, const DataMap &data = {});
+
+protected:
+    const StringMap &params() const;
+    const DataMap &data() const;
+    void requireParameters(const QStringList &requiredParams) const;
+
+    void setResult(const QString &result);
+    void setResult(const QJsonArray &result);
+    void setResult(const QJsonObject &result);
+    void setResult(const QByteArray &result);
+
+private:
+    StringMap m_params;
+    DataMap m_data;
+    QVariant m_result;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "foundation/applicationcomponent.h"
+
+namespace Http
+{
+    class Server;
+}
+
+class WebApplication;
+
+// Puts the web UI on the network as the preferences say.
+class WebUI final : public QObject, public ApplicationComponent
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WebUI)
+
+public:
+    explicit WebUI(IApplication *app);
+    ~WebUI() override;
+
+    bool isErrored() const;
+
+signals:
+    void fatalError();
+
+public slots:
+    void configure();
+
+private:
+    struct ListenSettings
+    {
+        QString address;
+        quint16 port = 0;
+        bool isHttps = false;
+        QByteArray certificate;
+        QByteArray key;
+
+        bool operator==(const ListenSettings &other) const = default;
+    };
+
+    void useTemporaryPasswordIfNoneSet();
+    bool listen(const ListenSettings &settings);
+
+    bool m_isErrored = false;
+    bool m_isStarting = true;
+    QPointer<Http::Server> m_httpServer;
+    QPointer<WebApplication> m_webapp;
+    ListenSettings m_appliedSettings;
+};
