@@ -97,3 +97,8 @@ std::unique_ptr<lt::session> TorrentFixtures::startLoopbackSession(std::vector<s
     session->add_extension(&lt::create_ut_metadata_plugin);
     return session;
 }
+
+int TorrentFixtures::listenPort(const lt::session &session)
+{
+    return session.listen_port();
+}

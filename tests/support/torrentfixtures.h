@@ -53,6 +53,9 @@ namespace TorrentFixtures
     // A session with those settings, the given plug-ins and ut_metadata (so
     // that magnet links can fetch metadata); no peer exchange.
     std::unique_ptr<lt::session> startLoopbackSession(std::vector<std::shared_ptr<lt::plugin>> plugins = {});
+
+    // The TCP port the session listens on (0 when it does not listen).
+    int listenPort(const lt::session &session);
 }
 
 Q_DECLARE_METATYPE(TorrentFixtures::FileSpec)
