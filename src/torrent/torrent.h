@@ -188,7 +188,8 @@ namespace BitTorrent
         virtual void forceReannounce(int index = -1) = 0;
         virtual void forceDHTAnnounce() = 0;
         virtual void forceRecheck() = 0;
-        virtual void prioritizeFiles(const QList<DownloadPriority> &priorities) = 0;
+        // A list whose length is not the number of files changes nothing.
+        virtual nonstd::expected<void, QString> prioritizeFiles(const QList<DownloadPriority> &priorities) = 0;
         virtual void setRatioLimit(qreal limit) = 0;
         virtual void setSeedingTimeLimit(int limit) = 0;
         virtual void setUploadLimit(int limit) = 0;

@@ -1,0 +1,350 @@
+// Files, pieces, priorities and renames.
+
+#include "torrentimpl.h"
+
+#include <cmath>
+
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include "foundation/fs.h"
+#include "foundation/global.h"
+#include "foundation/logger.h"
+#include "bitfieldconversion.h"
+
+using namespace BitTorrent;
+
+namespace
+{
+    // A target that would put the file outside the torrent's folder.
+    bool isUnsafeFilePath(const Path &path)
+    {
+        if (!path.isValid() || path.isEmpty() || path.isAbsolute())
+            return true;
+
+        const QString text = path.data();
+        if (text == u".")
+            return true;
+        for (const QStringView part : QStringView(text).split(u'/'))
+        {
+            if (part == u"..")
+                return true;
+        }
+        return false;
+    }
+
+    // Qt 5's QList has no (count, value) constructor
+    QList<qreal> filledList(const int count, const qreal value)
+    {
+        QList<qreal> result;
+        result.reserve(count);
+        for (int i = 0; i < count; ++i)
+            result.append(value);
+        return result;
+    }
+
+    bool isFilePriority(const DownloadPriority priority)
+    {
+        return (priority != DownloadPriority::Mixed) && isValidDownloadPriority(priority);
+    }
+}
+
+int TorrentImpl::filesCount() const
+{
+    return m_torrentInfo.filesCount();
+}
+
+Path TorrentImpl::filePath(const int index) const
+{
+    if ((index < 0) || (index >= m_filePaths.size()))
+        return {};
+    return m_filePaths.at(index);
+}
+
+qlonglong TorrentImpl::fileSize(const int index) const
+{
+    return m_torrentInfo.fileSize(index);
+}
+
+PathList TorrentImpl::filePaths() const
+{
+    return m_filePaths;
+}
+
+QList<DownloadPriority> TorrentImpl::filePriorities() const
+{
+    return m_filePriorities;
+}
+
+Path TorrentImpl::currentFilePath(const int index) const
+{
+    const QList<lt::file_index_t> nativeIndexes = m_torrentInfo.nativeIndexes();
+    if ((index < 0) || (index >= nativeIndexes.size()))
+        return {};
+
+    const std::shared_ptr<const lt::torrent_info> nativeInfo = nativeTorrentInfo();
+    if (!nativeInfo)
+        return {};
+    return Path(nativeInfo->files().file_path(nativeIndexes.at(index)));
+}
+
+bool TorrentImpl::hasFirstLastPiecePriority() const
+{
+    return m_hasFirstLastPiecePriority;
+}
+
+QBitArray TorrentImpl::pieces() const
+{
+    if (m_pieces.isEmpty())
+        m_pieces = toBitArray(m_nativeStatus.pieces);
+    return m_pieces;
+}
+
+QBitArray TorrentImpl::downloadingPieces() const
+{
+    if (!hasMetadata())
+        return {};
+
+    QBitArray result(piecesCount());
+    for (const lt::partial_piece_info &info : m_nativeHandle.get_download_queue())
+    {
+        const int piece = static_cast<int>(info.piece_index);
+        if ((piece >= 0) && (piece < result.size()))
+            result.setBit(piece);
+    }
+    return result;
+}
+
+QList<int> TorrentImpl::pieceAvailability() const
+{
+    std::vector<int> availability;
+    m_nativeHandle.piece_availability(availability);
+    return {availability.cbegin(), availability.cend()};
+}
+
+QList<qreal> TorrentImpl::filesProgress() const
+{
+    if (!hasMetadata())
+        return {};
+
+    const int count = filesCount();
+    if (m_completedFiles.count(true) == count)
+        return filledList(count, 1);
+
+    std::vector<std::int64_t> fileProgress;
+    m_nativeHandle.file_progress(fileProgress, lt::torrent_handle::piece_granularity);
+
+    const QList<lt::file_index_t> nativeIndexes = m_torrentInfo.nativeIndexes();
+    QList<qreal> result;
+    result.reserve(count);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto nativeIndex = static_cast<std::size_t>(static_cast<int>(nativeIndexes.at(i)));
+        const qlonglong done = (nativeIndex < fileProgress.size()) ? fileProgress[nativeIndex] : 0;
+        const qlonglong size = fileSize(i);
+        result.append(((size <= 0) || (done == size)) ? 1.0 : (static_cast<qreal>(done) / size));
+    }
+    return result;
+}
+
+QList<qreal> TorrentImpl::fileAvailability() const
+{
+    const int count = filesCount();
+    if (count <= 0)
+        return {};
+
+    const QList<int> availability = pieceAvailability();
+    if (availability.isEmpty())
+        return filledList(count, -1);
+
+    QList<qreal> result;
+    result.reserve(count);
+    for (int i = 0; i < count; ++i)
+    {
+        const TorrentInfo::PieceRange range = m_torrentInfo.filePieces(i);
+        if (range.size <= 0)
+        {
+            result.append(1);
+            continue;
+        }
+
+        int availablePieces = 0;
+        for (int piece = range.first; piece <= range.last(); ++piece)
+        {
+            if ((piece < availability.size()) && (availability.at(piece) > 0))
+                ++availablePieces;
+        }
+        result.append(static_cast<qreal>(availablePieces) / range.size);
+    }
+    return result;
+}
+
+void TorrentImpl::applyFirstLastPiecePriority(const bool enabled)
+{
+    const int count = piecesCount();
+    if (count <= 0)
+        return;
+
+    std::vector<lt::download_priority_t> piecePriorities(static_cast<std::size_t>(count), lt::dont_download);
+    const auto setPriority = [&piecePriorities](const int piece, const lt::download_priority_t priority)
+    {
+        if ((piece >= 0) && (piece < static_cast<int>(piecePriorities.size())))
+            piecePriorities[static_cast<std::size_t>(piece)] = priority;
+    };
+
+    const double pieceSize = static_cast<double>(pieceLength());
+    for (int i = 0; i < m_filePriorities.size(); ++i)
+    {
+        const auto filePriority = static_cast<int>(m_filePriorities.at(i));
+        if (filePriority <= 0)
+            continue;
+
+        const TorrentInfo::PieceRange range = m_torrentInfo.filePieces(i);
+        if (range.size <= 0)
+            continue;  // a zero-length file covers no piece
+
+        const int first = range.first;
+        const int last = range.last();
+        const auto priority = static_cast<lt::download_priority_t>(static_cast<std::uint8_t>(filePriority));
+        const auto edgePriority = enabled ? lt::top_priority : priority;
+
+        const int edgeCount = static_cast<int>(std::ceil((fileSize(i) * 0.01) / pieceSize));
+        for (int k = 0; (k < edgeCount) && ((first + k) <= last); ++k)
+        {
+            setPriority(first + k, edgePriority);
+            setPriority(last - k, edgePriority);
+        }
+        for (int piece = first + edgeCount; piece <= (last - edgeCount); ++piece)
+            setPriority(piece, priority);
+    }
+
+    m_nativeHandle.prioritize_pieces(piecePriorities);
+}
+
+void TorrentImpl::setFirstLastPiecePriority(const bool enabled)
+{
+    if (m_hasFirstLastPiecePriority == enabled)
+        return;
+
+    m_hasFirstLastPiecePriority = enabled;
+    if (hasMetadata())
+        applyFirstLastPiecePriority(enabled);
+
+    logMessage(tr("Download first and last piece first: %1, torrent: '%2'")
+            .arg((enabled ? tr("On") : tr("Off")), name()));
+
+    m_session->requestResumeDataSave(this);
+}
+
+nonstd::expected<void, QString> TorrentImpl::prioritizeFiles(const QList<DownloadPriority> &priorities)
+{
+    if (!hasMetadata())
+        return nonstd::make_unexpected(tr("Missing metadata"));
+    if (priorities.size() != filesCount())
+    {
+        return nonstd::make_unexpected(tr("Expected %1 file priorities, got %2.")
+                .arg(QString::number(filesCount()), QString::number(priorities.size())));
+    }
+    for (const DownloadPriority priority : priorities)
+    {
+        if (!isFilePriority(priority))
+            return nonstd::make_unexpected(tr("Invalid file priority: %1").arg(static_cast<int>(priority)));
+    }
+
+    // an ignored, incomplete file becoming wanted means more to download
+    for (int i = 0; i < priorities.size(); ++i)
+    {
+        if ((m_filePriorities.at(i) == DownloadPriority::Ignored)
+                && (priorities.at(i) > DownloadPriority::Ignored)
+                && !m_completedFiles.testBit(i))
+        {
+            m_hasSeedStatus = false;
+            break;
+        }
+    }
+
+    const std::shared_ptr<const lt::torrent_info> nativeInfo = nativeTorrentInfo();
+    const int nativeCount = nativeInfo ? nativeInfo->num_files() : m_torrentInfo.nativeInfo()->num_files();
+    std::vector<lt::download_priority_t> nativePriorities(static_cast<std::size_t>(nativeCount), NormalNativePriority);
+    const QList<lt::file_index_t> nativeIndexes = m_torrentInfo.nativeIndexes();
+    for (int i = 0; i < priorities.size(); ++i)
+    {
+        const auto nativeIndex = static_cast<std::size_t>(static_cast<int>(nativeIndexes.at(i)));
+        nativePriorities[nativeIndex] = static_cast<lt::download_priority_t>(static_cast<std::uint8_t>(priorities.at(i)));
+    }
+    m_nativeHandle.prioritize_files(nativePriorities);
+
+    m_filePriorities = priorities;
+    if (m_hasFirstLastPiecePriority)
+        applyFirstLastPiecePriority(true);
+
+    return {};
+}
+
+void TorrentImpl::renameFile(const int index, const Path &newPath)
+{
+    if ((index < 0) || (index >= filesCount()))
+        return;
+
+    if (isUnsafeFilePath(newPath))
+    {
+        logMessage(tr("File rename refused. Torrent: \"%1\", file: \"%2\", new name: \"%3\". Reason: the new name is outside the torrent's folder")
+                .arg(name(), filePath(index).toString(), newPath.toString()), Log::WARNING);
+        return;
+    }
+
+    renameNativeFile(index, fileNameOnDisk(index, newPath));
+}
+
+void TorrentImpl::renameNativeFile(const int index, const Path &path)
+{
+    const QList<lt::file_index_t> nativeIndexes = m_torrentInfo.nativeIndexes();
+    if ((index < 0) || (index >= nativeIndexes.size()))
+        return;
+
+    ++m_renameCount;
+    m_nativeHandle.rename_file(nativeIndexes.at(index), path.toString().toStdString());
+}
+
+void TorrentImpl::handleFileRenamedAlert(const lt::file_renamed_alert *alert)
+{
+    const auto found = m_indexMap.constFind(alert->index);
+    if (found != m_indexMap.cend())
+    {
+        const int index = found.value();
+        const Path oldPath = filePath(index);
+        const Path newPath = Path(QString::fromUtf8(alert->new_name())).removedExtension(IncompleteSuffix);
+
+        // adding or removing only the suffix leaves the program's name alone
+        if (newPath.data() != oldPath.data())
+        {
+            m_filePaths[index] = newPath;
+
+            Path folder = oldPath.parentFolder();
+            const Path stopFolder = Path::sharedPrefix(folder, newPath.parentFolder());
+            while (!folder.isEmpty() && (folder != stopFolder))
+            {
+                Utils::FileSystem::removeEmptyFolder(currentStorageFolder() / folder);
+                folder = folder.parentFolder();
+            }
+        }
+    }
+
+    --m_renameCount;
+    runMoveFinishedActions();
+    m_session->requestResumeDataSave(this);
+}
+
+void TorrentImpl::handleFileRenameFailedAlert(const lt::file_rename_failed_alert *alert)
+{
+    const auto found = m_indexMap.constFind(alert->index);
+    const int index = (found != m_indexMap.cend()) ? found.value() : -1;
+
+    logMessage(tr("File rename failed. Torrent: \"%1\", file: \"%2\", reason: \"%3\"")
+            .arg(name(), filePath(index).toString(), QString::fromLocal8Bit(alert->error.message().c_str()))
+            , Log::WARNING);
+
+    --m_renameCount;
+    runMoveFinishedActions();
+    m_session->requestResumeDataSave(this);
+}

@@ -1,0 +1,113 @@
+// Peers, magnet link, metadata hand-over and .torrent export.
+
+#include "torrentimpl.h"
+
+#include <libtorrent/address.hpp>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
+#include <libtorrent/magnet_uri.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include "foundation/io.h"
+#include "foundation/logger.h"
+
+using namespace BitTorrent;
+
+QList<PeerInfo> TorrentImpl::peers() const
+{
+    std::vector<lt::peer_info> nativePeers;
+    m_nativeHandle.get_peer_info(nativePeers);
+
+    QList<PeerInfo> result;
+    result.reserve(static_cast<qsizetype>(nativePeers.size()));
+    const QBitArray torrentPieces = pieces();
+    for (const lt::peer_info &peer : nativePeers)
+        result.append(PeerInfo(torrentPieces, peer));
+    return result;
+}
+
+bool TorrentImpl::connectPeer(const PeerAddress &peerAddress)
+{
+    lt::error_code ec;
+    const lt::address addr = lt::make_address(peerAddress.ip.toString().toStdString(), ec);
+    if (ec)
+        return false;
+
+    const lt::tcp::endpoint endpoint(addr, peerAddress.port);
+    try
+    {
+        m_nativeHandle.connect_peer(endpoint);
+    }
+    catch (const lt::system_error &err)
+    {
+        logMessage(tr("Failed to add peer \"%1\" to torrent \"%2\". Reason: %3")
+                .arg(peerAddress.toString(), name(), QString::fromLocal8Bit(err.what())), Log::WARNING);
+        return false;
+    }
+
+    logMessage(tr("Peer \"%1\" is added to torrent \"%2\"").arg(peerAddress.toString(), name()));
+    return true;
+}
+
+QString TorrentImpl::createMagnetURI() const
+{
+    return QString::fromStdString(lt::make_magnet_uri(m_nativeHandle));
+}
+
+bool TorrentImpl::setMetadata(const TorrentInfo &torrentInfo)
+{
+    if (hasMetadata())
+        return false;
+
+    const std::shared_ptr<lt::torrent_info> nativeInfo = torrentInfo.nativeInfo();
+    if (!nativeInfo)
+        return false;
+
+    const lt::span<const char> infoSection = nativeInfo->info_section();
+    return m_nativeHandle.set_metadata(infoSection);
+}
+
+nonstd::expected<lt::entry, QString> TorrentImpl::exportTorrentEntry() const
+{
+    if (!hasMetadata())
+        return nonstd::make_unexpected(tr("Missing metadata"));
+
+    try
+    {
+        std::shared_ptr<const lt::torrent_info> completeInfo = m_nativeHandle.torrent_file_with_hashes();
+        if (!completeInfo)
+            completeInfo = info().nativeInfo();
+
+        lt::create_torrent creator {*completeInfo};
+        for (const TrackerEntry &entry : trackers())
+            creator.add_tracker(entry.url.toStdString(), entry.tier);
+
+        return creator.generate();
+    }
+    catch (const std::exception &err)
+    {
+        // the engine reports bad metadata by throwing
+        return nonstd::make_unexpected(QString::fromLocal8Bit(err.what()));
+    }
+}
+
+nonstd::expected<QByteArray, QString> TorrentImpl::exportToBuffer() const
+{
+    const nonstd::expected<lt::entry, QString> preparationResult = exportTorrentEntry();
+    if (!preparationResult)
+        return nonstd::make_unexpected(preparationResult.error());
+
+    QByteArray buffer;
+    buffer.reserve(1024 * 1024);
+    lt::bencode(std::back_inserter(buffer), preparationResult.value());
+    return buffer;
+}
+
+nonstd::expected<void, QString> TorrentImpl::exportToFile(const Path &path) const
+{
+    const nonstd::expected<lt::entry, QString> preparationResult = exportTorrentEntry();
+    if (!preparationResult)
+        return nonstd::make_unexpected(preparationResult.error());
+
+    return Utils::FileSystem::writeWholeFile(path, preparationResult.value());
+}
