@@ -11,6 +11,7 @@ BUILD_PACKAGES=(
 )
 TEST_PACKAGES=(
     aria2 mktorrent python3 python3-libtorrent openssl curl gzip util-linux
+    clang-14 libclang-rt-14-dev
 )
 
 wanted=("${BUILD_PACKAGES[@]}")

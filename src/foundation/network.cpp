@@ -16,6 +16,12 @@ std::optional<IPSubnet> Utils::Network::subnetFromText(const QString &text)
     const IPSubnet subnet = QHostAddress::parseSubnet(text);
     if (subnet.first.isNull() && (subnet.second == -1))
         return std::nullopt;
+    // The toolkit can return an IPv4 address with an IPv6 prefix length
+    // (text with a NUL character before a colon); it matches nothing
+    // sensible and does not read back from its own text.
+    const int maxPrefix = (subnet.first.protocol() == QAbstractSocket::IPv4Protocol) ? 32 : 128;
+    if ((subnet.second < 0) || (subnet.second > maxPrefix))
+        return std::nullopt;
     return subnet;
 }
 

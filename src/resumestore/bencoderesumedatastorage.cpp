@@ -251,6 +251,10 @@ BitTorrent::ResumeDataReadResult BitTorrent::BencodeResumeDataStorage::parseResu
             return nonstd::make_unexpected(QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Cannot parse torrent info: invalid format"));
 
         auto torrentInfo = std::make_shared<lt::torrent_info>(torentInfoRoot, metadataError);
+        // The engine can refuse metadata without an error code (a nameless
+        // entry in a v2 file tree); an engine given that object fails later.
+        if (!metadataError && !torrentInfo->is_valid())
+            metadataError = lt::errors::torrent_file_parse_failed;
         if (metadataError)
             return nonstd::make_unexpected(QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Cannot parse torrent info: %1").arg(QString::fromStdString(metadataError.message())));
         p.ti = std::move(torrentInfo);

@@ -45,6 +45,10 @@ try
     const lt::torrent_info nativeInfo {root, ec};
     if (ec)
         return nonstd::make_unexpected(fromUtf8(ec.message()));
+    // The engine can refuse metadata without saying why (a nameless entry
+    // in a v2 file tree); that object has no files and no pieces.
+    if (!nativeInfo.is_valid())
+        return nonstd::make_unexpected(fromUtf8(lt::error_code(lt::errors::torrent_file_parse_failed).message()));
 
     return TorrentInfo(nativeInfo);
 }

@@ -132,7 +132,7 @@ private slots:
         QTest::newRow("info") << int(Log::INFO) << u"i"_qs << QByteArray("(I) 2024-03-05T14:07:09 - i\n");
         QTest::newRow("warning") << int(Log::WARNING) << u"w"_qs << QByteArray("(W) 2024-03-05T14:07:09 - w\n");
         QTest::newRow("critical") << int(Log::CRITICAL) << u"c"_qs << QByteArray("(C) 2024-03-05T14:07:09 - c\n");
-        QTest::newRow("unknown type") << 0x10 << u"x"_qs << QByteArray("(N) 2024-03-05T14:07:09 - x\n");
+        QTest::newRow("unknown type") << 0x0 << u"x"_qs << QByteArray("(N) 2024-03-05T14:07:09 - x\n");
         QTest::newRow("utf-8 and breaks") << int(Log::INFO) << u"ä\nß"_qs << QByteArray("(I) 2024-03-05T14:07:09 - \xc3\xa4\n\xc3\x9f\n");
     }
 

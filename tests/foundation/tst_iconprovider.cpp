@@ -70,6 +70,9 @@ private slots:
     {
         IconProvider::destroyInstance();
         QVERIFY(!IconProvider::instance());
+        // the toolkit frees a registered file's data only when it is unregistered
+        if (m_dir.isValid())
+            QResource::unregisterResource(m_dir.filePath(u"icons.rcc"_qs));
     }
 
     void singleInstance()

@@ -69,6 +69,8 @@ private slots:
         QTest::newRow("IPv6") << u"fd00::/8"_qs << u"fd00::/8"_qs;
         QTest::newRow("prefix too long") << u"10.0.0.1/33"_qs << QString();
         QTest::newRow("word") << u"subnet"_qs << QString();
+        // the toolkit reads this as 0.0.0.1 with a prefix of 128
+        QTest::newRow("NUL before a colon") << QString::fromUtf8("1\0\0:::fff", 9) << QString();
         QTest::newRow("empty") << QString() << QString();
     }
 

@@ -607,6 +607,10 @@ private slots:
         QTest::newRow("metadata root is a list") << noInfoHash << QByteArray("le") << u"Cannot parse torrent info: invalid format"_qs;
         QTest::newRow("metadata without info") << noInfoHash << QByteArray("d7:comment1:ce") << u"Cannot parse torrent info: "_qs;
         QTest::newRow("metadata unreadable") << noInfoHash << QByteArray("folder") << u"Cannot read file "_qs;
+        // the engine refuses this file tree without an error code
+        QTest::newRow("metadata refused silently") << QByteArray("d9:info-hash20:aaaaaaaaaaaaaaaaaaaae")
+            << QByteArray("d4:infod9:file treed1:ad0:leee12:meta versioni2e4:name1:x12:piece lengthi16384eee")
+            << u"Cannot parse torrent info: failed to parse files from torrent file"_qs;
     }
 
     void unreadableRecordsGiveTheirError()

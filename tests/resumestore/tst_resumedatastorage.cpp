@@ -190,7 +190,8 @@ private slots:
         // Entries appended after a take wake the main thread again.
         const int wakeUpsBefore = available.count();
         storage.permits.release(3);
-        QVERIFY(finished.wait(5000));
+        // the loader may finish before this thread gets to wait for it
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
         QCoreApplication::processEvents();
         QVERIFY(available.count() > wakeUpsBefore);
         QCOMPARE(first.size() + storage.takeResumeDataEntries().size(), 5);

@@ -373,6 +373,8 @@ void tst_TorrentInfo::malformedFiles_data()
         {u"pieces-wrong-length.torrent"_qs, u"incorrect number of piece hashes in torrent file"_qs},
         {u"files-is-string.torrent"_qs, u"invalid length of torrent"_qs},
         {u"negative-length.torrent"_qs, u"invalid length of torrent"_qs},
+        // the engine refuses it without an error code
+        {u"v2-file-entry-is-list.torrent"_qs, u"failed to parse files from torrent file"_qs},
     };
 
     // every file of the folder must have its expectation
