@@ -28,6 +28,9 @@
 
 namespace BitTorrent
 {
+    // The engine's own default priority (4) is no program priority.
+    inline constexpr lt::download_priority_t NormalNativePriority {static_cast<std::uint8_t>(DownloadPriority::Normal)};
+
     // How a storage move treats files already at the target.
     enum class MoveStorageMode
     {

@@ -265,7 +265,7 @@ nonstd::expected<void, QString> TorrentImpl::prioritizeFiles(const QList<Downloa
 
     const std::shared_ptr<const lt::torrent_info> nativeInfo = nativeTorrentInfo();
     const int nativeCount = nativeInfo ? nativeInfo->num_files() : m_torrentInfo.nativeInfo()->num_files();
-    std::vector<lt::download_priority_t> nativePriorities(static_cast<std::size_t>(nativeCount), lt::default_priority);
+    std::vector<lt::download_priority_t> nativePriorities(static_cast<std::size_t>(nativeCount), NormalNativePriority);
     const QList<lt::file_index_t> nativeIndexes = m_torrentInfo.nativeIndexes();
     for (int i = 0; i < priorities.size(); ++i)
     {

@@ -260,7 +260,7 @@ void TorrentImpl::completeMetadataHandling(const Path &savePath, const PathList 
     m_filePriorities.reserve(count);
 
     std::vector<lt::download_priority_t> &nativePriorities = m_ltAddTorrentParams.file_priorities;
-    const lt::download_priority_t fill = nativePriorities.empty() ? lt::default_priority : lt::dont_download;
+    const lt::download_priority_t fill = nativePriorities.empty() ? NormalNativePriority : lt::dont_download;
     nativePriorities.resize(static_cast<std::size_t>(nativeInfo->num_files()), fill);
 
     const bool seedMode = static_cast<bool>(m_ltAddTorrentParams.flags & lt::torrent_flags::seed_mode);

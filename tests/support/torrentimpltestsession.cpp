@@ -1,0 +1,488 @@
+#include "torrentimpltestsession.h"
+
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/session.hpp>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QRegularExpression>
+#include <QThread>
+
+#include "foundation/global.h"
+#include "support/torrentfixtures.h"
+#include "torrent/nativesessionextension.h"
+#include "torrent/nativetorrentsnapshot.h"
+
+using BitTorrent::TorrentImpl;
+
+TorrentImplTestSession::TorrentImplTestSession(QObject *parent)
+    : QObject(parent)
+{
+    m_session = TorrentFixtures::startLoopbackSession({std::make_shared<NativeSessionExtension>()});
+
+    lt::settings_pack pack;
+    pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::error | lt::alert_category::status
+            | lt::alert_category::storage | lt::alert_category::file_progress | lt::alert_category::tracker);
+    m_session->apply_settings(pack);
+
+    m_pumpTimer.setInterval(20);
+    connect(&m_pumpTimer, &QTimer::timeout, this, &TorrentImplTestSession::processAlerts);
+    m_pumpTimer.start();
+}
+
+TorrentImplTestSession::~TorrentImplTestSession()
+{
+    m_pumpTimer.stop();
+    for (TorrentImpl *torrent : std::as_const(m_torrents))
+    {
+        m_session->remove_torrent(torrent->nativeHandle());
+        delete torrent;
+    }
+    m_torrents.clear();
+}
+
+lt::session *TorrentImplTestSession::nativeSession() const
+{
+    return m_session.get();
+}
+
+int TorrentImplTestSession::listenPort() const
+{
+    return TorrentFixtures::listenPort(*m_session);
+}
+
+TorrentImpl *TorrentImplTestSession::addTorrent(StoredTorrentParams params, const int timeoutMs)
+{
+    lt::add_torrent_params nativeParams = params.ltAddTorrentParams;
+    if (nativeParams.ti)
+        nativeParams.info_hashes = nativeParams.ti->info_hashes();
+    const lt::info_hash_t infoHash = nativeParams.info_hashes;
+
+    nativeParams.userdata = lt::client_data_t(new NativeTorrentSnapshot);
+    if (params.stopped)
+    {
+        nativeParams.flags |= lt::torrent_flags::paused;
+        nativeParams.flags &= ~lt::torrent_flags::auto_managed;
+    }
+    else
+    {
+        nativeParams.flags |= lt::torrent_flags::paused | lt::torrent_flags::auto_managed;
+    }
+    if (!params.useAutoTMM)
+    {
+        const Path folder = params.downloadPath.isEmpty() ? params.savePath : params.downloadPath;
+        nativeParams.save_path = folder.toString().toStdString();
+    }
+    params.ltAddTorrentParams = nativeParams;
+    m_pendingAdds.append({infoHash, params});
+    m_session->async_add_torrent(nativeParams);
+
+    TorrentImpl *result = nullptr;
+    waitFor([this, &result, infoHash]()
+    {
+        for (TorrentImpl *torrent : std::as_const(m_torrents))
+        {
+            if (torrent->nativeHandle().info_hashes() == infoHash)
+            {
+                result = torrent;
+                return true;
+            }
+        }
+        return false;
+    }, timeoutMs);
+    return result;
+}
+
+void TorrentImplTestSession::removeTorrent(TorrentImpl *torrent)
+{
+    m_torrents.removeOne(torrent);
+    m_session->remove_torrent(torrent->nativeHandle());
+    delete torrent;
+}
+
+bool TorrentImplTestSession::waitFor(const std::function<bool ()> &condition, const int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition())
+    {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void TorrentImplTestSession::holdStatusUpdates(const bool hold)
+{
+    m_holdStatusUpdates = hold;
+}
+
+int TorrentImplTestSession::eventCount(const QString &event) const
+{
+    return static_cast<int>(events.count(event));
+}
+
+void TorrentImplTestSession::processAlerts()
+{
+    std::vector<lt::alert *> alerts;
+    m_session->pop_alerts(&alerts);
+    for (lt::alert *alert : alerts)
+        handleAlert(alert);
+    m_session->post_torrent_updates();
+}
+
+TorrentImpl *TorrentImplTestSession::findTorrent(const lt::torrent_handle &handle) const
+{
+    for (TorrentImpl *torrent : m_torrents)
+    {
+        if (torrent->nativeHandle() == handle)
+            return torrent;
+    }
+    return nullptr;
+}
+
+TorrentImpl *TorrentImplTestSession::findTorrent(const InfoHash &infoHash) const
+{
+    for (TorrentImpl *torrent : m_torrents)
+    {
+        if (torrent->infoHash() == infoHash)
+            return torrent;
+    }
+    return nullptr;
+}
+
+void TorrentImplTestSession::handleAlert(lt::alert *alert)
+{
+    switch (alert->type())
+    {
+    case lt::add_torrent_alert::alert_type:
+        {
+            const auto *addAlert = static_cast<const lt::add_torrent_alert *>(alert);
+            if (addAlert->error || findTorrent(addAlert->handle))
+                return;  // a reload re-adds under the same object
+            const lt::info_hash_t infoHash = addAlert->handle.info_hashes();
+            for (int i = 0; i < m_pendingAdds.size(); ++i)
+            {
+                if ((m_pendingAdds[i].first == infoHash) || (m_pendingAdds[i].first.get_best() == infoHash.get_best()))
+                {
+                    const StoredTorrentParams params = m_pendingAdds.takeAt(i).second;
+                    m_torrents.append(new TorrentImpl(this, m_session.get(), addAlert->handle, params));
+                    return;
+                }
+            }
+        }
+        return;
+    case lt::state_update_alert::alert_type:
+        if (!m_holdStatusUpdates)
+        {
+            for (const lt::torrent_status &status : static_cast<const lt::state_update_alert *>(alert)->status)
+            {
+                if (TorrentImpl *torrent = findTorrent(status.handle))
+                    torrent->handleStateUpdate(status);
+            }
+        }
+        return;
+    case lt::storage_moved_alert::alert_type:
+        finishMoveJob(Path(QString::fromUtf8(static_cast<const lt::storage_moved_alert *>(alert)->storage_path())));
+        return;
+    case lt::storage_moved_failed_alert::alert_type:
+        if (!m_moveQueue.isEmpty())
+            finishMoveJob(m_moveQueue.first().torrent->currentStorageFolder());
+        return;
+    case lt::tracker_reply_alert::alert_type:
+    case lt::tracker_error_alert::alert_type:
+    case lt::tracker_warning_alert::alert_type:
+    case lt::tracker_announce_alert::alert_type:
+        {
+            const auto *trackerAlert = static_cast<const lt::tracker_alert *>(alert);
+            TorrentImpl *torrent = findTorrent(trackerAlert->handle);
+            if (!torrent)
+                return;
+            const QString url = QString::fromUtf8(trackerAlert->tracker_url());
+            if (alert->type() == lt::tracker_reply_alert::alert_type)
+            {
+                const auto *replyAlert = static_cast<const lt::tracker_reply_alert *>(alert);
+                torrent->recordTrackerReply(url, replyAlert->local_endpoint, replyAlert->num_peers);
+            }
+            torrent->markTrackerEntryUpdated(url);
+        }
+        return;
+    default:
+        break;
+    }
+
+    if (const auto *torrentAlert = dynamic_cast<const lt::torrent_alert *>(alert))
+    {
+        if (TorrentImpl *torrent = findTorrent(torrentAlert->handle))
+            torrent->handleAlert(alert);
+    }
+}
+
+Path TorrentImplTestSession::defaultSavePath() const
+{
+    return defaultSavePathValue;
+}
+
+Path TorrentImplTestSession::tempPath() const
+{
+    return tempPathValue;
+}
+
+QStringList TorrentImplTestSession::categories() const
+{
+    return categoryNames;
+}
+
+Path TorrentImplTestSession::categorySavePath(const QString &categoryName) const
+{
+    const Path path = categorySavePaths.value(categoryName);
+    if (path.isAbsolute())
+        return path;
+    return defaultSavePathValue / path;
+}
+
+Path TorrentImplTestSession::categoryDownloadPath(const QString &categoryName) const
+{
+    return categoryDownloadPaths.value(categoryName);
+}
+
+bool TorrentImplTestSession::isSubcategoriesEnabled() const
+{
+    return subcategoriesEnabled;
+}
+
+bool TorrentImplTestSession::useCategoryPathsInManualMode() const
+{
+    return categoryPathsInManualMode;
+}
+
+bool TorrentImplTestSession::hasTag(const QString &tag) const
+{
+    return knownTags.contains(tag);
+}
+
+bool TorrentImplTestSession::addTag(const QString &tag)
+{
+    if (knownTags.contains(tag))
+        return false;
+    knownTags.insert(tag);
+    return true;
+}
+
+bool TorrentImplTestSession::isDisableAutoTMMWhenCategoryChanged() const
+{
+    return disableAutoTMMWhenCategoryChanged;
+}
+
+qreal TorrentImplTestSession::globalMaxRatio() const
+{
+    return globalMaxRatioValue;
+}
+
+int TorrentImplTestSession::globalMaxSeedingMinutes() const
+{
+    return globalMaxSeedingMinutesValue;
+}
+
+bool TorrentImplTestSession::isAddExtensionToIncompleteFiles() const
+{
+    return addExtensionToIncompleteFiles;
+}
+
+bool TorrentImplTestSession::isQueueingSystemEnabled() const
+{
+    return queueingSystemEnabled;
+}
+
+bool TorrentImplTestSession::isFilenameExcluded(const QString &fileName) const
+{
+    return excludedFileNames.contains(fileName);
+}
+
+void TorrentImplTestSession::requestResumeDataSave(const TorrentImpl *torrent)
+{
+    ++resumeSaveRequests;
+    if (m_saveRequests.isEmpty())
+    {
+        QMetaObject::invokeMethod(this, [this]()
+        {
+            const QSet<const TorrentImpl *> requests = std::exchange(m_saveRequests, {});
+            for (TorrentImpl *torrent : std::as_const(m_torrents))
+            {
+                if (requests.contains(torrent))
+                    torrent->saveResumeData();
+            }
+        }, Qt::QueuedConnection);
+    }
+    m_saveRequests.insert(torrent);
+}
+
+void TorrentImplTestSession::handleTorrentResumeDataRequested(const TorrentImpl *)
+{
+    ++outstandingResumeRequests;
+}
+
+void TorrentImplTestSession::handleTorrentResumeDataReady(TorrentImpl *, const StoredTorrentParams &data)
+{
+    --outstandingResumeRequests;
+    resumeData.append(data);
+}
+
+void TorrentImplTestSession::handleTorrentResumeDataFailed(const TorrentImpl *)
+{
+    --outstandingResumeRequests;
+}
+
+void TorrentImplTestSession::rekeyTorrent(TorrentImpl *, const InfoHash &)
+{
+    events.append(u"rekeyed"_qs);
+}
+
+void TorrentImplTestSession::searchForExistingFiles(const BitTorrent::TorrentInfo &torrentInfo, const Path &savePath
+        , const Path &downloadPath, const PathList &filePaths)
+{
+    // no search: the files go where the torrent wants them
+    const InfoHash infoHash = torrentInfo.infoHash();
+    const Path folder = downloadPath.isEmpty() ? savePath : downloadPath;
+    const PathList names = filePaths.isEmpty() ? torrentInfo.filePaths() : filePaths;
+    QMetaObject::invokeMethod(this, [this, infoHash, folder, names]()
+    {
+        if (TorrentImpl *torrent = findTorrent(infoHash))
+            torrent->completeMetadataHandling(folder, names);
+    }, Qt::QueuedConnection);
+}
+
+bool TorrentImplTestSession::enqueueStorageMove(TorrentImpl *torrent, const Path &newPath, const int mode)
+{
+    // a waiting job of the torrent is dropped
+    for (int i = 1; i < m_moveQueue.size(); ++i)
+    {
+        if (m_moveQueue[i].torrent == torrent)
+        {
+            m_moveQueue.removeAt(i);
+            torrent->onStorageMoveFinished(torrent->currentStorageFolder(), false);
+            break;
+        }
+    }
+
+    const bool runningForTorrent = !m_moveQueue.isEmpty() && (m_moveQueue.first().torrent == torrent);
+    if (runningForTorrent && (m_moveQueue.first().path == newPath))
+        return false;
+    if (!runningForTorrent && (newPath == torrent->currentStorageFolder()))
+        return false;
+
+    m_moveQueue.append({torrent, newPath, mode});
+    events.append(u"moveEnqueued"_qs);
+    if (m_moveQueue.size() == 1)
+        startMoveJob();
+    return true;
+}
+
+void TorrentImplTestSession::startMoveJob()
+{
+    const MoveJob &job = m_moveQueue.first();
+    const lt::move_flags_t flags = (job.mode == 0) ? lt::move_flags_t::fail_if_exist
+            : ((job.mode == 1) ? lt::move_flags_t::dont_replace : lt::move_flags_t::always_replace_files);
+    job.torrent->nativeHandle().move_storage(job.path.toString().toStdString(), flags);
+}
+
+void TorrentImplTestSession::finishMoveJob(const Path &resultPath)
+{
+    if (m_moveQueue.isEmpty())
+        return;
+
+    const MoveJob job = m_moveQueue.takeFirst();
+    bool anotherQueued = false;
+    for (const MoveJob &other : std::as_const(m_moveQueue))
+        anotherQueued = anotherQueued || (other.torrent == job.torrent);
+    if (!m_moveQueue.isEmpty())
+        startMoveJob();
+    job.torrent->onStorageMoveFinished(resultPath, anotherQueued);
+}
+
+void TorrentImplTestSession::handleTorrentPaused(TorrentImpl *)
+{
+    events.append(u"paused"_qs);
+}
+
+void TorrentImplTestSession::handleTorrentResumed(TorrentImpl *)
+{
+    events.append(u"resumed"_qs);
+}
+
+void TorrentImplTestSession::handleTorrentChecked(TorrentImpl *)
+{
+    events.append(u"checked"_qs);
+}
+
+void TorrentImplTestSession::handleTorrentFinished(TorrentImpl *)
+{
+    events.append(u"finished"_qs);
+}
+
+void TorrentImplTestSession::handleTorrentMetadataReceived(TorrentImpl *)
+{
+    events.append(u"metadataReceived"_qs);
+}
+
+void TorrentImplTestSession::handleTorrentSavePathChanged(TorrentImpl *)
+{
+    events.append(u"savePathChanged"_qs);
+}
+
+void TorrentImplTestSession::handleTorrentSavingModeChanged(TorrentImpl *)
+{
+    events.append(u"savingModeChanged"_qs);
+}
+
+void TorrentImplTestSession::handleTorrentUpdated(TorrentImpl *)
+{
+    events.append(u"updated"_qs);
+}
+
+void TorrentImplTestSession::handleTorrentCategoryChanged(TorrentImpl *, const QString &)
+{
+    events.append(u"categoryChanged"_qs);
+}
+
+void TorrentImplTestSession::handleTorrentTagAdded(TorrentImpl *, const QString &)
+{
+    events.append(u"tagAdded"_qs);
+}
+
+void TorrentImplTestSession::handleTorrentTagRemoved(TorrentImpl *, const QString &)
+{
+    events.append(u"tagRemoved"_qs);
+}
+
+void TorrentImplTestSession::onTorrentLimitsChanged(TorrentImpl *)
+{
+    events.append(u"limitsChanged"_qs);
+}
+
+void TorrentImplTestSession::handleTorrentTrackersAdded(TorrentImpl *, const QList<BitTorrent::TrackerEntry> &newTrackers)
+{
+    addedTrackers.append(newTrackers);
+}
+
+void TorrentImplTestSession::handleTorrentTrackersRemoved(TorrentImpl *, const QStringList &deletedTrackers)
+{
+    removedTrackers.append(deletedTrackers);
+}
+
+void TorrentImplTestSession::handleTorrentTrackersChanged(TorrentImpl *)
+{
+    events.append(u"trackersChanged"_qs);
+}
+
+void TorrentImplTestSession::handleTorrentUrlSeedsAdded(TorrentImpl *, const QList<QUrl> &newUrlSeeds)
+{
+    addedUrlSeeds.append(newUrlSeeds);
+}
+
+void TorrentImplTestSession::handleTorrentUrlSeedsRemoved(TorrentImpl *, const QList<QUrl> &urlSeeds)
+{
+    removedUrlSeeds.append(urlSeeds);
+}
