@@ -171,6 +171,12 @@ SessionImpl::SessionImpl(QObject *parent)
 {
     qRegisterMetaType<TorrentID>("BitTorrent::TorrentID");
     qRegisterMetaType<AddTorrentParams>("BitTorrent::AddTorrentParams");
+    // the signals name these types without their namespace on Qt 5
+    qRegisterMetaType<Torrent *>("BitTorrent::Torrent*");
+    qRegisterMetaType<Torrent *>("Torrent*");
+    qRegisterMetaType<QList<Torrent *>>("QList<BitTorrent::Torrent*>");
+    qRegisterMetaType<QList<Torrent *>>("QList<Torrent*>");
+    qRegisterMetaType<TorrentInfo>("TorrentInfo");
 
     if (port() < 0)
         m_port = static_cast<int>(Utils::RandomSource::uniform(1024, 65535));
