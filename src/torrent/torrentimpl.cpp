@@ -15,12 +15,6 @@ const QString TorrentImpl::IncompleteSuffix = u".!fW"_qs;
 
 namespace
 {
-    // The engine's "no limit" is negative or the largest int.
-    int normalizedRateLimit(const int limit)
-    {
-        return ((limit < 0) || (limit == std::numeric_limits<int>::max())) ? 0 : limit;
-    }
-
     const QString UnwantedFolderName = u".unwanted"_qs;
 }
 

@@ -254,6 +254,7 @@ namespace BitTorrent
         void runMoveFinishedActions();
 
         // control
+        static int normalizedRateLimit(int limit);
         void reload();
         void setAutoManaged(bool enable);
 

@@ -21,11 +21,12 @@ namespace
         const QString trimmed = tag.trimmed();
         return !trimmed.isEmpty() && !trimmed.contains(u',');
     }
+}
 
-    int normalizedRateLimit(const int limit)
-    {
-        return ((limit < 0) || (limit == std::numeric_limits<int>::max())) ? 0 : limit;
-    }
+int TorrentImpl::normalizedRateLimit(const int limit)
+{
+    // the engine's "no limit" is negative or the largest int
+    return ((limit < 0) || (limit == std::numeric_limits<int>::max())) ? 0 : limit;
 }
 
 void TorrentImpl::setName(const QString &name)

@@ -212,6 +212,7 @@ private slots:
     void filePrioritiesLeaveFileUndownloaded();
     void renameConfirmedByEngine();
     void storageMoveAcrossFolders();
+    void legacyUnwantedFolder();
     void incompleteSuffix();
     void exportRoundTrip();
     void trackersEdited();
@@ -663,6 +664,23 @@ void tst_TorrentImpl::storageMoveAcrossFolders()
     const int enqueued = session.eventCount(u"moveEnqueued"_qs);
     torrent->setSavePath(torrent->savePath());
     QCOMPARE(session.eventCount(u"moveEnqueued"_qs), enqueued);
+}
+
+void tst_TorrentImpl::legacyUnwantedFolder()
+{
+    QTemporaryDir dir;
+    const Content content = makeContent(dir.path()
+            , {{u"a.bin"_qs, 16384}, {u".unwanted/b.bin"_qs, 16384}, {u".Unwanted/c.bin"_qs, 16384}});
+    TorrentImplTestSession session;
+    TorrentImpl *torrent = session.addTorrent(paramsFor(content.info, content.seedFolder, false));
+    QVERIFY(torrent);
+
+    QVERIFY(session.waitFor([&]() { return torrent->filePaths().contains(Path(u"top/b.bin"_qs)); }));
+    QVERIFY(session.waitFor([&]() { return !QFileInfo::exists(content.seedFolder + u"/top/.unwanted"_qs); }));
+    QCOMPARE(readFile(content.seedFolder + u"/top/b.bin"_qs), TorrentFixtures::contentBytes(16384, 1));
+    // only the exact name counts
+    QVERIFY(torrent->filePaths().contains(Path(u"top/.Unwanted/c.bin"_qs)));
+    QVERIFY(QFile::exists(content.seedFolder + u"/top/.Unwanted/c.bin"_qs));
 }
 
 void tst_TorrentImpl::incompleteSuffix()
