@@ -472,6 +472,28 @@ private slots:
         }(), 10000);
     }
 
+    // A change whose save is still waiting in the batch when the session
+    // shuts down is saved all the same.
+    void changeJustBeforeShutdownIsSaved()
+    {
+        QVERIFY(startSession());
+        QSignalSpy addedSpy {session(), &Session::torrentAdded};
+        QVERIFY(session()->addTorrent(u"0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c"_qs));
+        QVERIFY(addedSpy.wait(10000));
+        Torrent *torrent = addedSpy.at(0).at(0).value<Torrent *>();
+        const TorrentID id = torrent->id();
+        QTRY_VERIFY_WITH_TIMEOUT((backupFolder() / Path(id.toString() + u".fastresume"_qs)).exists(), 10000);
+        QTest::qWait(200);
+
+        // no event-loop turn between the change and the shutdown
+        torrent->setRatioLimit(4);
+        Session::destroyInstance();
+
+        QVERIFY(startSession());
+        QVERIFY(session()->findTorrent(id));
+        QCOMPARE(session()->findTorrent(id)->ratioLimit(), 4.0);
+    }
+
     // 1000 records, one of them corrupt: that one is reported, the others
     // restore, never more than 50 adds in flight, in the stored queue order.
     void thousandRecordsOneCorrupt()
