@@ -17,6 +17,7 @@
 #include "netservices/portforwarder.h"
 #include "netservices/proxyconfigurationmanager.h"
 #include "bandwidthscheduler.h"
+#include "filesearcher.h"
 #include "portforwarderimpl.h"
 
 using namespace BitTorrent;
@@ -168,6 +169,15 @@ SessionImpl::SessionImpl(QObject *parent)
     , m_fileErrorTimer {new QTimer(this)}
     , m_statsUpdateTime {lt::clock_type::now()}
 {
+    qRegisterMetaType<TorrentID>("BitTorrent::TorrentID");
+    qRegisterMetaType<AddTorrentParams>("BitTorrent::AddTorrentParams");
+    // the signals name these types without their namespace on Qt 5
+    qRegisterMetaType<Torrent *>("BitTorrent::Torrent*");
+    qRegisterMetaType<Torrent *>("Torrent*");
+    qRegisterMetaType<QList<Torrent *>>("QList<BitTorrent::Torrent*>");
+    qRegisterMetaType<QList<Torrent *>>("QList<Torrent*>");
+    qRegisterMetaType<TorrentInfo>("TorrentInfo");
+
     if (port() < 0)
         m_port = static_cast<int>(Utils::RandomSource::uniform(1024, 65535));
 
@@ -197,6 +207,11 @@ SessionImpl::SessionImpl(QObject *parent)
     if (auto *proxyManager = Net::ProxyConfigurationManager::instance())
         connect(proxyManager, &Net::ProxyConfigurationManager::proxyConfigurationChanged, this, &SessionImpl::configureDeferred);
 
+    m_fileSearcher = new FileSearcher;
+    m_fileSearcher->moveToThread(m_ioThread.get());
+    connect(m_ioThread.get(), &QThread::finished, m_fileSearcher, &QObject::deleteLater);
+    connect(m_fileSearcher, &FileSearcher::searchFinished, this, &SessionImpl::fileSearchFinished);
+
     m_ioThread->start();
 
     initMetrics();
@@ -216,9 +231,7 @@ SessionImpl::~SessionImpl()
     if (isQueueingSystemEnabled())
         saveTorrentsQueue();
 
-    for (TorrentImpl *const torrent : std::as_const(m_torrentTable))
-        torrent->nativeHandle().save_resume_data(lt::torrent_handle::only_if_modified);
-    m_outstandingResumeSaves += static_cast<int>(m_torrentTable.size());
+    requestShutdownResumeData();
 
     // Only resume data counts from here on; a save answered for a torrent
     // that is already gone still counts down (see routeTorrentAlert).
@@ -228,6 +241,8 @@ SessionImpl::~SessionImpl()
     {
         const std::vector<lt::alert *> alerts = popPendingAlerts(lt::seconds(MAX_ALERT_WAIT_S));
         bool answered = false;
+        // a torrent whose add was still under way is created and saved too
+        handleAddTorrentAlerts(alerts);
         for (const lt::alert *alert : alerts)
         {
             if ((alert->type() == lt::save_resume_data_alert::alert_type)
@@ -316,56 +331,6 @@ const CacheStatus &SessionImpl::cacheStatus() const
     return m_cacheStatus;
 }
 
-void SessionImpl::startRestoring()
-{
-    // No resume data store exists yet, so there is nothing to load: start-up
-    // ends as soon as the event loop runs, after the constructor returned
-    // and the owner had a chance to connect `restored`.
-    QMetaObject::invokeMethod(this, [this]() { endStartup(); }, Qt::QueuedConnection);
-}
-
-void SessionImpl::endStartup()
-{
-    m_engineSession->resume();
-
-    if (m_refreshScheduled)
-        m_refreshScheduled = false;
-    else
-        enqueueRefresh();
-
-    m_statsClock.start();
-
-    connect(m_resumeDataTimer, &QTimer::timeout, this, &SessionImpl::generateResumeData);
-    if (saveResumeDataInterval() > 0)
-    {
-        m_resumeDataTimer->setInterval(std::chrono::minutes(saveResumeDataInterval()));
-        m_resumeDataTimer->start();
-    }
-
-    m_startupFinished = true;
-    emit startupProgressUpdated(100);
-    emit restored();
-}
-
-void SessionImpl::generateResumeData()
-{
-    for (TorrentImpl *const torrent : std::as_const(m_torrentTable))
-    {
-        if (torrent->isValid() && torrent->hasUnsavedResumeData())
-            torrent->saveResumeData();
-    }
-}
-
-void SessionImpl::handleTorrentResumeDataRequested(const TorrentImpl *)
-{
-    ++m_outstandingResumeSaves;
-}
-
-void SessionImpl::handleTorrentResumeDataFailed(const TorrentImpl *)
-{
-    --m_outstandingResumeSaves;
-}
-
 void SessionImpl::initMetrics()
 {
     // The statistics records are filled by the statistics handler; until it
@@ -382,12 +347,6 @@ void SessionImpl::loadAllTimeStats()
 void SessionImpl::saveAllTimeStats()
 {
     // See loadAllTimeStats: nothing is written, and nothing claims it was.
-}
-
-void SessionImpl::saveTorrentsQueue()
-{
-    // The queue order belongs to the resume data store, which is not built
-    // yet; there is no store to write it to.
 }
 
 void SessionImpl::loadCategories()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <variant>
 #include <vector>
 
 #include <libtorrent/fwd.hpp>
@@ -23,14 +24,18 @@
 #include "foundation/cachedsetting.h"
 #include "foundation/path.h"
 #include "foundation/quitanddeletethread.h"
+#include "resumestore/resumedatastorage.h"
 #include "torrent/torrentimpl.h"
+#include "torrent/torrentimplsession.h"
+#include "addtorrentparams.h"
 #include "session.h"
 
 class BandwidthScheduler;
+class FileSearcher;
 
 namespace BitTorrent
 {
-    class SessionImpl final : public Session
+    class SessionImpl final : public Session, public TorrentImplSession
     {
         Q_OBJECT
         Q_DISABLE_COPY_MOVE(SessionImpl)
@@ -298,23 +303,31 @@ namespace BitTorrent
         lt::session *nativeSession() const;
 
         // Reports from the torrent objects.
-        void handleTorrentResumeDataRequested(const TorrentImpl *torrent);
-        void handleTorrentResumeDataFailed(const TorrentImpl *torrent);
-        void handleTorrentPaused(TorrentImpl *torrent);
-        void handleTorrentResumed(TorrentImpl *torrent);
-        void handleTorrentChecked(TorrentImpl *torrent);
-        void handleTorrentSavePathChanged(TorrentImpl *torrent);
-        void handleTorrentSavingModeChanged(TorrentImpl *torrent);
-        void handleTorrentUpdated(TorrentImpl *torrent);
-        void handleTorrentCategoryChanged(TorrentImpl *torrent, const QString &previousCategory);
-        void handleTorrentTagAdded(TorrentImpl *torrent, const QString &tag);
-        void handleTorrentTagRemoved(TorrentImpl *torrent, const QString &tag);
-        void handleTorrentTrackersAdded(TorrentImpl *torrent, const QList<TrackerEntry> &newTrackers);
-        void handleTorrentTrackersRemoved(TorrentImpl *torrent, const QStringList &deletedTrackers);
-        void handleTorrentTrackersChanged(TorrentImpl *torrent);
-        void handleTorrentUrlSeedsAdded(TorrentImpl *torrent, const QList<QUrl> &newUrlSeeds);
-        void handleTorrentUrlSeedsRemoved(TorrentImpl *torrent, const QList<QUrl> &urlSeeds);
-        void onTorrentLimitsChanged(TorrentImpl *torrent);
+        void requestResumeDataSave(const TorrentImpl *torrent) override;
+        void handleTorrentResumeDataRequested(const TorrentImpl *torrent) override;
+        void handleTorrentResumeDataReady(TorrentImpl *torrent, const StoredTorrentParams &data) override;
+        void handleTorrentResumeDataFailed(const TorrentImpl *torrent) override;
+        void rekeyTorrent(TorrentImpl *torrent, const InfoHash &previousInfoHash) override;
+        void searchForExistingFiles(const TorrentInfo &torrentInfo, const Path &savePath
+                , const Path &downloadPath, const PathList &filePaths) override;
+        bool enqueueStorageMove(TorrentImpl *torrent, const Path &newPath, int mode) override;
+        void handleTorrentPaused(TorrentImpl *torrent) override;
+        void handleTorrentResumed(TorrentImpl *torrent) override;
+        void handleTorrentChecked(TorrentImpl *torrent) override;
+        void handleTorrentFinished(TorrentImpl *torrent) override;
+        void handleTorrentMetadataReceived(TorrentImpl *torrent) override;
+        void handleTorrentSavePathChanged(TorrentImpl *torrent) override;
+        void handleTorrentSavingModeChanged(TorrentImpl *torrent) override;
+        void handleTorrentUpdated(TorrentImpl *torrent) override;
+        void handleTorrentCategoryChanged(TorrentImpl *torrent, const QString &previousCategory) override;
+        void handleTorrentTagAdded(TorrentImpl *torrent, const QString &tag) override;
+        void handleTorrentTagRemoved(TorrentImpl *torrent, const QString &tag) override;
+        void handleTorrentTrackersAdded(TorrentImpl *torrent, const QList<TrackerEntry> &newTrackers) override;
+        void handleTorrentTrackersRemoved(TorrentImpl *torrent, const QStringList &deletedTrackers) override;
+        void handleTorrentTrackersChanged(TorrentImpl *torrent) override;
+        void handleTorrentUrlSeedsAdded(TorrentImpl *torrent, const QList<QUrl> &newUrlSeeds) override;
+        void handleTorrentUrlSeedsRemoved(TorrentImpl *torrent, const QList<QUrl> &urlSeeds) override;
+        void onTorrentLimitsChanged(TorrentImpl *torrent) override;
 
     public slots:
         void configureDeferred();
@@ -322,8 +335,11 @@ namespace BitTorrent
         void enqueueRefresh();
         void processShareLimits();
         void generateResumeData();
+        void fileSearchFinished(const BitTorrent::TorrentID &id, const Path &savePath, const PathList &fileNames);
 
     private:
+        class ResumeSessionContext;
+
         Q_INVOKABLE void configure();
 
         // engine set-up
@@ -368,8 +384,25 @@ namespace BitTorrent
         void updateShareLimitTimer();
         void handleDefaultPathsChanged();
 
+        // adding
+        bool addTorrentImpl(const std::variant<MagnetUri, TorrentInfo> &source, const AddTorrentParams &addTorrentParams);
+        StoredTorrentParams initLoadTorrentParams(const AddTorrentParams &addTorrentParams);
+        TorrentImpl *createTorrent(const lt::torrent_handle &nativeHandle, const StoredTorrentParams &params);
+        void addExtraTrackers(lt::add_torrent_params &params) const;
+        void handleMetadataReceivedAlert(const lt::metadata_received_alert *alert);
+        void handleTorrentConflictAlert(const lt::torrent_conflict_alert *alert);
+        void exportTorrentFile(const TorrentImpl *torrent, const Path &folderPath);
+
+        // resume data
+        void processResumeSaveRequests();
+        void requestShutdownResumeData();
+
         // start-up and shutdown
         void startRestoring();
+        void restoreResumeDataBatch(ResumeSessionContext *context);
+        void restoreResumeDataEntry(ResumeSessionContext *context);
+        void restoreAddsEnded(ResumeSessionContext *context, int count);
+        void completeStartup(ResumeSessionContext *context);
         void endStartup();
         void saveTorrentsQueue();
         void loadCategories();
@@ -522,5 +555,9 @@ namespace BitTorrent
         CacheStatus m_cacheStatus;
         QString m_lastExternalIp;
         bool m_upgradeDownloadPaths = false;
+        ResumeDataStorage *m_resumeStore = nullptr;
+        ResumeSessionContext *m_restoreContext = nullptr;
+        FileSearcher *m_fileSearcher = nullptr;
+        QHash<TorrentID, StoredTorrentParams> m_pendingAdds;
     };
 }

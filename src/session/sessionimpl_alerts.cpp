@@ -84,14 +84,6 @@ void SessionImpl::readAlerts()
     flushTrackerEntryUpdates();
 }
 
-void SessionImpl::handleAddTorrentAlerts(const std::vector<lt::alert *> &alerts)
-{
-    // Creating torrent objects from the engine's add alerts is part of
-    // adding torrents, which is not built yet: no add is ever started here,
-    // so an add alert can only be of a torrent this session did not ask for.
-    Q_UNUSED(alerts);
-}
-
 void SessionImpl::handleAlert(const lt::alert *alert)
 {
     try
@@ -158,9 +150,11 @@ void SessionImpl::handleAlert(const lt::alert *alert)
         case lt::socks5_alert::alert_type:
             handleSocks5Alert(static_cast<const lt::socks5_alert *>(alert));
             break;
-        // torrent_removed, storage_moved(_failed), torrent_deleted(_failed),
-        // torrent_conflict belong to removal, moving and metadata downloads,
-        // which only act on torrents this session added
+        case lt::torrent_conflict_alert::alert_type:
+            handleTorrentConflictAlert(static_cast<const lt::torrent_conflict_alert *>(alert));
+            break;
+        // torrent_removed, storage_moved(_failed), torrent_deleted(_failed)
+        // belong to removal and moving
         default:
             break;
         }
@@ -175,9 +169,23 @@ void SessionImpl::routeTorrentAlert(const lt::torrent_alert *alert)
 {
     const TorrentID torrentID = torrentIDOf(alert->handle);
     TorrentImpl *torrent = m_torrentTable.value(torrentID);
+    if (!torrent && (alert->type() == lt::metadata_received_alert::alert_type))
+    {
+        // a hybrid torrent added by its v1 hash is still known by that id
+        const InfoHash infoHash {alert->handle.info_hashes()};
+        if (infoHash.isHybrid())
+            torrent = m_torrentTable.value(TorrentID::fromSHA1Digest(infoHash.v1()));
+    }
+
     if (torrent)
     {
         torrent->handleAlert(alert);
+        return;
+    }
+
+    if (alert->type() == lt::metadata_received_alert::alert_type)
+    {
+        handleMetadataReceivedAlert(static_cast<const lt::metadata_received_alert *>(alert));
         return;
     }
 

@@ -93,46 +93,7 @@ bool SessionImpl::removeTag(const QString &tag)
     return true;
 }
 
-bool SessionImpl::isTorrentKnown(const InfoHash &infoHash) const
-{
-    const auto id = TorrentID::fromInfoHash(infoHash);
-    if (m_torrentTable.contains(id) || m_metadataDownloads.contains(id))
-        return true;
-    if (infoHash.isHybrid())
-    {
-        const auto altID = TorrentID::fromSHA1Digest(infoHash.v1());
-        return m_torrentTable.contains(altID) || m_metadataDownloads.contains(altID);
-    }
-    return m_hybridAltIds.contains(id);
-}
-
-bool SessionImpl::addTorrent(const QString &, const AddTorrentParams &)
-{
-    // adding torrents is not built yet
-    return false;
-}
-
-bool SessionImpl::addTorrent(const MagnetUri &, const AddTorrentParams &)
-{
-    return false;
-}
-
-bool SessionImpl::addTorrent(const TorrentInfo &, const AddTorrentParams &)
-{
-    return false;
-}
-
 bool SessionImpl::removeTorrent(const TorrentID &, DeleteOption)
-{
-    return false;
-}
-
-bool SessionImpl::downloadMetadata(const MagnetUri &)
-{
-    return false;
-}
-
-bool SessionImpl::cancelMetadataDownload(const TorrentID &)
 {
     return false;
 }

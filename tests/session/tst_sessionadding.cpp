@@ -1,0 +1,621 @@
+// Adding, resume data and start-up restore of the session over a real engine
+// on loopback.
+
+#include <csignal>
+#include <cstdio>
+
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include "foundation/global.h"
+#include "foundation/logger.h"
+#include "foundation/preferences.h"
+#include "foundation/profile.h"
+#include "foundation/settingsstorage.h"
+#include "netservices/proxyconfigurationmanager.h"
+#include "resumestore/bencoderesumedatastorage.h"
+#include "session/session.h"
+#include "session/sessionimpl.h"
+#include "support/torrentfixtures.h"
+
+using namespace BitTorrent;
+
+namespace
+{
+    const QString CHILD_ARG = u"--session-child"_qs;
+
+    SessionImpl *session()
+    {
+        return static_cast<SessionImpl *>(Session::instance());
+    }
+
+    SettingsStorage *store()
+    {
+        return SettingsStorage::instance();
+    }
+
+    int freePort()
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        return server.serverPort();
+    }
+
+    void setEnvironment(const QString &root)
+    {
+        qputenv("HOME", root.toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (root + u"/config"_qs).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (root + u"/data"_qs).toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", (root + u"/cache"_qs).toLocal8Bit());
+    }
+
+    void createServices(const QString &root)
+    {
+        Logger::createInstance();
+        Profile::createInstance(Path(root + u"/profile"_qs), {}, false);
+        SettingsStorage::createInstance();
+        Preferences::createInstance();
+        Net::ProxyConfigurationManager::createInstance();
+    }
+
+    void destroyServices()
+    {
+        Session::destroyInstance();
+        Net::ProxyConfigurationManager::destroyInstance();
+        Preferences::destroyInstance();
+        SettingsStorage::destroyInstance();
+        Profile::destroyInstance();
+        Logger::destroyInstance();
+    }
+
+    // Everything stays on this machine; outgoing uTP is off so that
+    // connecting to a TCP-only peer is quick.
+    void setLoopbackSettings(const QString &savePath)
+    {
+        store()->setValue(u"BitTorrent/Session/DHTEnabled"_qs, false);
+        store()->setValue(u"BitTorrent/Session/LSDEnabled"_qs, false);
+        store()->setValue(u"BitTorrent/Session/PeXEnabled"_qs, false);
+        store()->setValue(u"Network/PortForwardingEnabled"_qs, false);
+        store()->setValue(u"BitTorrent/Session/InterfaceAddress"_qs, u"127.0.0.1"_qs);
+        store()->setValue(u"BitTorrent/Session/MultiConnectionsPerIp"_qs, true);
+        store()->setValue(u"BitTorrent/Session/BTProtocol"_qs, u"TCP"_qs);
+        store()->setValue(u"BitTorrent/Session/Port"_qs, freePort());
+        store()->setValue(u"BitTorrent/Session/RefreshInterval"_qs, 100);
+        store()->setValue(u"BitTorrent/Session/DefaultSavePath"_qs, savePath);
+    }
+
+    bool startSession(const int timeoutMs = 20000)
+    {
+        Session::createInstance();
+        if (session()->isRestored())
+            return true;
+        QSignalSpy restoredSpy {session(), &Session::restored};
+        return restoredSpy.wait(timeoutMs);
+    }
+
+    Path backupFolder()
+    {
+        return profileFolderPath(ProfileFolder::Data) / Path(u"BT_backup"_qs);
+    }
+
+    bool logContains(const QString &text, const Log::MsgType type, const int afterId)
+    {
+        const QList<Log::Msg> messages = Logger::instance()->messagesAfter(afterId);
+        return std::any_of(messages.cbegin(), messages.cend(), [&](const Log::Msg &msg)
+        {
+            return (msg.type == type) && msg.message.contains(text);
+        });
+    }
+
+    int lastLogId()
+    {
+        const QList<Log::Msg> messages = Logger::instance()->messagesAfter(-1);
+        return messages.isEmpty() ? -1 : messages.last().id;
+    }
+
+    TorrentImpl *torrentImpl(Torrent *torrent)
+    {
+        return static_cast<TorrentImpl *>(torrent);
+    }
+
+    const QList<TorrentFixtures::FileSpec> MULTI_FILES = {
+        {u"a.bin"_qs, 300000}, {u"sub/b.bin"_qs, 70000}, {u"sub/deeper/c.txt"_qs, 1234}};
+
+    // A seeding engine session with a generated multi-file torrent.
+    struct Seeder
+    {
+        QTemporaryDir dir;
+        QByteArray torrentData;
+        std::unique_ptr<lt::session> session;
+        lt::torrent_handle handle;
+        int port = 0;
+
+        bool start()
+        {
+            const QString root = dir.path() + u"/multi"_qs;
+            TorrentFixtures::writeFiles(root, MULTI_FILES);
+            torrentData = TorrentFixtures::createTorrent(root);
+            session = TorrentFixtures::startLoopbackSession();
+            lt::add_torrent_params params;
+            params.ti = std::make_shared<lt::torrent_info>(torrentData.constData(), static_cast<int>(torrentData.size()));
+            params.save_path = dir.path().toStdString();
+            handle = session->add_torrent(params);
+            port = TorrentFixtures::listenPort(*session);
+            QElapsedTimer timer;
+            timer.start();
+            while (!handle.status().is_seeding && (timer.elapsed() < 10000))
+                QThread::msleep(20);
+            return handle.status().is_seeding && (port > 0);
+        }
+
+        TorrentInfo info() const
+        {
+            return TorrentInfo::load(torrentData).value();
+        }
+    };
+
+    // Keeps asking the torrent to connect to the peer until the condition holds.
+    bool connectUntil(Torrent *torrent, const int port, const std::function<bool ()> &condition, const int timeoutMs = 30000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        qint64 lastConnect = -1000;
+        while (!condition())
+        {
+            if (timer.elapsed() > timeoutMs)
+                return false;
+            if ((timer.elapsed() - lastConnect) >= 500)
+            {
+                torrentImpl(torrent)->nativeHandle().connect_peer({lt::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port)});
+                lastConnect = timer.elapsed();
+            }
+            QTest::qWait(20);
+        }
+        return true;
+    }
+
+    bool contentMatches(const QString &root)
+    {
+        for (int i = 0; i < MULTI_FILES.size(); ++i)
+        {
+            QFile file {root + u'/' + MULTI_FILES[i].relativePath};
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            if (file.readAll() != TorrentFixtures::contentBytes(MULTI_FILES[i].size, i))
+                return false;
+        }
+        return true;
+    }
+
+    // A record of a torrent known only by its v1 hash, as the store writes it.
+    StoredTorrentParams magnetRecord(const int index, const QString &savePath)
+    {
+        QByteArray hash = QByteArray::number(index).rightJustified(40, '0');
+        lt::sha1_hash digest;
+        QByteArray raw = QByteArray::fromHex(hash);
+        std::copy(raw.cbegin(), raw.cend(), digest.begin());
+
+        StoredTorrentParams params;
+        params.ltAddTorrentParams.info_hashes = lt::info_hash_t(digest);
+        params.ltAddTorrentParams.save_path = savePath.toStdString();
+        params.savePath = Path(savePath);
+        params.stopped = true;
+        params.name = u"record %1"_qs.arg(index);
+        return params;
+    }
+
+    // The child of the kill test: adds a torrent, reports when its record is
+    // stored, then keeps changing it until it is killed.
+    int runChild(const QStringList &args)
+    {
+        const QString root = args.value(2);
+        const QString torrentPath = args.value(3);
+        const QString contentPath = args.value(4);
+        setEnvironment(root);
+        createServices(root);
+        setLoopbackSettings(contentPath);
+        if (!startSession())
+            return 2;
+
+        AddTorrentParams params;
+        params.savePath = Path(contentPath);
+        if (!session()->addTorrent(torrentPath, params))
+            return 3;
+
+        QSignalSpy addedSpy {session(), &Session::torrentAdded};
+        if (!addedSpy.wait(20000))
+            return 4;
+        Torrent *torrent = addedSpy.at(0).at(0).value<Torrent *>();
+        const Path resumeFile = backupFolder() / Path(torrent->id().toString() + u".fastresume"_qs);
+        QElapsedTimer timer;
+        timer.start();
+        while (!resumeFile.exists() && (timer.elapsed() < 20000))
+            QTest::qWait(20);
+        if (!resumeFile.exists())
+            return 5;
+
+        std::printf("READY\n");
+        std::fflush(stdout);
+
+        for (int i = 1; ; ++i)
+        {
+            torrent->setRatioLimit(i);
+            QTest::qWait(2);
+        }
+    }
+}
+
+class TestSessionAdding final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+    QTemporaryDir m_downloads;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        setEnvironment(m_root.path());
+        createServices(m_root.path());
+    }
+
+    void cleanupTestCase()
+    {
+        destroyServices();
+    }
+
+    void init()
+    {
+        setLoopbackSettings(m_downloads.path());
+    }
+
+    void cleanup()
+    {
+        Session::destroyInstance();
+        QDir(backupFolder().data()).removeRecursively();
+        QDir(m_downloads.path()).removeRecursively();
+        QDir().mkpath(m_downloads.path());
+    }
+
+    void addBeforeRestoreFails()
+    {
+        Session::createInstance();
+        QVERIFY(!session()->isRestored());
+        QVERIFY(!session()->addTorrent(u"magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"_qs));
+        QSignalSpy restoredSpy {session(), &Session::restored};
+        QSignalSpy progressSpy {session(), &Session::startupProgressUpdated};
+        QVERIFY(restoredSpy.wait(10000));
+        // an empty store still ends start-up, with progress 100
+        QCOMPARE(progressSpy.count(), 1);
+        QCOMPARE(progressSpy.at(0).at(0).toInt(), 100);
+    }
+
+    void badSources_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("url") << u"http://127.0.0.1:1/x.torrent"_qs << u"Downloading from URLs is not supported"_qs;
+        QTest::newRow("missing file") << u"/nonexistent/x.torrent"_qs << u"Failed to load torrent. Source: \"/nonexistent/x.torrent\""_qs;
+        QTest::newRow("garbage") << u"not a torrent"_qs << u"Failed to load torrent. Source: \"not a torrent\""_qs;
+    }
+
+    void badSources()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, logged);
+        QVERIFY(startSession());
+        const int logStart = lastLogId();
+        QVERIFY(!session()->addTorrent(source));
+        QVERIFY(logContains(logged, Log::WARNING, logStart));
+        QCOMPARE(session()->torrentsCount(), 0);
+    }
+
+    // Added by .torrent file or by magnet link, downloaded from a seeding
+    // engine, then restored as seeding by a new session on the same profile.
+    void downloadAndRestore_data()
+    {
+        QTest::addColumn<bool>("byMagnet");
+        QTest::newRow("torrent file") << false;
+        QTest::newRow("magnet") << true;
+    }
+
+    void downloadAndRestore()
+    {
+        QFETCH(bool, byMagnet);
+        Seeder seeder;
+        QVERIFY(seeder.start());
+        QVERIFY(startSession());
+
+        const TorrentInfo info = seeder.info();
+        const QString torrentFile = seeder.dir.path() + u"/multi.torrent"_qs;
+        {
+            QFile file {torrentFile};
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(seeder.torrentData);
+        }
+        const QString source = byMagnet
+                ? (u"magnet:?xt=urn:btih:"_qs + info.infoHash().v1().toString())
+                : torrentFile;
+
+        QSignalSpy addedSpy {session(), &Session::torrentAdded};
+        QSignalSpy finishedSpy {session(), &Session::torrentFinished};
+        AddTorrentParams params;
+        params.tags.insert(u"fresh"_qs);
+        params.ratioLimit = 2.5;
+        QVERIFY(session()->addTorrent(source, params));
+        // a second add of the same torrent is refused while the first is under way
+        QVERIFY(!session()->addTorrent(source, params));
+        QVERIFY(addedSpy.wait(20000));
+        Torrent *torrent = addedSpy.at(0).at(0).value<Torrent *>();
+        // the fixture is hybrid: a v1 magnet link starts under the v1-based id
+        const TorrentID v1ID = TorrentID::fromSHA1Digest(info.infoHash().v1());
+        QCOMPARE(torrent->id(), (byMagnet ? v1ID : TorrentID::fromInfoHash(info.infoHash())));
+        QVERIFY(session()->isTorrentKnown(info.infoHash()));
+
+        QVERIFY(connectUntil(torrent, seeder.port, [&]() { return !finishedSpy.isEmpty(); }));
+        QVERIFY(contentMatches(m_downloads.path() + u"/multi"_qs));
+
+        // re-keyed once the metadata arrived; the record under the old id goes
+        QCOMPARE(torrent->id(), TorrentID::fromInfoHash(info.infoHash()));
+        QCOMPARE(session()->findTorrent(info.infoHash()), torrent);
+        const QString idText = torrent->id().toString();
+        QTRY_VERIFY_WITH_TIMEOUT((backupFolder() / Path(idText + u".torrent"_qs)).exists(), 10000);
+        QVERIFY((backupFolder() / Path(idText + u".fastresume"_qs)).exists());
+        QTRY_VERIFY_WITH_TIMEOUT(!(backupFolder() / Path(v1ID.toString() + u".fastresume"_qs)).exists(), 10000);
+
+        // the seeder goes, so nothing can be downloaded again after the restart
+        seeder.session.reset();
+        Session::destroyInstance();
+
+        Session::createInstance();
+        QSignalSpy restoredAddedSpy {session(), &Session::torrentAdded};
+        QSignalSpy loadedSpy {session(), &Session::torrentsLoaded};
+        QSignalSpy restoredSpy {session(), &Session::restored};
+        QVERIFY(restoredSpy.wait(20000));
+        QCOMPARE(restoredAddedSpy.count(), 0);
+        QCOMPARE(loadedSpy.count(), 1);
+        QCOMPARE(session()->torrentsCount(), 1);
+
+        Torrent *restored = session()->findTorrent(TorrentID::fromInfoHash(info.infoHash()));
+        QVERIFY(restored);
+        QVERIFY(restored->hasMetadata());
+        QVERIFY(restored->tags().contains(u"fresh"_qs));
+        QCOMPARE(restored->ratioLimit(), 2.5);
+        QTRY_VERIFY_WITH_TIMEOUT(torrentImpl(restored)->nativeHandle().status().is_seeding, 15000);
+        QCOMPARE(torrentImpl(restored)->nativeHandle().status().total_payload_download, 0);
+        QVERIFY(contentMatches(m_downloads.path() + u"/multi"_qs));
+    }
+
+    void metadataWithoutAdding()
+    {
+        Seeder seeder;
+        QVERIFY(seeder.start());
+        QVERIFY(startSession());
+
+        const TorrentInfo info = seeder.info();
+        const MagnetUri magnet {u"magnet:?xt=urn:btih:"_qs + info.infoHash().v1().toString()};
+        QSignalSpy metadataSpy {session(), &Session::metadataDownloaded};
+        QVERIFY(session()->downloadMetadata(magnet));
+        QVERIFY(!session()->downloadMetadata(magnet));
+        QVERIFY(session()->isTorrentKnown(info.infoHash()));
+
+        const lt::torrent_handle hidden = session()->nativeSession()->find_torrent(info.infoHash().v1().toNative());
+        QVERIFY(hidden.is_valid());
+        QElapsedTimer timer;
+        timer.start();
+        while (metadataSpy.isEmpty() && (timer.elapsed() < 20000))
+        {
+            hidden.connect_peer({lt::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(seeder.port)});
+            metadataSpy.wait(500);
+        }
+        QCOMPARE(metadataSpy.count(), 1);
+        const auto received = metadataSpy.at(0).at(0).value<TorrentInfo>();
+        QCOMPARE(received.infoHash(), info.infoHash());
+        QCOMPARE(received.filePaths(), info.filePaths());
+
+        // nothing was added, and the fetch is over
+        QCOMPARE(session()->torrentsCount(), 0);
+        QVERIFY(!session()->isTorrentKnown(info.infoHash()));
+        QVERIFY(!session()->cancelMetadataDownload(TorrentID::fromInfoHash(info.infoHash())));
+        QTRY_VERIFY(!session()->nativeSession()->find_torrent(info.infoHash().v1().toNative()).is_valid());
+    }
+
+    void cancelMetadataDownload()
+    {
+        QVERIFY(startSession());
+        const QString hash = u"00112233445566778899aabbccddeeff00112233"_qs;
+        const MagnetUri magnet {hash};
+        QVERIFY(session()->downloadMetadata(magnet));
+        const TorrentID id = TorrentID::fromString(hash);
+        // adding the same torrent ends the fetch
+        QVERIFY(session()->addTorrent(magnet));
+        QVERIFY(!session()->cancelMetadataDownload(id));
+        QSignalSpy addedSpy {session(), &Session::torrentAdded};
+        QVERIFY(addedSpy.wait(10000));
+        QCOMPARE(session()->torrentsCount(), 1);
+    }
+
+    // Ten changes within one pass of the event loop give one request; the
+    // record reaches the store.
+    void resumeSavesAreBatched()
+    {
+        QVERIFY(startSession());
+        QSignalSpy addedSpy {session(), &Session::torrentAdded};
+        QVERIFY(session()->addTorrent(u"ffeeddccbbaa99887766554433221100ffeeddcc"_qs));
+        QVERIFY(addedSpy.wait(10000));
+        Torrent *torrent = addedSpy.at(0).at(0).value<Torrent *>();
+        const Path resumeFile = backupFolder() / Path(torrent->id().toString() + u".fastresume"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(resumeFile.exists(), 10000);
+
+        // settle the save of the new torrent
+        QTest::qWait(200);
+        for (int i = 1; i <= 10; ++i)
+            torrent->setRatioLimit(i);
+        QTRY_VERIFY_WITH_TIMEOUT([&]()
+        {
+            auto storage = std::make_unique<BencodeResumeDataStorage>(backupFolder());
+            const auto record = storage->load(torrent->id());
+            return record && (record.value().ratioLimit == 10);
+        }(), 10000);
+    }
+
+    // A change whose save is still waiting in the batch when the session
+    // shuts down is saved all the same.
+    void changeJustBeforeShutdownIsSaved()
+    {
+        QVERIFY(startSession());
+        QSignalSpy addedSpy {session(), &Session::torrentAdded};
+        QVERIFY(session()->addTorrent(u"0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c"_qs));
+        QVERIFY(addedSpy.wait(10000));
+        Torrent *torrent = addedSpy.at(0).at(0).value<Torrent *>();
+        const TorrentID id = torrent->id();
+        QTRY_VERIFY_WITH_TIMEOUT((backupFolder() / Path(id.toString() + u".fastresume"_qs)).exists(), 10000);
+        QTest::qWait(200);
+
+        // no event-loop turn between the change and the shutdown
+        torrent->setRatioLimit(4);
+        Session::destroyInstance();
+
+        QVERIFY(startSession());
+        QVERIFY(session()->findTorrent(id));
+        QCOMPARE(session()->findTorrent(id)->ratioLimit(), 4.0);
+    }
+
+    // 1000 records, one of them corrupt: that one is reported, the others
+    // restore, never more than 50 adds in flight, in the stored queue order.
+    void thousandRecordsOneCorrupt()
+    {
+        const int count = 1000;
+        QList<TorrentID> ids;
+        {
+            BencodeResumeDataStorage storage {backupFolder()};
+            for (int i = 0; i < count; ++i)
+            {
+                const StoredTorrentParams params = magnetRecord(i + 1, m_downloads.path());
+                const TorrentID id = TorrentID::fromInfoHash(InfoHash(params.ltAddTorrentParams.info_hashes));
+                ids.append(id);
+                storage.store(id, params);
+            }
+            // queue order: reversed
+            QList<TorrentID> queue = ids;
+            std::reverse(queue.begin(), queue.end());
+            storage.saveQueue(queue);
+        }
+        const TorrentID corrupt = ids.at(500);
+        {
+            QFile file {(backupFolder() / Path(corrupt.toString() + u".fastresume"_qs)).data()};
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("d4:name");
+        }
+
+        const int logStart = lastLogId();
+        QElapsedTimer timer;
+        timer.start();
+        Session::createInstance();
+        QSignalSpy addedSpy {session(), &Session::torrentAdded};
+        QSignalSpy progressSpy {session(), &Session::startupProgressUpdated};
+        QSignalSpy restoredSpy {session(), &Session::restored};
+        QVERIFY(restoredSpy.wait(60000));
+        qInfo() << "restored in" << timer.elapsed() << "ms";
+
+        QCOMPARE(session()->torrentsCount(), count - 1);
+        QVERIFY(!session()->findTorrent(corrupt));
+        QCOMPARE(addedSpy.count(), 0);
+        QVERIFY(logContains(u"Failed to resume torrent. Torrent: \"%1\". Reason: \""_qs.arg(corrupt.toString()), Log::CRITICAL, logStart));
+
+        QVERIFY(progressSpy.count() >= 2);
+        int previous = 0;
+        for (const QList<QVariant> &args : std::as_const(progressSpy))
+        {
+            QVERIFY(args.at(0).toInt() >= previous);
+            previous = args.at(0).toInt();
+        }
+        QCOMPARE(progressSpy.last().at(0).toInt(), 100);
+
+        // the engine queue follows the stored order (reversed ids)
+        int lastPosition = -1;
+        for (int i = count - 1; i >= 0; i -= 37)
+        {
+            if (ids.at(i) == corrupt)
+                continue;
+            const int position = static_cast<int>(torrentImpl(session()->findTorrent(ids.at(i)))->nativeHandle().queue_position());
+            QVERIFY2(position > lastPosition, qPrintable(QString::number(i)));
+            lastPosition = position;
+        }
+    }
+
+    // A kill -9 while the record is rewritten over and over leaves readable
+    // files and a torrent that restores.
+    void killedSessionLosesNoRecord()
+    {
+        QTemporaryDir contentDir;
+        const QString root = contentDir.path() + u"/multi"_qs;
+        TorrentFixtures::writeFiles(root, MULTI_FILES);
+        const QString torrentFile = contentDir.path() + u"/multi.torrent"_qs;
+        {
+            QFile file {torrentFile};
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(TorrentFixtures::createTorrent(root));
+        }
+        const TorrentID id = TorrentID::fromInfoHash(TorrentInfo::loadFromFile(Path(torrentFile)).value().infoHash());
+
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath()
+            , {CHILD_ARG, m_root.path(), torrentFile, contentDir.path()});
+        QVERIFY(child.waitForStarted());
+        QElapsedTimer timer;
+        timer.start();
+        while (!child.readAllStandardOutput().contains("READY"))
+        {
+            QVERIFY2(child.state() == QProcess::Running, qPrintable(QString::number(child.exitCode())));
+            QVERIFY(timer.elapsed() < 60000);
+            child.waitForReadyRead(200);
+        }
+        QTest::qWait(400);
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(10000));
+
+        // every record the killed process left is whole
+        {
+            BencodeResumeDataStorage storage {backupFolder()};
+            QCOMPARE(storage.storedTorrents(), QList<TorrentID>({id}));
+            const auto record = storage.load(id);
+            QVERIFY2(record, qPrintable(record ? QString() : record.error()));
+            QVERIFY(record.value().ratioLimit >= 1);
+        }
+
+        QVERIFY(startSession());
+        QCOMPARE(session()->torrentsCount(), 1);
+        Torrent *torrent = session()->findTorrent(id);
+        QVERIFY(torrent);
+        QVERIFY(torrent->ratioLimit() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(torrentImpl(torrent)->nativeHandle().status().is_seeding, 15000);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app {argc, argv};
+    const QStringList args = app.arguments();
+    if (args.value(1) == CHILD_ARG)
+        return runChild(args);
+
+    TestSessionAdding test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_sessionadding.moc"
