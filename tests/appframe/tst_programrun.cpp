@@ -28,9 +28,6 @@ namespace
     const QString PROGRAM = QStringLiteral(FWH_TEST_PROGRAM);
     const QByteArray HAND_OVER_ERROR = "Could not hand the command line over to the running instance of Fernwhistle. No torrent was added.\n";
     const QString RECEIVED_LINE = u"(N) Received torrents from another instance. Number of torrents: %1"_qs;
-    // Adding torrents to the session comes with the torrent loading of the
-    // session; until then Session::addTorrent refuses every source.
-    const bool SESSION_ADDS_TORRENTS = false;
 
     QByteArray accessInfo(const quint16 port)
     {
@@ -235,9 +232,6 @@ private slots:
 
     void downloadFromLoopbackSeeder()
     {
-        if (!SESSION_ADDS_TORRENTS)
-            QSKIP("Session::addTorrent does not add torrents yet: nothing can be downloaded from the command line");
-
         ProfileFixture fixture {PROGRAM};
         QVERIFY(fixture.putLoopbackSettings());
         const QString contentFolder = fixture.root() + u"/seed";
@@ -250,7 +244,7 @@ private slots:
 
         const std::unique_ptr<lt::session> seeder = TorrentFixtures::startLoopbackSession();
         lt::add_torrent_params seedParams;
-        seedParams.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(torrentData.constData(), torrentData.size()));
+        seedParams.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(torrentData.constData(), torrentData.size()), lt::from_span);
         seedParams.save_path = contentFolder.toStdString();
         seedParams.flags |= lt::torrent_flags::seed_mode;
         const lt::torrent_handle seed = seeder->add_torrent(seedParams);
