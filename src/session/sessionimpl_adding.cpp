@@ -393,7 +393,22 @@ void SessionImpl::handleAddTorrentAlerts(const std::vector<lt::alert *> &alerts)
             continue;
         }
 
-        const auto id = TorrentID::fromInfoHash(InfoHash(alert->handle.info_hashes()));
+        lt::info_hash_t nativeHashes;
+        try
+        {
+            nativeHashes = alert->handle.info_hashes();
+        }
+        catch (const lt::system_error &)
+        {
+            // removed before its add was reported (a cancelled metadata
+            // download): a pending add of it is over as well
+            const InfoHash infoHash = infoHashOfParams(alert->params);
+            if ((m_pendingAdds.remove(TorrentID::fromInfoHash(infoHash)) > 0) && m_restoreContext)
+                ++failedRestoreAdds;
+            continue;
+        }
+
+        const auto id = TorrentID::fromInfoHash(InfoHash(nativeHashes));
         const auto it = m_pendingAdds.find(id);
         if (it == m_pendingAdds.end())
             continue;

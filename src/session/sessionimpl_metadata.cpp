@@ -52,9 +52,13 @@ bool SessionImpl::cancelMetadataDownload(const TorrentID &id)
     if (!m_metadataDownloads.contains(id))
         return false;
 
-    const lt::torrent_handle nativeHandle = m_engineSession->find_torrent(id.toNative());
-    if (nativeHandle.is_valid())
+    m_metadataDownloads.remove(id);
+    try
     {
+        const lt::torrent_handle nativeHandle = m_engineSession->find_torrent(id.toNative());
+        if (!nativeHandle.is_valid())
+            return true;
+
         const InfoHash infoHash {nativeHandle.info_hashes()};
         if (infoHash.isHybrid())
         {
@@ -62,12 +66,11 @@ bool SessionImpl::cancelMetadataDownload(const TorrentID &id)
             const auto altID = TorrentID::fromSHA1Digest(infoHash.v1());
             m_metadataDownloads.remove((id == mainID) ? altID : mainID);
         }
-        m_metadataDownloads.remove(id);
         m_engineSession->remove_torrent(nativeHandle, lt::session::delete_files);
     }
-    else
+    catch (const lt::system_error &)
     {
-        m_metadataDownloads.remove(id);
+        // the hidden torrent is gone already
     }
     return true;
 }
