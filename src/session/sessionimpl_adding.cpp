@@ -412,6 +412,12 @@ void SessionImpl::handleAddTorrentAlerts(const std::vector<lt::alert *> &alerts)
         const auto it = m_pendingAdds.find(id);
         if (it == m_pendingAdds.end())
             continue;
+        // Only the add that carries the pending record's snapshot is ours: a
+        // hidden metadata fetch of the same torrent reports its add too, and
+        // its handle may already be gone.
+        if (alert->params.userdata.get<NativeTorrentSnapshot>()
+                != it->ltAddTorrentParams.userdata.get<NativeTorrentSnapshot>())
+            continue;
 
         const StoredTorrentParams params = it.value();
         m_pendingAdds.erase(it);
