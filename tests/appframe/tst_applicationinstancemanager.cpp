@@ -49,10 +49,10 @@ namespace
         {
             if (manager.isPrimaryInstance())
                 return 3;
-            const QString spec = args.value(4);
-            const QString message = spec.startsWith(u"size:")
-                ? QString(spec.mid(5).toInt(), u'x')
-                : QString::fromUtf8(QByteArray::fromHex(spec.toLatin1()));
+            const QString messageSpecifier = args.value(4);
+            const QString message = messageSpecifier.startsWith(u"size:")
+                ? QString(messageSpecifier.mid(5).toInt(), u'x')
+                : QString::fromUtf8(QByteArray::fromHex(messageSpecifier.toLatin1()));
             const bool sent = manager.sendMessage(message);
             say(sent ? "sent" : "failed");
             return sent ? 0 : 2;
