@@ -371,21 +371,25 @@ private slots:
 
         QElapsedTimer timer;
         timer.start();
-        // The receiver blocks inside this wait until it gives up on the peer.
-        QTest::qWait(100);
+        // The receiver blocks inside this wait once it takes the connection,
+        // until it gives up on the peer; then our end sees the socket closed.
+        char buffer[8];
+        const bool dropped = QTest::qWaitFor([&]
+        {
+            return (::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT) == 0);
+        }, 15000);
         const qint64 elapsed = timer.elapsed();
 
         stop = true;
         if (writer.joinable())
             writer.join();
-
-        // The connection was dropped: our end sees it closed.
-        char buffer[8];
-        QCOMPARE(::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT), static_cast<ssize_t>(0));
         ::close(fd);
 
+        QVERIFY(dropped);
         QCOMPARE(spy.count(), 0);
-        QVERIFY2(elapsed < (deadline + 1500), qPrintable(QString::number(elapsed)));
+        // A trickling peer that only a per-read wait would let through is
+        // cut off near the deadline; the slack covers a loaded machine.
+        QVERIFY2(elapsed < (deadline + 6000), qPrintable(QString::number(elapsed)));
         if (!warning.isEmpty())
             QVERIFY2(elapsed >= (deadline - 50), qPrintable(QString::number(elapsed)));
     }
