@@ -373,7 +373,8 @@ private slots:
         QCOMPARE(session()->findTorrent(info.infoHash()), torrent);
         const QString idText = torrent->id().toString();
         QTRY_VERIFY_WITH_TIMEOUT((backupFolder() / Path(idText + u".torrent"_qs)).exists(), 10000);
-        QVERIFY((backupFolder() / Path(idText + u".fastresume"_qs)).exists());
+        // the two files are written one after the other on the store's worker
+        QTRY_VERIFY_WITH_TIMEOUT((backupFolder() / Path(idText + u".fastresume"_qs)).exists(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!(backupFolder() / Path(v1ID.toString() + u".fastresume"_qs)).exists(), 10000);
 
         // the seeder goes, so nothing can be downloaded again after the restart
