@@ -1,14 +1,6 @@
 #include "settingsmigration.h"
 
-#include <cerrno>
-#include <cstring>
 #include <iterator>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFile>
 
 #include "foundation/global.h"
 #include "foundation/profile.h"
@@ -113,11 +105,6 @@ namespace SettingsMigrationDetail
         {
             return {key, names, N};
         }
-
-        QString errnoText(const int error)
-        {
-            return QString::fromLocal8Bit(std::strerror(error));
-        }
     }
 
     const KeyPair *legacyKeys(int *count)
@@ -139,43 +126,6 @@ namespace SettingsMigrationDetail
                 return table.names[i].name;
         }
         return nullptr;
-    }
-
-    nonstd::expected<void, QString> writePrivateFile(const Path &path, const QByteArray &data)
-    {
-        const QByteArray target = QFile::encodeName(path.data());
-        QByteArray temp = target + ".XXXXXX";
-        const int fd = ::mkstemp(temp.data());   // mode 0600
-        if (fd < 0)
-            return nonstd::make_unexpected(errnoText(errno));
-
-        qsizetype written = 0;
-        while (written < data.size())
-        {
-            const ssize_t n = ::write(fd, (data.constData() + written), static_cast<size_t>(data.size() - written));
-            if (n < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                break;
-            }
-            written += n;
-        }
-
-        int error = (written == data.size()) ? 0 : errno;
-        if ((error == 0) && (::fsync(fd) != 0))
-            error = errno;
-        if ((::close(fd) != 0) && (error == 0))
-            error = errno;
-        if ((error == 0) && (::rename(temp.constData(), target.constData()) != 0))
-            error = errno;
-
-        if (error != 0)
-        {
-            ::unlink(temp.constData());
-            return nonstd::make_unexpected(errnoText(error));
-        }
-        return {};
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "foundation/expected.h"
 #include "foundation/global.h"
+#include "foundation/io.h"
 #include "foundation/logger.h"
 #include "foundation/path.h"
 
@@ -46,9 +47,6 @@ namespace SettingsMigrationDetail
     extern const EnumTable PROXY_TYPE_TABLE;
     const char *enumName(const EnumTable &table, int value);
 
-    // Created owner-only from the start and swapped in whole.
-    nonstd::expected<void, QString> writePrivateFile(const Path &path, const QByteArray &data);
-
     template <typename Store>
     int storedVersion(const Store &store)
     {
@@ -65,7 +63,9 @@ namespace SettingsMigrationDetail
         if (!path.isEmpty() || data.isEmpty())
             return;
 
-        const nonstd::expected<void, QString> result = writePrivateFile(filePath, data);
+        // the key must never be readable by others, not even while written
+        const nonstd::expected<void, QString> result = Utils::FileSystem::writeWholeFile(filePath, data
+            , (QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         if (!result)
         {
             logMessage(QCoreApplication::translate("QObject", "Migrate preferences failed: WebUI https, file: \"%1\", error: \"%2\"")
