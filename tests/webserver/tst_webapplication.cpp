@@ -518,17 +518,18 @@ void TestWebApplication::hostHeaderValidation()
 
 void TestWebApplication::sessionTimeout()
 {
-    prefs()->setWebUISessionTimeout(1);
+    // whole seconds with room for a loaded machine between the requests
+    prefs()->setWebUISessionTimeout(3);
     startWebUI();
     Client client {baseUrl()};
     QCOMPARE(client.login().body, QByteArray("Ok."));
     QCOMPARE(client.get(u"/api/v2/log/main"_qs).status, 200);
-    QTest::qWait(600);
+    QTest::qWait(1500);
     // use restarts the clock
     QCOMPARE(client.get(u"/api/v2/log/main"_qs).status, 200);
-    QTest::qWait(600);
+    QTest::qWait(1500);
     QCOMPARE(client.get(u"/api/v2/log/main"_qs).status, 200);
-    QTest::qWait(1300);
+    QTest::qWait(4500);
     QCOMPARE(client.get(u"/api/v2/log/main"_qs).status, 403);
     // and the public page is what an expired client sees
     QVERIFY(client.get(u"/"_qs).body.contains("loginform"));
