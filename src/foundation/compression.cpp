@@ -1,7 +1,7 @@
 #include "compression.h"
 
 #include <algorithm>
-#include <vector>
+#include <memory>
 
 #include <zlib.h>
 
@@ -27,12 +27,12 @@ QByteArray Utils::Compression::gzipPack(const QByteArray &data, const int level,
         return {};
 
     const uInt bufferSize = 128 * 1024;
-    std::vector<char> buffer(bufferSize);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
 
     z_stream strm {};
     strm.next_in = inputBytes(data);
     strm.avail_in = static_cast<uInt>(data.size());
-    strm.next_out = reinterpret_cast<Bytef *>(buffer.data());
+    strm.next_out = reinterpret_cast<Bytef *>(buffer.get());
     strm.avail_out = bufferSize;
 
     // Window bits 15 + 16: a gzip header and trailer around the deflate data.
@@ -44,8 +44,8 @@ QByteArray Utils::Compression::gzipPack(const QByteArray &data, const int level,
 
     const auto takeOutput = [&]()
     {
-        output.append(buffer.data(), static_cast<qsizetype>(bufferSize - strm.avail_out));
-        strm.next_out = reinterpret_cast<Bytef *>(buffer.data());
+        output.append(buffer.get(), static_cast<qsizetype>(bufferSize - strm.avail_out));
+        strm.next_out = reinterpret_cast<Bytef *>(buffer.get());
         strm.avail_out = bufferSize;
     };
 
@@ -83,12 +83,13 @@ QByteArray Utils::Compression::gzipUnpack(const QByteArray &data, bool *ok, cons
         return {};
 
     const uInt bufferSize = 1024 * 1024;
-    std::vector<char> buffer(bufferSize);
+    // inflate writes before anything is read back, so no need to clear it
+    const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
 
     z_stream strm {};
     strm.next_in = inputBytes(data);
     strm.avail_in = static_cast<uInt>(data.size());
-    strm.next_out = reinterpret_cast<Bytef *>(buffer.data());
+    strm.next_out = reinterpret_cast<Bytef *>(buffer.get());
     strm.avail_out = bufferSize;
 
     // Window bits 15 + 32: detect a gzip or a zlib header.
@@ -113,12 +114,12 @@ QByteArray Utils::Compression::gzipUnpack(const QByteArray &data, bool *ok, cons
             inflateEnd(&strm);
             return {};
         }
-        output.append(buffer.data(), static_cast<qsizetype>(produced));
+        output.append(buffer.get(), static_cast<qsizetype>(produced));
 
         if (result == Z_STREAM_END)
             break;
 
-        strm.next_out = reinterpret_cast<Bytef *>(buffer.data());
+        strm.next_out = reinterpret_cast<Bytef *>(buffer.get());
         strm.avail_out = bufferSize;
     }
 

@@ -2,16 +2,23 @@
 
 void SpeedAverager::addSample(const SpeedReading &sample)
 {
+    if (!m_ring && ((sample.download != 0) || (sample.upload != 0)))
+        m_ring = std::make_unique<std::array<SpeedReading, Capacity>>();
+
     if (m_count == Capacity)
     {
-        const SpeedReading &oldest = m_ring[m_first];
-        m_sum.download -= oldest.download;
-        m_sum.upload -= oldest.upload;
+        if (m_ring)
+        {
+            const SpeedReading &oldest = (*m_ring)[m_first];
+            m_sum.download -= oldest.download;
+            m_sum.upload -= oldest.upload;
+        }
         m_first = (m_first + 1) % Capacity;
         --m_count;
     }
 
-    m_ring[(m_first + m_count) % Capacity] = sample;
+    if (m_ring)
+        (*m_ring)[(m_first + m_count) % Capacity] = sample;
     ++m_count;
     m_sum.download += sample.download;
     m_sum.upload += sample.upload;
@@ -28,6 +35,7 @@ SpeedAverage SpeedAverager::average() const
 
 void SpeedAverager::reset()
 {
+    m_ring.reset();
     m_first = 0;
     m_count = 0;
     m_sum = {};

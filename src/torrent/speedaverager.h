@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include <QtGlobal>
 
@@ -27,7 +28,9 @@ public:
     void reset();
 
 private:
-    std::array<SpeedReading, Capacity> m_ring {};
+    // Idle torrents only ever read zeros: the ring is made on the first
+    // reading that is not, and until then every slot counts as zero.
+    std::unique_ptr<std::array<SpeedReading, Capacity>> m_ring;
     int m_first = 0;  // index of the oldest reading
     int m_count = 0;
     SpeedReading m_sum;

@@ -1,5 +1,6 @@
 #include "torrentimpl.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <libtorrent/alert_types.hpp>
@@ -88,6 +89,26 @@ TorrentImpl::TorrentImpl(TorrentImplSession *session, lt::session *nativeSession
 
 TorrentImpl::~TorrentImpl() = default;
 
+int TorrentImpl::fileIndexOf(const lt::file_index_t nativeIndex) const
+{
+    const int position = static_cast<int>(nativeIndex);
+    if ((position < 0) || (static_cast<std::size_t>(position) >= m_indexMap.size()))
+        return -1;
+    return m_indexMap[static_cast<std::size_t>(position)];
+}
+
+void TorrentImpl::setIndexMap(const QList<lt::file_index_t> &nativeIndexes)
+{
+    int size = 0;
+    for (const lt::file_index_t nativeIndex : nativeIndexes)
+        size = std::max(size, (static_cast<int>(nativeIndex) + 1));
+
+    m_indexMap.assign(static_cast<std::size_t>(size), -1);
+    for (int i = 0; i < nativeIndexes.size(); ++i)
+        m_indexMap[static_cast<std::size_t>(static_cast<int>(nativeIndexes.at(i)))] = i;
+    m_indexMap.shrink_to_fit();
+}
+
 void TorrentImpl::initializeFileData()
 {
     m_torrentInfo = TorrentInfo(*m_ltAddTorrentParams.ti);
@@ -95,7 +116,6 @@ void TorrentImpl::initializeFileData()
     const int nativeCount = m_ltAddTorrentParams.ti->num_files();
 
     m_filePaths.reserve(count);
-    m_indexMap.reserve(count);
     m_filePriorities.reserve(count);
 
     std::vector<lt::download_priority_t> nativePriorities = m_ltAddTorrentParams.file_priorities;
@@ -106,10 +126,10 @@ void TorrentImpl::initializeFileData()
     m_completedFiles.fill(seedMode, count);
 
     const QList<lt::file_index_t> nativeIndexes = m_torrentInfo.nativeIndexes();
+    setIndexMap(nativeIndexes);
     for (int i = 0; i < count; ++i)
     {
         const lt::file_index_t nativeIndex = nativeIndexes.at(i);
-        m_indexMap.insert(nativeIndex, i);
 
         const auto renamed = m_ltAddTorrentParams.renamed_files.find(nativeIndex);
         const Path path = (renamed != m_ltAddTorrentParams.renamed_files.end())

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/alert.hpp>
@@ -224,6 +225,9 @@ namespace BitTorrent
 
         std::shared_ptr<const lt::torrent_info> nativeTorrentInfo() const;
         void initializeFileData();
+        // our file index of an engine file index; -1 for padding or unknown
+        int fileIndexOf(lt::file_index_t nativeIndex) const;
+        void setIndexMap(const QList<lt::file_index_t> &nativeIndexes);
         void moveOutOfUnwantedFolders();
 
         // state and alerts
@@ -278,7 +282,8 @@ namespace BitTorrent
         TorrentState m_state = TorrentState::unknown;
         TorrentInfo m_torrentInfo;
         PathList m_filePaths;
-        QHash<lt::file_index_t, int> m_indexMap;
+        // engine file index -> ours; a plain array, as most torrents are idle and small
+        std::vector<int> m_indexMap;
         QList<DownloadPriority> m_filePriorities;
         QBitArray m_completedFiles;
         SpeedAverager m_payloadRateMonitor;

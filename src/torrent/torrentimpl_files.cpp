@@ -308,10 +308,8 @@ void TorrentImpl::renameNativeFile(const int index, const Path &path)
 
 void TorrentImpl::handleFileRenamedAlert(const lt::file_renamed_alert *alert)
 {
-    const auto found = m_indexMap.constFind(alert->index);
-    if (found != m_indexMap.cend())
+    if (const int index = fileIndexOf(alert->index); index >= 0)
     {
-        const int index = found.value();
         const Path oldPath = filePath(index);
         const Path newPath = Path(QString::fromUtf8(alert->new_name())).removedExtension(IncompleteSuffix);
 
@@ -337,8 +335,7 @@ void TorrentImpl::handleFileRenamedAlert(const lt::file_renamed_alert *alert)
 
 void TorrentImpl::handleFileRenameFailedAlert(const lt::file_rename_failed_alert *alert)
 {
-    const auto found = m_indexMap.constFind(alert->index);
-    const int index = (found != m_indexMap.cend()) ? found.value() : -1;
+    const int index = fileIndexOf(alert->index);
 
     logMessage(tr("File rename failed. Torrent: \"%1\", file: \"%2\", reason: \"%3\"")
             .arg(name(), filePath(index).toString(), QString::fromLocal8Bit(alert->error.message().c_str()))

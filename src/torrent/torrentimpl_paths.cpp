@@ -200,11 +200,10 @@ void TorrentImpl::handleFileCompletedAlert(const lt::file_completed_alert *alert
     if (m_maintenanceJob)
         return;
 
-    const auto found = m_indexMap.constFind(alert->index);
-    if (found == m_indexMap.cend())
+    const int index = fileIndexOf(alert->index);
+    if (index < 0)
         return;
 
-    const int index = found.value();
     m_completedFiles.setBit(index);
 
     const Path path = filePath(index);

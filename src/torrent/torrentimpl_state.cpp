@@ -231,12 +231,10 @@ void TorrentImpl::adoptMetadata(const lt::add_torrent_params &params)
     }
 
     const QList<lt::file_index_t> nativeIndexes = metadata.nativeIndexes();
-    m_indexMap.clear();
-    m_indexMap.reserve(metadata.filesCount());
+    setIndexMap(nativeIndexes);
     for (int i = 0; i < metadata.filesCount(); ++i)
     {
         const lt::file_index_t nativeIndex = nativeIndexes.at(i);
-        m_indexMap.insert(nativeIndex, i);
 
         const auto renamed = m_ltAddTorrentParams.renamed_files.find(nativeIndex);
         if (renamed != m_ltAddTorrentParams.renamed_files.end())
@@ -267,11 +265,10 @@ void TorrentImpl::completeMetadataHandling(const Path &savePath, const PathList 
     m_completedFiles.fill(seedMode, count);
 
     const QList<lt::file_index_t> nativeIndexes = m_torrentInfo.nativeIndexes();
-    m_indexMap.clear();
+    setIndexMap(nativeIndexes);
     for (int i = 0; i < count; ++i)
     {
         const lt::file_index_t nativeIndex = nativeIndexes.at(i);
-        m_indexMap.insert(nativeIndex, i);
 
         // the search gives one name per file; keep the metadata's otherwise
         const Path fileName = (i < fileNames.size()) ? fileNames.at(i) : m_torrentInfo.filePath(i);

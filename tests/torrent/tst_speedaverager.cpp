@@ -11,6 +11,7 @@ private slots:
     void window();
     void reset();
     void largeRates();
+    void zerosBeforeTraffic();
 };
 
 void tst_SpeedAverager::empty()
@@ -60,6 +61,28 @@ void tst_SpeedAverager::largeRates()
     for (int n = 0; n < 40; ++n)
         averager.addSample({rate, rate});
     QCOMPARE(averager.average().download, static_cast<double>(rate));
+}
+
+void tst_SpeedAverager::zerosBeforeTraffic()
+{
+    // idle readings taken before any traffic still fill the window
+    SpeedAverager averager;
+    for (int n = 0; n < 40; ++n)
+        averager.addSample({0, 0});
+    averager.addSample({290, 580});
+    QCOMPARE(averager.average().download, (290.0 / 30));
+    QCOMPARE(averager.average().upload, (580.0 / 30));
+
+    // and drop out of it as real readings arrive
+    for (int n = 0; n < 29; ++n)
+        averager.addSample({10, 0});
+    QCOMPARE(averager.average().download, ((290.0 + 290.0) / 30));
+
+    // zeros after the traffic push it out like any other reading
+    for (int n = 0; n < 30; ++n)
+        averager.addSample({0, 0});
+    QCOMPARE(averager.average().download, 0.0);
+    QCOMPARE(averager.average().upload, 0.0);
 }
 
 QTEST_GUILESS_MAIN(tst_SpeedAverager)
