@@ -1,0 +1,166 @@
+// Preparation for the benchmarks, done with the daemon's own code so that
+// both sides of a comparison get exactly what the daemon would have:
+//
+//   fwh-bench-tool settings PROFILE OUT
+//       starts the session on PROFILE (no torrents) and writes the engine
+//       settings it applied, bencoded, for the bare client to load.
+//   fwh-bench-tool generate PROFILE DATA_DIR COUNT
+//       makes COUNT small complete torrents (data in DATA_DIR) and stores
+//       them in PROFILE's resume folder the way the session stores them.
+
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include "foundation/logger.h"
+#include "foundation/preferences.h"
+#include "foundation/profile.h"
+#include "foundation/settingsstorage.h"
+#include "netservices/proxyconfigurationmanager.h"
+#include "resumestore/bencoderesumedatastorage.h"
+#include "resumestore/storedtorrentparams.h"
+#include "session/session.h"
+#include "session/sessionimpl.h"
+#include "torrent/infohash.h"
+#include "torrent/torrentid.h"
+
+namespace
+{
+    const int PIECE_SIZE = 16 * 1024;
+
+    int usage()
+    {
+        std::fprintf(stderr, "usage: fwh-bench-tool settings PROFILE OUT | generate PROFILE DATA_DIR COUNT\n");
+        return 2;
+    }
+
+    int dumpSettings(const QString &out)
+    {
+        Net::ProxyConfigurationManager::createInstance();
+        BitTorrent::Session::createInstance();
+        auto *session = static_cast<BitTorrent::SessionImpl *>(BitTorrent::Session::instance());
+        if (!session->isRestored())
+        {
+            QEventLoop loop;
+            QObject::connect(session, &BitTorrent::Session::restored, &loop, &QEventLoop::quit);
+            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        if (!session->isRestored())
+        {
+            std::fprintf(stderr, "fwh-bench-tool: the session did not start\n");
+            return 1;
+        }
+
+        lt::session_params params;
+        params.settings = session->nativeSession()->get_settings();
+        const std::vector<char> buf = lt::write_session_params_buf(params, lt::session_handle::save_settings);
+
+        BitTorrent::Session::destroyInstance();
+        Net::ProxyConfigurationManager::destroyInstance();
+
+        QFile file {out};
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || (file.write(buf.data(), static_cast<qint64>(buf.size())) != static_cast<qint64>(buf.size())))
+        {
+            std::fprintf(stderr, "fwh-bench-tool: cannot write %s\n", qPrintable(out));
+            return 1;
+        }
+        return 0;
+    }
+
+    int generate(const QString &dataDir, const int count)
+    {
+        if (count < 0)
+            return usage();
+        if (!QDir().mkpath(dataDir))
+        {
+            std::fprintf(stderr, "fwh-bench-tool: cannot create %s\n", qPrintable(dataDir));
+            return 1;
+        }
+
+        const Path backup = Profile::instance()->folderPath(ProfileFolder::Data) / Path(u"BT_backup"_qs);
+        // the destructor carries out every queued write
+        auto store = std::make_unique<BitTorrent::BencodeResumeDataStorage>(backup);
+
+        std::vector<char> payload(PIECE_SIZE);
+        for (int i = 0; i < count; ++i)
+        {
+            const QString name = u"bench-%1.bin"_qs.arg(i, 5, 10, QChar(u'0'));
+            for (std::size_t b = 0; b < payload.size(); ++b)
+                payload[b] = static_cast<char>((i * 131) + (b * 7));
+            QFile file {dataDir + u'/' + name};
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                || (file.write(payload.data(), PIECE_SIZE) != PIECE_SIZE))
+            {
+                std::fprintf(stderr, "fwh-bench-tool: cannot write %s\n", qPrintable(file.fileName()));
+                return 1;
+            }
+            file.close();
+
+            lt::file_storage storage;
+            storage.add_file(name.toStdString(), PIECE_SIZE);
+            lt::create_torrent ct {storage, PIECE_SIZE};
+            lt::set_piece_hashes(ct, dataDir.toStdString());
+            std::vector<char> buf;
+            lt::bencode(std::back_inserter(buf), ct.generate());
+
+            StoredTorrentParams params;
+            params.ltAddTorrentParams.ti = std::make_shared<lt::torrent_info>(buf, lt::from_span);
+            params.ltAddTorrentParams.info_hashes = params.ltAddTorrentParams.ti->info_hashes();
+            params.ltAddTorrentParams.save_path = dataDir.toStdString();
+            params.ltAddTorrentParams.have_pieces.resize(params.ltAddTorrentParams.ti->num_pieces(), true);
+            params.name = name;
+            params.savePath = Path(dataDir);
+            params.hasSeedStatus = true;
+
+            const auto id = BitTorrent::TorrentID::fromInfoHash(BitTorrent::InfoHash(params.ltAddTorrentParams.info_hashes));
+            store->store(id, params);
+        }
+        store.reset();
+        std::printf("generated %d\n", count);
+        return 0;
+    }
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app {argc, argv};
+    // the profile's folders are named after the application
+    QCoreApplication::setApplicationName(u"Fernwhistle"_qs);
+    const QStringList args = app.arguments().mid(1);
+    if ((args.size() < 3) || !((args[0] == u"settings") || (args[0] == u"generate")))
+        return usage();
+
+    Logger::createInstance();
+    Profile::createInstance(Path(args[1]), {}, false);
+    SettingsStorage::createInstance();
+    Preferences::createInstance();
+
+    int rc = 0;
+    if ((args[0] == u"settings") && (args.size() == 3))
+        rc = dumpSettings(args[2]);
+    else if ((args[0] == u"generate") && (args.size() == 4))
+        rc = generate(args[2], args[3].toInt());
+    else
+        rc = usage();
+
+    Preferences::destroyInstance();
+    SettingsStorage::destroyInstance();
+    Profile::destroyInstance();
+    Logger::destroyInstance();
+    return rc;
+}

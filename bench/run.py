@@ -1,0 +1,384 @@
+#!/usr/bin/python3
+"""The benchmarks: the daemon side by side with a bare client over the same
+engine and the same engine settings, in the same run, reported as ratios.
+
+Every process listens on 127.0.0.1 only, with DHT, LSD, PeX and port
+forwarding off. A benchmark is a function that takes the Bench and returns
+rows; add new ones to BENCHMARKS.
+"""
+
+import argparse
+import base64
+import hashlib
+import http.client
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import time
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+WEBUI_USER = "bench"
+WEBUI_PASSWORD = "bench-password"
+
+FULL = {
+    "payload_mib": 1024, "payload_files": 8, "throughput_rounds": 3,
+    "restore_counts": [1000, 10000], "restore_rounds": 2,
+    "settle_s": 10, "idle_window_s": 60,
+}
+SMOKE = {
+    "payload_mib": 16, "payload_files": 3, "throughput_rounds": 1,
+    "restore_counts": [20, 50], "restore_rounds": 1,
+    "settle_s": 1, "idle_window_s": 2,
+}
+
+
+def password_digest(password):
+    """The stored form of a web UI password: PBKDF2-HMAC-SHA512, 100000 rounds."""
+    salt = os.urandom(16)
+    key = hashlib.pbkdf2_hmac("sha512", password.encode(), salt, 100000)
+    return base64.b64encode(salt).decode() + ":" + base64.b64encode(key).decode()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def process_figures(pid):
+    """Resident bytes and CPU seconds (user + system) of a running process."""
+    rss = 0
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                rss = int(line.split()[1]) * 1024
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    cpu = (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+    return rss, cpu
+
+
+def stop_process(proc, grace_s=120):
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(grace_s)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def read_line_with(proc, needle, timeout_s):
+    """Reads the process's output until a line holds needle; returns it."""
+    deadline = time.monotonic() + timeout_s
+    while time.monotonic() < deadline:
+        line = proc.stdout.readline()
+        if not line:
+            if proc.poll() is not None:
+                raise RuntimeError(f"process ended ({proc.returncode}) before printing {needle!r}")
+            continue
+        if needle in line:
+            return line
+    raise RuntimeError(f"no {needle!r} within {timeout_s} s")
+
+
+def answers_http(port):
+    try:
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=1)
+        conn.request("GET", "/")
+        conn.getresponse().read()
+        conn.close()
+        return True
+    except OSError:
+        return False
+
+
+class Bench:
+    def __init__(self, args):
+        self.program = os.path.abspath(args.program)
+        self.engine = os.path.join(args.bench_bin, "fwh-bench-engine")
+        self.tool = os.path.join(args.bench_bin, "fwh-bench-tool")
+        self.work = os.path.abspath(args.work)
+        self.sizes = SMOKE if args.smoke else FULL
+        os.makedirs(self.work, exist_ok=True)
+        self.settings_file = None
+        self.password_digest = password_digest(WEBUI_PASSWORD)
+
+    def run(self, cmd, **kwargs):
+        return subprocess.run(cmd, check=True, stdin=subprocess.DEVNULL, text=True,
+                              stdout=subprocess.PIPE, **kwargs).stdout
+
+    def write_profile(self, root, extra=None):
+        """The daemon's settings file for a profile at root; returns the
+        torrenting port and the web UI port."""
+        torrent_port, webui_port = free_port(), free_port()
+        values = {
+            "BitTorrent/Session/DHTEnabled": "false",
+            "BitTorrent/Session/LSDEnabled": "false",
+            "BitTorrent/Session/PeXEnabled": "false",
+            "BitTorrent/Session/InterfaceAddress": "127.0.0.1",
+            "BitTorrent/Session/MultiConnectionsPerIp": "true",
+            "BitTorrent/Session/Port": str(torrent_port),
+            "Network/PortForwardingEnabled": "false",
+            "Preferences/WebUI/Address": "127.0.0.1",
+            "Preferences/WebUI/Port": str(webui_port),
+            # a configured daemon: no temporary password to make at start
+            "Preferences/WebUI/Username": WEBUI_USER,
+            "Preferences/WebUI/Password_PBKDF2": self.password_digest,
+            "LegalNotice/Accepted": "true",
+            "Meta/MigrationVersion": "4",
+        }
+        values.update(extra or {})
+        sections = {}
+        for key, value in values.items():
+            group, _, rest = key.partition("/")
+            sections.setdefault(group, []).append(f"{rest.replace('/', chr(92))}={value}")
+        config = os.path.join(root, "Fernwhistle", "config")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "Fernwhistle.conf"), "w") as f:
+            for group, lines in sections.items():
+                f.write(f"[{group}]\n" + "\n".join(lines) + "\n\n")
+        return torrent_port, webui_port
+
+    def engine_settings(self):
+        """The engine settings the daemon applies, dumped once per run."""
+        if self.settings_file is None:
+            root = os.path.join(self.work, "settings-profile")
+            shutil.rmtree(root, ignore_errors=True)
+            self.write_profile(root)
+            self.settings_file = os.path.join(self.work, "engine-settings.dat")
+            self.run([self.tool, "settings", root, self.settings_file])
+        return self.settings_file
+
+    def start_daemon(self, root, extra_args=()):
+        return subprocess.Popen([self.program, f"--profile={root}", *extra_args],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True, bufsize=1)
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+# -- throughput ---------------------------------------------------------------
+
+def payload(bench):
+    mib, files = bench.sizes["payload_mib"], bench.sizes["payload_files"]
+    folder = os.path.join(bench.work, f"payload-{mib}-{files}")
+    torrent = os.path.join(folder, "payload.torrent")
+    if not os.path.exists(torrent):
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        bench.run([bench.engine, "make-torrent", folder, torrent + ".part", str(mib), str(files)])
+        os.rename(torrent + ".part", torrent)
+    return folder, torrent
+
+
+def seed_to(bench, torrent, data, port):
+    out = bench.run([bench.engine, "seed", torrent, data, bench.engine_settings(), str(port), "600"])
+    figures = dict(line.split(None, 1) for line in out.splitlines() if line.strip())
+    return float(figures["rate_mib_s"])
+
+
+def throughput_daemon(bench, torrent, data):
+    root = os.path.join(bench.work, "throughput-daemon")
+    save = os.path.join(bench.work, "throughput-save")
+    shutil.rmtree(root, ignore_errors=True)
+    shutil.rmtree(save, ignore_errors=True)
+    port, _ = bench.write_profile(root, {"BitTorrent/Session/DefaultSavePath": save})
+    proc = bench.start_daemon(root, [torrent])
+    try:
+        read_line_with(proc, "WebUI at:", 120)
+        return seed_to(bench, torrent, data, port)
+    finally:
+        stop_process(proc)
+        shutil.rmtree(save, ignore_errors=True)
+
+
+def throughput_bare(bench, torrent, data):
+    save = os.path.join(bench.work, "throughput-save")
+    shutil.rmtree(save, ignore_errors=True)
+    os.makedirs(save)
+    port = free_port()
+    proc = subprocess.Popen([bench.engine, "download", torrent, save, bench.engine_settings(), str(port)],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True, bufsize=1)
+    try:
+        read_line_with(proc, "ready", 60)
+        return seed_to(bench, torrent, data, port)
+    finally:
+        stop_process(proc)
+        shutil.rmtree(save, ignore_errors=True)
+
+
+def bench_throughput(bench):
+    data, torrent = payload(bench)
+    daemon, bare = [], []
+    for round_ in range(bench.sizes["throughput_rounds"]):
+        # alternate who goes first: the page cache and the machine's load
+        # drift during a run
+        order = [(daemon, throughput_daemon), (bare, throughput_bare)]
+        for results, side in (order if round_ % 2 == 0 else order[::-1]):
+            results.append(side(bench, torrent, data))
+    mib = bench.sizes["payload_mib"]
+    return [Row(f"download {mib} MiB from one seeder (MiB/s)", median(daemon), median(bare),
+                higher_is_better=True, goal=0.95)]
+
+
+# -- restore, memory, idle CPU ------------------------------------------------
+
+def stored_torrents(bench, count):
+    """A profile resume folder with count torrents, made once per work folder."""
+    folder = os.path.join(bench.work, f"store-{count}")
+    done = os.path.join(folder, "done")
+    if not os.path.exists(done):
+        shutil.rmtree(folder, ignore_errors=True)
+        profile = os.path.join(folder, "profile")
+        bench.write_profile(profile)
+        bench.run([bench.tool, "generate", profile, os.path.join(folder, "data"), str(count)])
+        open(done, "w").close()
+    return os.path.join(folder, "profile", "Fernwhistle", "data", "BT_backup")
+
+
+def measure_idle(pid, settle_s, window_s):
+    time.sleep(settle_s)
+    rss, cpu_start = process_figures(pid)
+    cpu_per_min = None
+    if window_s:
+        time.sleep(window_s)
+        cpu_per_min = (process_figures(pid)[1] - cpu_start) * 60 / window_s
+    return rss, cpu_per_min
+
+
+def restore_daemon(bench, backup, window_s):
+    root = os.path.join(bench.work, "restore-daemon")
+    shutil.rmtree(root, ignore_errors=True)
+    _, webui_port = bench.write_profile(root)
+    shutil.copytree(backup, os.path.join(root, "Fernwhistle", "data", "BT_backup"))
+    started = time.monotonic()
+    proc = bench.start_daemon(root)
+    try:
+        read_line_with(proc, "WebUI at:", 600)
+        restored = time.monotonic() - started
+        while not answers_http(webui_port):
+            if time.monotonic() - started > 600:
+                raise RuntimeError("the web UI did not answer")
+            time.sleep(0.01)
+        answered = time.monotonic() - started
+        rss, cpu = measure_idle(proc.pid, bench.sizes["settle_s"], window_s)
+        return {"restored": restored, "webui": answered, "rss": rss, "cpu": cpu}
+    finally:
+        stop_process(proc)
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def restore_bare(bench, backup, window_s):
+    started = time.monotonic()
+    proc = subprocess.Popen([bench.engine, "restore", backup, bench.engine_settings(), str(free_port())],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True, bufsize=1)
+    try:
+        read_line_with(proc, "restored", 600)
+        restored = time.monotonic() - started
+        read_line_with(proc, "settled", 1800)
+        rss, cpu = measure_idle(proc.pid, bench.sizes["settle_s"], window_s)
+        return {"restored": restored, "rss": rss, "cpu": cpu}
+    finally:
+        stop_process(proc)
+
+
+def bench_restore(bench):
+    counts = bench.sizes["restore_counts"]
+    largest = counts[-1]
+    runs = {}  # (side, count) -> list of figures
+    for count in [0, *counts]:
+        backup = stored_torrents(bench, count)
+        rounds = bench.sizes["restore_rounds"] if count == largest else 1
+        window = bench.sizes["idle_window_s"] if count == largest else 0
+        for round_ in range(rounds):
+            order = [("daemon", restore_daemon), ("bare", restore_bare)]
+            for name, side in (order if round_ % 2 == 0 else order[::-1]):
+                runs.setdefault((name, count), []).append(side(bench, backup, window))
+
+    def fig(side, count, key):
+        return median([r[key] for r in runs[(side, count)]])
+
+    rows = [
+        Row(f"restore {largest} torrents until restored (s)",
+            fig("daemon", largest, "restored"), fig("bare", largest, "restored"), goal=1.3),
+        Row(f"restore {largest} torrents until the web UI answers (s)",
+            fig("daemon", largest, "webui"), None),
+    ]
+    for count in counts:
+        per = {side: (fig(side, count, "rss") - fig(side, 0, "rss")) / count / 1024 for side in ("daemon", "bare")}
+        rows.append(Row(f"resident memory per idle torrent at {count} (KiB)", per["daemon"], per["bare"], goal=1.3))
+    rows.append(Row(f"CPU while idle with {largest} torrents (CPU s/min)",
+                    fig("daemon", largest, "cpu"), fig("bare", largest, "cpu")))
+    return rows
+
+
+# -- report ---------------------------------------------------------------------
+
+class Row:
+    def __init__(self, name, daemon, bare, higher_is_better=False, goal=None):
+        self.name, self.daemon, self.bare = name, daemon, bare
+        self.higher_is_better, self.goal = higher_is_better, goal
+
+    def ratio(self):
+        if self.bare is None or self.bare <= 0:
+            return None
+        return self.daemon / self.bare
+
+    def verdict(self):
+        ratio = self.ratio()
+        if self.goal is None or ratio is None:
+            return ""
+        met = ratio >= self.goal if self.higher_is_better else ratio <= self.goal
+        sign = ">=" if self.higher_is_better else "<="
+        return f"{'met' if met else 'MISSED'} ({sign} {self.goal})"
+
+
+def number(value):
+    return "-" if value is None else f"{value:.3f}"
+
+
+def print_table(rows):
+    header = ("benchmark", "daemon", "bare engine", "ratio", "goal")
+    table = [header] + [(r.name, number(r.daemon), number(r.bare), number(r.ratio()), r.verdict()) for r in rows]
+    widths = [max(len(line[i]) for line in table) for i in range(len(header))]
+    for line in table:
+        print("  ".join(cell.ljust(width) for cell, width in zip(line, widths)).rstrip())
+
+
+BENCHMARKS = {
+    "throughput": bench_throughput,
+    "restore": bench_restore,
+}
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", default=os.path.join(here, "..", "build", "qt6", "src", "fernwhistle-headless"))
+    parser.add_argument("--bench-bin", default=os.path.join(here, "..", "build", "qt6", "bench"))
+    parser.add_argument("--work", default=os.path.join(here, "..", "build", "bench-work"))
+    parser.add_argument("--smoke", action="store_true", help="tiny sizes, to check that the harness works")
+    parser.add_argument("--only", default=",".join(BENCHMARKS), help="comma-separated: " + ", ".join(BENCHMARKS))
+    args = parser.parse_args()
+
+    bench = Bench(args)
+    rows = []
+    for name in args.only.split(","):
+        if name not in BENCHMARKS:
+            parser.error(f"unknown benchmark {name!r}")
+        rows += BENCHMARKS[name](bench)
+    print_table(rows)
+    if args.smoke and any(r.daemon is None or r.daemon != r.daemon for r in rows):
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
