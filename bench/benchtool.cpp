@@ -25,6 +25,7 @@
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_info.hpp>
 
+#include "foundation/global.h"
 #include "foundation/logger.h"
 #include "foundation/preferences.h"
 #include "foundation/profile.h"
