@@ -147,6 +147,9 @@ namespace
     {
         lt::settings_pack pack = loadSettings(settingsFile, 0);
         pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::error);
+        // TCP, as most of a home server's bulk traffic; the engine would try
+        // uTP first, which is far slower on loopback and hides the rest
+        pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
         lt::session ses {lt::session_params(pack)};
 
         lt::add_torrent_params atp;
@@ -250,6 +253,7 @@ namespace
         }
 
         std::size_t confirmed = 0;
+        std::size_t checked = 0;
         std::vector<lt::alert *> alerts;
         while (confirmed < added)
         {
@@ -263,14 +267,20 @@ namespace
                         fail("cannot add a torrent: " + addAlert->error.message());
                     ++confirmed;
                 }
+                else if (lt::alert_cast<lt::torrent_checked_alert>(a))
+                {
+                    ++checked;
+                }
             }
         }
         ses.resume();
         std::cout << "torrents " << confirmed << "\nrestored " << secondsSince(started) << std::endl;
 
         // The engine checks the stored torrents after they are in, at its
-        // own pace; the idle figures are taken once that is over.
+        // own pace; the idle figures are taken once every one is checked (or
+        // nothing was checked for a while).
         bool settled = false;
+        Clock::time_point lastChecked = Clock::now();
         Clock::time_point nextRefresh = Clock::now();
         while (true)
         {
@@ -278,19 +288,6 @@ namespace
             {
                 ses.post_torrent_updates();
                 nextRefresh = Clock::now() + std::chrono::milliseconds(1500);
-                if (!settled)
-                {
-                    const std::vector<lt::torrent_status> checking = ses.get_torrent_status([](const lt::torrent_status &st)
-                    {
-                        return (st.state == lt::torrent_status::checking_resume_data)
-                            || (st.state == lt::torrent_status::checking_files);
-                    }, {});
-                    if (checking.empty())
-                    {
-                        settled = true;
-                        std::cout << "settled " << secondsSince(started) << std::endl;
-                    }
-                }
             }
             ses.wait_for_alert(std::chrono::milliseconds(500));
             // the daemon reads every status update; so does the baseline
@@ -299,9 +296,22 @@ namespace
             for (const lt::alert *a : alerts)
             {
                 if (const auto *update = lt::alert_cast<lt::state_update_alert>(a))
+                {
                     updated += update->status.size();
+                }
+                else if (lt::alert_cast<lt::torrent_checked_alert>(a))
+                {
+                    ++checked;
+                    lastChecked = Clock::now();
+                }
             }
             (void)updated;
+
+            if (!settled && ((checked >= confirmed) || ((Clock::now() - lastChecked) > std::chrono::seconds(20))))
+            {
+                settled = true;
+                std::cout << "checked " << checked << "\nsettled " << secondsSince(started) << std::endl;
+            }
         }
     }
 }
