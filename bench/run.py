@@ -184,6 +184,16 @@ def seed_to(bench, torrent, data, port):
     return float(figures["rate_mib_s"])
 
 
+def download_from_seeder(bench, proc, ready_text, torrent, data, port, save):
+    """Seeds to a started downloader once it says it is ready; the rate."""
+    try:
+        read_line_with(proc, ready_text, 120)
+        return seed_to(bench, torrent, data, port)
+    finally:
+        stop_process(proc)
+        shutil.rmtree(save, ignore_errors=True)
+
+
 def throughput_daemon(bench, torrent, data):
     root = os.path.join(bench.work, "throughput-daemon")
     save = os.path.join(bench.work, "throughput-save")
@@ -191,12 +201,7 @@ def throughput_daemon(bench, torrent, data):
     shutil.rmtree(save, ignore_errors=True)
     port, _ = bench.write_profile(root, {"BitTorrent/Session/DefaultSavePath": save})
     proc = bench.start_daemon(root, [torrent])
-    try:
-        read_line_with(proc, "WebUI at:", 120)
-        return seed_to(bench, torrent, data, port)
-    finally:
-        stop_process(proc)
-        shutil.rmtree(save, ignore_errors=True)
+    return download_from_seeder(bench, proc, "WebUI at:", torrent, data, port, save)
 
 
 def throughput_bare(bench, torrent, data):
@@ -206,12 +211,7 @@ def throughput_bare(bench, torrent, data):
     port = free_port()
     proc = subprocess.Popen([bench.engine, "download", torrent, save, bench.engine_settings(), str(port)],
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True, bufsize=1)
-    try:
-        read_line_with(proc, "ready", 60)
-        return seed_to(bench, torrent, data, port)
-    finally:
-        stop_process(proc)
-        shutil.rmtree(save, ignore_errors=True)
+    return download_from_seeder(bench, proc, "ready", torrent, data, port, save)
 
 
 def bench_throughput(bench):
