@@ -9,9 +9,11 @@ NativeTorrentExtension::NativeTorrentExtension(const lt::torrent_handle &torrent
     // the engine calls this on its own thread, where handle calls run inline
     if (m_snapshot)
     {
-        m_snapshot->status = m_torrentHandle.status(lt::status_flags_t::all());
-        m_snapshot->trackers = m_torrentHandle.trackers();
-        on_state(m_snapshot->status.state);
+        auto contents = std::make_unique<NativeTorrentSnapshot::Contents>();
+        contents->status = m_torrentHandle.status(lt::status_flags_t::all());
+        contents->trackers = m_torrentHandle.trackers();
+        on_state(contents->status.state);
+        m_snapshot->contents = std::move(contents);
     }
     else
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <libtorrent/announce_entry.hpp>
@@ -9,8 +10,15 @@
 // plug-in on the engine's thread before the add is reported, then read by
 // the torrent object on the main thread. Travels as the client data of the
 // add parameters; the plug-in owns it once the engine created the torrent.
+// The torrent object takes the contents, so that a torrent does not carry a
+// second status for as long as it lives.
 struct NativeTorrentSnapshot
 {
-    lt::torrent_status status;
-    std::vector<lt::announce_entry> trackers;
+    struct Contents
+    {
+        lt::torrent_status status;
+        std::vector<lt::announce_entry> trackers;
+    };
+
+    std::unique_ptr<Contents> contents;
 };

@@ -43,28 +43,30 @@ TorrentImpl::TorrentImpl(TorrentImplSession *session, lt::session *nativeSession
     , m_downloadLimit {normalizedRateLimit(params.ltAddTorrentParams.download_limit)}
     , m_uploadLimit {normalizedRateLimit(params.ltAddTorrentParams.upload_limit)}
 {
-    // the snapshot belongs to the engine's torrent plug-in
-    const NativeTorrentSnapshot *snapshot = m_nativeHandle.userdata().get<NativeTorrentSnapshot>();
+    // the snapshot belongs to the engine's torrent plug-in; its contents
+    // are ours once the add is reported
+    NativeTorrentSnapshot *snapshot = m_nativeHandle.userdata().get<NativeTorrentSnapshot>();
     if (!snapshot)
         snapshot = m_ltAddTorrentParams.userdata.get<NativeTorrentSnapshot>();
     m_ltAddTorrentParams.userdata = {};
+    const std::unique_ptr<NativeTorrentSnapshot::Contents> taken = snapshot ? std::move(snapshot->contents) : nullptr;
 
     if (m_ltAddTorrentParams.ti)
         initializeFileData();
 
     setStopCondition(params.stopCondition);
 
-    if (snapshot)
+    if (taken)
     {
-        m_trackerEntries.reserve(static_cast<qsizetype>(snapshot->trackers.size()));
-        for (const lt::announce_entry &nativeEntry : snapshot->trackers)
+        m_trackerEntries.reserve(static_cast<qsizetype>(taken->trackers.size()));
+        for (const lt::announce_entry &nativeEntry : taken->trackers)
         {
             TrackerEntry entry;
             entry.url = QString::fromStdString(nativeEntry.url);
             entry.tier = nativeEntry.tier;
             m_trackerEntries.append(entry);
         }
-        m_nativeStatus = snapshot->status;
+        m_nativeStatus = std::move(taken->status);
     }
     else
     {

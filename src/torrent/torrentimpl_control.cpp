@@ -360,7 +360,11 @@ void TorrentImpl::reload()
         return;
     }
 
-    m_nativeStatus = snapshot->status;
+    if (snapshot->contents)
+        m_nativeStatus = std::move(snapshot->contents->status);
+    else
+        m_nativeStatus = m_nativeHandle.status(lt::status_flags_t::all());
+    snapshot->contents.reset();
     if (queuePos >= lt::queue_position_t {})
         m_nativeHandle.queue_position_set(queuePos);
     m_nativeStatus.queue_position = queuePos;

@@ -171,11 +171,12 @@ void tst_NativeExtensions::pausedAfterChecking()
     if (snapshotOwnedByPlugin)
     {
         // filled on the engine's thread while it created the torrent
-        QVERIFY(snapshot->status.info_hashes == fixture.info->info_hashes());
-        QVERIFY(snapshot->status.handle == handle);
-        QCOMPARE(snapshot->trackers.size(), std::size_t {1});
-        QCOMPARE(QString::fromStdString(snapshot->trackers.front().url), trackerUrl);
-        QVERIFY(snapshot->status.torrent_file.lock());
+        QVERIFY(snapshot->contents);
+        QVERIFY(snapshot->contents->status.info_hashes == fixture.info->info_hashes());
+        QVERIFY(snapshot->contents->status.handle == handle);
+        QCOMPARE(snapshot->contents->trackers.size(), std::size_t {1});
+        QCOMPARE(QString::fromStdString(snapshot->contents->trackers.front().url), trackerUrl);
+        QVERIFY(snapshot->contents->status.torrent_file.lock());
     }
 
     StateLog log;
