@@ -113,7 +113,9 @@ void TorrentImpl::setIndexMap(const QList<lt::file_index_t> &nativeIndexes)
 
 void TorrentImpl::initializeFileData()
 {
-    m_torrentInfo = TorrentInfo(*m_ltAddTorrentParams.ti);
+    // The engine copied the metadata it was given, and changes only its own
+    // copy (renames), so ours can be shared rather than copied once more.
+    m_torrentInfo = TorrentInfo(std::shared_ptr<const lt::torrent_info>(m_ltAddTorrentParams.ti));
     const int count = m_torrentInfo.filesCount();
     const int nativeCount = m_ltAddTorrentParams.ti->num_files();
 

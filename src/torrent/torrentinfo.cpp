@@ -22,7 +22,12 @@ namespace
 }
 
 BitTorrent::TorrentInfo::TorrentInfo(const lt::torrent_info &nativeInfo)
-    : m_nativeInfo {std::make_shared<const lt::torrent_info>(nativeInfo)}
+    : TorrentInfo(std::make_shared<const lt::torrent_info>(nativeInfo))
+{
+}
+
+BitTorrent::TorrentInfo::TorrentInfo(std::shared_ptr<const lt::torrent_info> nativeInfo)
+    : m_nativeInfo {std::move(nativeInfo)}
 {
     const lt::file_storage &files = m_nativeInfo->orig_files();
     m_nativeIndexes.reserve(files.num_files());

@@ -42,6 +42,9 @@ namespace BitTorrent
 
         TorrentInfo() = default;
         explicit TorrentInfo(const lt::torrent_info &nativeInfo);
+        // Shares the object instead of copying it: for metadata nothing else
+        // changes any more.
+        explicit TorrentInfo(std::shared_ptr<const lt::torrent_info> nativeInfo);
         TorrentInfo(const TorrentInfo &other) = default;
         TorrentInfo &operator=(const TorrentInfo &other) = default;
 

@@ -120,6 +120,7 @@ private slots:
     void pausedAfterMetadata();
     void rejectedResumeDataStopsTorrent();
     void onAlertStopsOnlyForRejectedResumeData();
+    void engineRenamesInItsOwnMetadata();
 };
 
 void tst_NativeExtensions::pausedAfterChecking_data()
@@ -339,6 +340,51 @@ void tst_NativeExtensions::onAlertStopsOnlyForRejectedResumeData()
     }));
     QVERIFY(runningBeforeRejection);
     QVERIFY(waitFor(*session, [&]() { return isStopped(handle.status({})); }));
+}
+
+void tst_NativeExtensions::engineRenamesInItsOwnMetadata()
+{
+    // Torrent objects share the metadata they were added with, which holds
+    // only while the engine copies it on every add and renames in its copy.
+    Fixture fixture;
+    makeFixture(fixture);
+    if (QTest::currentTestFailed())
+        return;
+
+    const std::unique_ptr<lt::session> session = startSession(false);
+    const std::string originalName = fixture.info->files().file_path(lt::file_index_t {0});
+
+    lt::add_torrent_params params;
+    params.ti = fixture.info;
+    params.save_path = fixture.contentParent().toStdString();
+    const lt::torrent_handle handle = session->add_torrent(params);
+    QVERIFY(handle.torrent_file().get() != fixture.info.get());
+
+    lt::add_torrent_params asyncParams;
+    asyncParams.ti = std::make_shared<lt::torrent_info>(*fixture.info);
+    asyncParams.save_path = fixture.emptySavePath().toStdString();
+    const std::shared_ptr<lt::torrent_info> asyncInfo = asyncParams.ti;
+    session->remove_torrent(handle);
+    lt::torrent_handle asyncHandle;
+    QVERIFY(waitFor(*session, [&]() { return asyncHandle.is_valid(); }, [&](lt::alert *alert)
+    {
+        if (lt::alert_cast<lt::torrent_removed_alert>(alert))
+            session->async_add_torrent(asyncParams);
+        else if (const auto *added = lt::alert_cast<lt::add_torrent_alert>(alert);
+                added && !added->error && (added->params.save_path == asyncParams.save_path))
+            asyncHandle = added->handle;
+    }));
+    QVERIFY(asyncHandle.torrent_file().get() != asyncInfo.get());
+
+    bool renamed = false;
+    asyncHandle.rename_file(lt::file_index_t {0}, "renamed.bin");
+    QVERIFY(waitFor(*session, [&]() { return renamed; }, [&](lt::alert *alert)
+    {
+        if (lt::alert_cast<lt::file_renamed_alert>(alert))
+            renamed = true;
+    }));
+    QCOMPARE(asyncHandle.torrent_file()->files().file_path(lt::file_index_t {0}), std::string("renamed.bin"));
+    QCOMPARE(asyncInfo->files().file_path(lt::file_index_t {0}), originalName);
 }
 
 QTEST_GUILESS_MAIN(tst_NativeExtensions)
