@@ -7,8 +7,8 @@
 //   fwh-bench-engine download TORRENT SAVE_DIR SETTINGS PORT
 //   fwh-bench-engine restore BACKUP_DIR SETTINGS PORT
 //
-// Every session listens on 127.0.0.1 only, with DHT, LSD, UPnP and NAT-PMP
-// off. Results go to standard output as "key value" lines.
+// Every session listens on 127.0.0.1 only, with DHT, LSD, PeX, UPnP and
+// NAT-PMP off. Results go to standard output as "key value" lines.
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,8 @@
 #include <libtorrent/bdecode.hpp>
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
+#include <libtorrent/extensions/smart_ban.hpp>
+#include <libtorrent/extensions/ut_metadata.hpp>
 #include <libtorrent/read_resume_data.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
@@ -86,6 +89,15 @@ namespace
         pack.set_str(lt::settings_pack::dht_bootstrap_nodes, "");
         pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
         return pack;
+    }
+
+    // The daemon's plug-ins: no peer exchange, which the bench keeps off.
+    std::unique_ptr<lt::session> startSession(const lt::settings_pack &pack)
+    {
+        auto ses = std::make_unique<lt::session>(lt::session_params(pack, {}));
+        ses->add_extension(&lt::create_smart_ban_plugin);
+        ses->add_extension(&lt::create_ut_metadata_plugin);
+        return ses;
     }
 
     // xorshift: fast, and the same bytes on every run
@@ -150,7 +162,8 @@ namespace
         // TCP, as most of a home server's bulk traffic; the engine would try
         // uTP first, which is far slower on loopback and hides the rest
         pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
-        lt::session ses {lt::session_params(pack)};
+        const std::unique_ptr<lt::session> session = startSession(pack);
+        lt::session &ses = *session;
 
         lt::add_torrent_params atp;
         atp.ti = std::make_shared<lt::torrent_info>(torrentFile.string());
@@ -200,7 +213,8 @@ namespace
 
     int download(const fs::path &torrentFile, const fs::path &saveDir, const fs::path &settingsFile, const int port)
     {
-        lt::session ses {lt::session_params(loadSettings(settingsFile, port))};
+        const std::unique_ptr<lt::session> session = startSession(loadSettings(settingsFile, port));
+        lt::session &ses = *session;
         lt::add_torrent_params atp;
         atp.ti = std::make_shared<lt::torrent_info>(torrentFile.string());
         atp.save_path = saveDir.string();
@@ -230,8 +244,8 @@ namespace
     int restore(const fs::path &backupDir, const fs::path &settingsFile, const int port)
     {
         const Clock::time_point started = Clock::now();
-        lt::settings_pack pack = loadSettings(settingsFile, port);
-        lt::session ses {lt::session_params(pack)};
+        const std::unique_ptr<lt::session> session = startSession(loadSettings(settingsFile, port));
+        lt::session &ses = *session;
         ses.pause();
 
         std::size_t added = 0;
