@@ -12,6 +12,7 @@ import base64
 import hashlib
 import http.client
 import os
+import secrets
 import shutil
 import signal
 import socket
@@ -22,7 +23,6 @@ import time
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 WEBUI_USER = "bench"
-WEBUI_PASSWORD = "bench-password"
 
 FULL = {
     "payload_mib": 1024, "payload_files": 8, "throughput_rounds": 3,
@@ -106,7 +106,8 @@ class Bench:
         self.sizes = SMOKE if args.smoke else FULL
         os.makedirs(self.work, exist_ok=True)
         self.settings_file = None
-        self.password_digest = password_digest(WEBUI_PASSWORD)
+        # nobody logs in: a password only so that the daemon starts configured
+        self.password_digest = password_digest(secrets.token_urlsafe(18))
 
     def run(self, cmd, **kwargs):
         return subprocess.run(cmd, check=True, stdin=subprocess.DEVNULL, text=True,
