@@ -15,12 +15,11 @@
 
 #include "foundation/global.h"
 #include "foundation/logger.h"
-#include "foundation/preferences.h"
 #include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
-#include "netservices/proxyconfigurationmanager.h"
 #include "session/session.h"
 #include "session/sessionimpl.h"
+#include "support/sessiontestservices.h"
 #include "support/torrentfixtures.h"
 
 using namespace BitTorrent;
@@ -124,25 +123,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_root.isValid());
-        qputenv("HOME", m_root.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (m_root.path() + u"/config"_qs).toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (m_root.path() + u"/data"_qs).toLocal8Bit());
-        qputenv("XDG_CACHE_HOME", (m_root.path() + u"/cache"_qs).toLocal8Bit());
-        Logger::createInstance();
-        Profile::createInstance(Path(m_root.path() + u"/profile"_qs), {}, false);
-        SettingsStorage::createInstance();
-        Preferences::createInstance();
-        Net::ProxyConfigurationManager::createInstance();
+        SessionTestServices::start(m_root.path());
     }
 
     void cleanupTestCase()
     {
-        Session::destroyInstance();
-        Net::ProxyConfigurationManager::destroyInstance();
-        Preferences::destroyInstance();
-        SettingsStorage::destroyInstance();
-        Profile::destroyInstance();
-        Logger::destroyInstance();
+        SessionTestServices::stop();
     }
 
     void init()

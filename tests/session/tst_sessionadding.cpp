@@ -20,13 +20,12 @@
 
 #include "foundation/global.h"
 #include "foundation/logger.h"
-#include "foundation/preferences.h"
 #include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
-#include "netservices/proxyconfigurationmanager.h"
 #include "resumestore/bencoderesumedatastorage.h"
 #include "session/session.h"
 #include "session/sessionimpl.h"
+#include "support/sessiontestservices.h"
 #include "support/torrentfixtures.h"
 
 using namespace BitTorrent;
@@ -50,33 +49,6 @@ namespace
         QTcpServer server;
         server.listen(QHostAddress::LocalHost, 0);
         return server.serverPort();
-    }
-
-    void setEnvironment(const QString &root)
-    {
-        qputenv("HOME", root.toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (root + u"/config"_qs).toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (root + u"/data"_qs).toLocal8Bit());
-        qputenv("XDG_CACHE_HOME", (root + u"/cache"_qs).toLocal8Bit());
-    }
-
-    void createServices(const QString &root)
-    {
-        Logger::createInstance();
-        Profile::createInstance(Path(root + u"/profile"_qs), {}, false);
-        SettingsStorage::createInstance();
-        Preferences::createInstance();
-        Net::ProxyConfigurationManager::createInstance();
-    }
-
-    void destroyServices()
-    {
-        Session::destroyInstance();
-        Net::ProxyConfigurationManager::destroyInstance();
-        Preferences::destroyInstance();
-        SettingsStorage::destroyInstance();
-        Profile::destroyInstance();
-        Logger::destroyInstance();
     }
 
     // Everything stays on this machine; outgoing uTP is off so that
@@ -222,8 +194,7 @@ namespace
         const QString root = args.value(2);
         const QString torrentPath = args.value(3);
         const QString contentPath = args.value(4);
-        setEnvironment(root);
-        createServices(root);
+        SessionTestServices::start(root);
         setLoopbackSettings(contentPath);
         if (!startSession())
             return 2;
@@ -268,13 +239,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_root.isValid());
-        setEnvironment(m_root.path());
-        createServices(m_root.path());
+        SessionTestServices::start(m_root.path());
     }
 
     void cleanupTestCase()
     {
-        destroyServices();
+        SessionTestServices::stop();
     }
 
     void init()

@@ -1,0 +1,34 @@
+#include "sessiontestservices.h"
+
+#include <QtGlobal>
+
+#include "foundation/global.h"
+#include "foundation/logger.h"
+#include "foundation/preferences.h"
+#include "foundation/profile.h"
+#include "foundation/settingsstorage.h"
+#include "netservices/proxyconfigurationmanager.h"
+#include "session/session.h"
+
+void SessionTestServices::start(const QString &root)
+{
+    qputenv("HOME", root.toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (root + u"/config"_qs).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (root + u"/data"_qs).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (root + u"/cache"_qs).toLocal8Bit());
+    Logger::createInstance();
+    Profile::createInstance(Path(root + u"/profile"_qs), {}, false);
+    SettingsStorage::createInstance();
+    Preferences::createInstance();
+    Net::ProxyConfigurationManager::createInstance();
+}
+
+void SessionTestServices::stop()
+{
+    BitTorrent::Session::destroyInstance();
+    Net::ProxyConfigurationManager::destroyInstance();
+    Preferences::destroyInstance();
+    SettingsStorage::destroyInstance();
+    Profile::destroyInstance();
+    Logger::destroyInstance();
+}
