@@ -8,6 +8,7 @@
 #include <libtorrent/portmap.hpp>
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/socket.hpp>
+#include <libtorrent/torrent_handle.hpp>
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -340,6 +341,22 @@ namespace BitTorrent
     private:
         class ResumeSessionContext;
 
+        // One queued storage move; the first job of the queue is the running one.
+        struct MoveStorageJob
+        {
+            lt::torrent_handle torrentHandle;
+            Path path;
+            MoveStorageMode mode = MoveStorageMode::FailIfExist;
+        };
+
+        // A removal whose engine alerts are still awaited.
+        struct RemovalRecord
+        {
+            QString name;
+            Path contentPath;
+            DeleteOption option = KeepContent;
+        };
+
         Q_INVOKABLE void configure();
 
         // engine set-up
@@ -559,5 +576,7 @@ namespace BitTorrent
         ResumeSessionContext *m_restoreContext = nullptr;
         FileSearcher *m_fileSearcher = nullptr;
         QHash<TorrentID, StoredTorrentParams> m_pendingAdds;
+        QList<MoveStorageJob> m_moveQueue;
+        QHash<TorrentID, RemovalRecord> m_pendingRemovals;
     };
 }
