@@ -555,6 +555,7 @@ namespace BitTorrent
         QTimer *m_shareLimitTimer = nullptr;
         QTimer *m_resumeDataTimer = nullptr;
         QPointer<BandwidthScheduler> m_bandwidthScheduler;
+        QPointer<QObject> m_embeddedTracker;
         std::unique_ptr<QThread, Utils::QuitAndDeleteThread> m_ioThread;
         QSet<TorrentID> m_metadataDownloads;
         QHash<TorrentID, TorrentImpl *> m_torrentTable;
