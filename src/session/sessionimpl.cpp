@@ -321,34 +321,6 @@ QList<Torrent *> SessionImpl::torrents() const
     return result;
 }
 
-const SessionStatus &SessionImpl::status() const
-{
-    return m_status;
-}
-
-const CacheStatus &SessionImpl::cacheStatus() const
-{
-    return m_cacheStatus;
-}
-
-void SessionImpl::initMetrics()
-{
-    // The statistics records are filled by the statistics handler; until it
-    // exists the indices are only prepared.
-    m_metricIndices.assign(lt::counters::num_counters, -1);
-}
-
-void SessionImpl::loadAllTimeStats()
-{
-    // The all-time totals are not kept yet: the statistics file is neither
-    // read nor written, so the stored totals stay 0.
-}
-
-void SessionImpl::saveAllTimeStats()
-{
-    // See loadAllTimeStats: nothing is written, and nothing claims it was.
-}
-
 void SessionImpl::loadCategories()
 {
     // The categories file is not read yet; the category table stays empty

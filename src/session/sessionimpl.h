@@ -45,6 +45,9 @@ namespace BitTorrent
         SessionImpl(QObject *parent = nullptr);
         ~SessionImpl() override;
 
+        // Tests shorten the 15 minutes between saves of the all-time totals.
+        static void setAllTimeStatsSaveInterval(qint64 ms);
+
         Path defaultSavePath() const override;
         void setDefaultSavePath(const Path &path) override;
         Path tempPath() const override;

@@ -7,12 +7,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTcpServer>
 #include <QThread>
 
 #include "foundation/global.h"
 #include "foundation/settingsstorage.h"
 #include "session/session.h"
+#include "torrent/torrentimpl.h"
 
 quint16 SessionLoopback::freePort()
 {
@@ -71,6 +73,26 @@ bool SessionLoopback::Seeder::start(const QString &name, const QList<TorrentFixt
     while (!handle.status().is_seeding && (timer.elapsed() < 20000))
         QThread::msleep(20);
     return handle.status().is_seeding && (port > 0);
+}
+
+bool SessionLoopback::connectUntil(BitTorrent::Torrent *torrent, const int port, const std::function<bool ()> &condition, const int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    qint64 lastConnect = -1000;
+    while (!condition())
+    {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        if ((timer.elapsed() - lastConnect) >= 500)
+        {
+            static_cast<BitTorrent::TorrentImpl *>(torrent)->nativeHandle().connect_peer(
+                {lt::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port)});
+            lastConnect = timer.elapsed();
+        }
+        QTest::qWait(20);
+    }
+    return true;
 }
 
 bool SessionLoopback::contentMatches(const QString &root, const QList<TorrentFixtures::FileSpec> &files)

@@ -3,6 +3,7 @@
 // A session on 127.0.0.1 (DHT, LSD, PeX, UPnP, NAT-PMP off) and a bare
 // engine seeding generated content, for session tests that move data.
 
+#include <functional>
 #include <memory>
 
 #include <libtorrent/session.hpp>
@@ -14,6 +15,11 @@
 #include <QTemporaryDir>
 
 #include "support/torrentfixtures.h"
+
+namespace BitTorrent
+{
+    class Torrent;
+}
 
 namespace SessionLoopback
 {
@@ -43,6 +49,10 @@ namespace SessionLoopback
         bool start(const QString &name, const QList<TorrentFixtures::FileSpec> &fileSpecs
             , const TorrentFixtures::TorrentOptions &options = {});
     };
+
+    // Keeps asking the torrent to connect to 127.0.0.1:port until the
+    // condition holds; false on timeout.
+    bool connectUntil(BitTorrent::Torrent *torrent, int port, const std::function<bool ()> &condition, int timeoutMs = 30000);
 
     // Whether root holds the seeder's content, byte for byte.
     bool contentMatches(const QString &root, const QList<TorrentFixtures::FileSpec> &files);
