@@ -206,6 +206,9 @@ SessionImpl::SessionImpl(QObject *parent)
 
     if (auto *proxyManager = Net::ProxyConfigurationManager::instance())
         connect(proxyManager, &Net::ProxyConfigurationManager::proxyConfigurationChanged, this, &SessionImpl::configureDeferred);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    watchNetworkState();
+#endif
 
     m_fileSearcher = new FileSearcher;
     m_fileSearcher->moveToThread(m_ioThread.get());

@@ -33,6 +33,9 @@
 
 class BandwidthScheduler;
 class FileSearcher;
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+class QNetworkConfiguration;
+#endif
 
 namespace BitTorrent
 {
@@ -340,6 +343,18 @@ namespace BitTorrent
         void processShareLimits();
         void generateResumeData();
         void fileSearchFinished(const BitTorrent::TorrentID &id, const Path &savePath, const PathList &fileNames);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+        // the host's network state, as Qt 5's bearer management sees it
+        void networkOnlineStateChanged(bool online);
+#ifndef Q_MOC_RUN
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+#endif
+        void networkConfigurationChange(const QNetworkConfiguration &configuration);
+#ifndef Q_MOC_RUN
+QT_WARNING_POP
+#endif
+#endif
 
     private:
         class ResumeSessionContext;
@@ -361,6 +376,9 @@ namespace BitTorrent
         };
 
         Q_INVOKABLE void configure();
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+        void watchNetworkState();
+#endif
 
         // engine set-up
         void initializeNativeSession();

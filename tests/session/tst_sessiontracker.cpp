@@ -162,7 +162,7 @@ private slots:
         QVERIFY(SessionLoopback::startSession());
 
         TorrentFixtures::TorrentOptions options;
-        options.trackers = {u"http://127.0.0.1:%1/announce"_qs.arg(m_trackerPort)};
+        options.trackers << u"http://127.0.0.1:%1/announce"_qs.arg(m_trackerPort);
         SessionLoopback::Seeder seeder;
         QVERIFY(seeder.start(u"shared"_qs, {{u"one.bin"_qs, 3 * 1024 * 1024}, {u"two/two.bin"_qs, 70000}}, options));
         const lt::torrent_info info {seeder.torrentData.constData(), static_cast<int>(seeder.torrentData.size())};
