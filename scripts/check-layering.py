@@ -4,17 +4,17 @@
 Usage: check-layering.py [SRC_DIR]   (default: the src/ next to this script)
 
 The order comes from SRC_DIR/layers.txt, bottom first, the same file the
-build reads. Only quoted includes of the form "folder/file" are looked at;
-a folder may include itself and any folder listed before it. A folder
-with sources that layers.txt does not list is a fault too, since the build
-would leave it out.
+build reads. Quoted includes of the form "folder/file" and relative ones
+("../folder/file") are looked at; a folder may include itself and any
+folder listed before it. A folder with sources that layers.txt does not
+list is a fault too, since the build would leave it out.
 """
 
 import pathlib
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([A-Za-z0-9_]+)/')
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
 def read_layers(src):
@@ -24,6 +24,20 @@ def read_layers(src):
         if line and not line.startswith("#"):
             layers.append(line)
     return layers
+
+
+def included_folder(src, path, name):
+    """The source folder an include names: "folder/file", or a path
+    relative to the including file ("../folder/file")."""
+    if name.startswith("."):
+        resolved = (path.parent / name).resolve()
+        try:
+            parts = resolved.relative_to(src).parts
+        except ValueError:
+            return None
+        return parts[0] if len(parts) > 1 else None
+    head, _, rest = name.partition("/")
+    return head if rest else None
 
 
 def check(src):
@@ -48,7 +62,7 @@ def check(src):
             match = INCLUDE.match(line)
             if not match:
                 continue
-            target = match.group(1)
+            target = included_folder(src, path, match.group(1))
             if target in rank and rank[target] > rank[folder]:
                 faults.append(f"{path.relative_to(src.parent)}:{number}: "
                               f"{folder} includes {target}, which is above it")

@@ -59,6 +59,10 @@ private slots:
         QTest::newRow("upward, spaced")
             << u"lower/a.cpp"_qs << QByteArray("  #  include \"upper/b.h\"\n") << 1
             << u"src/lower/a.cpp:1: lower includes upper"_qs;
+        QTest::newRow("relative, downward") << u"upper/a.cpp"_qs << QByteArray("#include \"../lower/b.h\"\n") << 0 << QString();
+        QTest::newRow("upward, relative")
+            << u"lower/a.cpp"_qs << QByteArray("#include \"../upper/b.h\"\n") << 1
+            << u"src/lower/a.cpp:1: lower includes upper"_qs;
         QTest::newRow("unlisted folder")
             << u"stray/a.cpp"_qs << QByteArray("#include \"lower/b.h\"\n") << 1
             << u"folder stray is not in layers.txt"_qs;
