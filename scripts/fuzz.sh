@@ -16,14 +16,15 @@ jobs=${FWH_FUZZ_JOBS:-$(nproc)}
 dir=build/fuzz
 runs=$dir/runs
 
+if [ "${1:-}" = --run ] && { [ $# -lt 2 ] || [ ! -d "fuzz/corpus/$2" ]; }; then
+    echo "usage: scripts/fuzz.sh --run TARGET [libFuzzer arguments]; targets:" $(ls fuzz/corpus) >&2
+    exit 2
+fi
+
 cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DFWH_QT_MAJOR=6 \
     -DFWH_FUZZ=ON -DFWH_BUILD_TESTS=OFF >/dev/null
 
 if [ "${1:-}" = --run ]; then
-    if [ $# -lt 2 ] || [ ! -d "fuzz/corpus/$2" ]; then
-        echo "usage: scripts/fuzz.sh --run TARGET [libFuzzer arguments]; targets:" $(ls fuzz/corpus) >&2
-        exit 2
-    fi
     name=$2
     shift 2
     cmake --build "$dir" --parallel "$(nproc)" --target "fuzz_$name"
