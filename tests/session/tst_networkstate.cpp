@@ -12,10 +12,10 @@
 #include <QTest>
 
 #include "foundation/global.h"
-#include "foundation/logger.h"
 #include "foundation/settingsstorage.h"
 #include "session/session.h"
 #include "session/sessionimpl.h"
+#include "support/logprobe.h"
 #include "support/sessionloopback.h"
 #include "support/sessiontestservices.h"
 
@@ -28,21 +28,6 @@ namespace
     const QString LISTEN = u"Trying to listen on the following list of IP addresses"_qs;
     const QString ONLINE = u"System network status changed to ONLINE"_qs;
     const QString OFFLINE = u"System network status changed to OFFLINE"_qs;
-
-    int lastLogId()
-    {
-        const QList<Log::Msg> messages = Logger::instance()->messagesAfter(-1);
-        return messages.isEmpty() ? -1 : messages.last().id;
-    }
-
-    int countLog(const QString &text, const int afterId, const Log::MsgType type = Log::INFO)
-    {
-        const QList<Log::Msg> messages = Logger::instance()->messagesAfter(afterId);
-        return static_cast<int>(std::count_if(messages.cbegin(), messages.cend(), [&](const Log::Msg &msg)
-        {
-            return (msg.type == type) && msg.message.contains(text);
-        }));
-    }
 
     bool ip(const QStringList &args)
     {
@@ -76,23 +61,23 @@ private slots:
 
     void configuredInterface()
     {
-        const int start = lastLogId();
+        const int start = LogProbe::lastId();
         QVERIFY(ip({u"link"_qs, u"add"_qs, u"fwtest0"_qs, u"type"_qs, u"veth"_qs, u"peer"_qs, u"name"_qs, u"fwtest1"_qs}));
-        QTRY_COMPARE_WITH_TIMEOUT(countLog(REFRESH, start), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(LogProbe::count(REFRESH, start, Log::INFO), 1, 10000);
 
         QVERIFY(ip({u"link"_qs, u"set"_qs, u"fwtest1"_qs, u"up"_qs}));
         QVERIFY(ip({u"link"_qs, u"set"_qs, u"fwtest0"_qs, u"up"_qs}));
-        QTRY_COMPARE_WITH_TIMEOUT(countLog(ONLINE, start), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(countLog(REFRESH, start), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(LogProbe::count(ONLINE, start, Log::INFO), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(LogProbe::count(REFRESH, start, Log::INFO), 2, 10000);
         // each change gave one pass of the session's configuration
-        QTRY_COMPARE_WITH_TIMEOUT(countLog(LISTEN, start, Log::NORMAL), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(LogProbe::count(LISTEN, start, Log::NORMAL), 2, 5000);
 
         QVERIFY(ip({u"link"_qs, u"delete"_qs, u"fwtest0"_qs}));
-        QTRY_COMPARE_WITH_TIMEOUT(countLog(OFFLINE, start), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(countLog(REFRESH, start), 3, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(countLog(LISTEN, start, Log::NORMAL), 3, 5000);
-        QCOMPARE(countLog(REFRESH, start), 3);
-        QCOMPARE(countLog(ONLINE, start), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(LogProbe::count(OFFLINE, start, Log::INFO), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(LogProbe::count(REFRESH, start, Log::INFO), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(LogProbe::count(LISTEN, start, Log::NORMAL), 3, 5000);
+        QCOMPARE(LogProbe::count(REFRESH, start, Log::INFO), 3);
+        QCOMPARE(LogProbe::count(ONLINE, start, Log::INFO), 1);
     }
 
     // Only the exact name counts; without a name nothing is watched. The
@@ -108,18 +93,18 @@ private slots:
     {
         QFETCH(QString, setting);
         Session::instance()->setNetworkInterface(setting);
-        const int start = lastLogId();
-        QTRY_COMPARE_WITH_TIMEOUT(countLog(LISTEN, start, Log::NORMAL), 1, 5000);
+        const int start = LogProbe::lastId();
+        QTRY_COMPARE_WITH_TIMEOUT(LogProbe::count(LISTEN, start, Log::NORMAL), 1, 5000);
 
         QVERIFY(ip({u"link"_qs, u"add"_qs, u"fwtest0"_qs, u"type"_qs, u"veth"_qs, u"peer"_qs, u"name"_qs, u"fwtest1"_qs}));
         QVERIFY(ip({u"link"_qs, u"set"_qs, u"fwtest1"_qs, u"up"_qs}));
         QVERIFY(ip({u"link"_qs, u"set"_qs, u"fwtest0"_qs, u"up"_qs}));
-        QTRY_COMPARE_WITH_TIMEOUT(countLog(ONLINE, start), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(LogProbe::count(ONLINE, start, Log::INFO), 1, 10000);
         QVERIFY(ip({u"link"_qs, u"delete"_qs, u"fwtest0"_qs}));
-        QTRY_COMPARE_WITH_TIMEOUT(countLog(OFFLINE, start), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(LogProbe::count(OFFLINE, start, Log::INFO), 1, 10000);
 
-        QCOMPARE(countLog(u"refreshing session binding"_qs, start), 0);
-        QCOMPARE(countLog(LISTEN, start, Log::NORMAL), 1);
+        QCOMPARE(LogProbe::count(u"refreshing session binding"_qs, start, Log::INFO), 0);
+        QCOMPARE(LogProbe::count(LISTEN, start, Log::NORMAL), 1);
     }
 };
 

@@ -11,11 +11,11 @@
 #include <QTest>
 
 #include "foundation/global.h"
-#include "foundation/logger.h"
 #include "foundation/preferences.h"
 #include "foundation/settingsstorage.h"
 #include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
+#include "support/logprobe.h"
 #include "support/sessionloopback.h"
 #include "support/sessiontestservices.h"
 #include "support/webservertestclient.h"
@@ -30,21 +30,6 @@ namespace
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
         return socket.waitForConnected(3000);
-    }
-
-    bool logContains(const QString &text, const Log::MsgType type, const int afterId)
-    {
-        const QList<Log::Msg> messages = Logger::instance()->messagesAfter(afterId);
-        return std::any_of(messages.cbegin(), messages.cend(), [&](const Log::Msg &msg)
-        {
-            return (msg.type == type) && msg.message.contains(text);
-        });
-    }
-
-    int lastLogId()
-    {
-        const QList<Log::Msg> messages = Logger::instance()->messagesAfter(-1);
-        return messages.isEmpty() ? -1 : messages.last().id;
     }
 
     QByteArray percentEncoded(const QByteArray &raw)
@@ -117,10 +102,10 @@ private slots:
         QVERIFY(SessionLoopback::startSession());
         QVERIFY(!isListening(m_trackerPort));
 
-        int logId = lastLogId();
+        int logId = LogProbe::lastId();
         Session::instance()->setTrackerEnabled(true);
         QVERIFY(isListening(m_trackerPort));
-        QVERIFY(logContains(u"Embedded Tracker: Now listening on IP: 127.0.0.1, port: %1"_qs.arg(m_trackerPort), Log::INFO, logId));
+        QVERIFY(LogProbe::contains(u"Embedded Tracker: Now listening on IP: 127.0.0.1, port: %1"_qs.arg(m_trackerPort), logId, Log::INFO));
 
         // switching it on again restarts it on the port now configured
         const quint16 movedPort = SessionLoopback::freePort();
@@ -137,9 +122,9 @@ private slots:
         QTcpServer squatter;
         QVERIFY(squatter.listen(QHostAddress::LocalHost, m_trackerPort));
         Preferences::instance()->setTrackerPort(m_trackerPort);
-        logId = lastLogId();
+        logId = LogProbe::lastId();
         Session::instance()->setTrackerEnabled(true);
-        QVERIFY(logContains(u"Embedded Tracker: Unable to bind to IP: 127.0.0.1, port: %1. Reason: "_qs.arg(m_trackerPort), Log::WARNING, logId));
+        QVERIFY(LogProbe::contains(u"Embedded Tracker: Unable to bind to IP: 127.0.0.1, port: %1. Reason: "_qs.arg(m_trackerPort), logId, Log::WARNING));
         squatter.close();
         Session::instance()->setTrackerEnabled(true);
         QVERIFY(isListening(m_trackerPort));
