@@ -102,6 +102,11 @@ void Server::releaseBodyMemory(const qint64 size)
     m_bodyMemoryInUse -= size;
 }
 
+qint64 Server::bodyMemoryInUse() const
+{
+    return m_bodyMemoryInUse;
+}
+
 void Server::incomingConnection(const qintptr socketDescriptor)
 {
     QTcpSocket *socket = m_https ? new QSslSocket(this) : new QTcpSocket(this);

@@ -44,6 +44,7 @@ namespace Http
         // Room for a large body being received; false when the bound is reached.
         bool reserveBodyMemory(qint64 size);
         void releaseBodyMemory(qint64 size);
+        qint64 bodyMemoryInUse() const;
 
         bool setupHttps(const QByteArray &certificates, const QByteArray &privateKey);
         void disableHttps();
