@@ -73,6 +73,14 @@ Server::Server(IRequestHandler *requestHandler, QObject *parent, const ServerLim
     sslConf.setCiphers(strongCipherList());
     QSslConfiguration::setDefaultConfiguration(sslConf);
 
+    // QTcpServer stops accepting after an error such as a client that reset its
+    // connection before it was accepted: that must not end the service.
+    connect(this, &QTcpServer::acceptError, this, [this](const QAbstractSocket::SocketError error)
+    {
+        qWarning("web server: accepting a connection failed (%d), going on", static_cast<int>(error));
+        QTimer::singleShot(100, this, &QTcpServer::resumeAccepting);
+    });
+
     auto *dropConnectionTimer = new QTimer(this);
     connect(dropConnectionTimer, &QTimer::timeout, this, &Server::dropTimedOutConnection);
     dropConnectionTimer->start(std::min<int>(CONNECTIONS_SCAN_INTERVAL, static_cast<int>(m_limits.idleTimeout.count())));

@@ -34,7 +34,22 @@ def trickle(port, addresses, per_address, interval, duration):
             sock.connect_ex(("127.0.0.1", port))
             conn = {"sock": sock, "sent": 0, "first": None, "closed": None, "data": b""}
             conns.append(conn)
-            selector.register(sock, selectors.EVENT_READ, conn)
+            # in small batches: a burst overflows the listen backlog, and a
+            # connection the kernel held back is accepted seconds later
+            if len(conns) % 20 == 0:
+                time.sleep(0.05)
+
+    # A burst of connections overflows the listen backlog and the kernel
+    # retries the dropped ones later: wait until each one got through.
+    pending = selectors.DefaultSelector()
+    for conn in conns:
+        pending.register(conn["sock"], selectors.EVENT_WRITE, conn)
+    deadline = time.monotonic() + 30
+    while pending.get_map() and time.monotonic() < deadline:
+        for key, _ in pending.select(timeout=0.1):
+            pending.unregister(key.fileobj)
+    for conn in conns:
+        selector.register(conn["sock"], selectors.EVENT_READ, conn)
     print("ready", flush=True)
 
     start = time.monotonic()
@@ -70,8 +85,11 @@ def trickle(port, addresses, per_address, interval, duration):
         first = conn["first"]
         closed = conn["closed"]
         result.append({
-            "closedAfter": None if (closed is None or first is None) else round(closed - first, 3),
+            "closed": closed is not None,
+            # from its first byte, or from the start for one refused before it could send any
+            "closedAfter": None if closed is None else round(closed - (first if first is not None else start), 3),
             "reply": conn["data"][:40].decode("latin-1"),
+            "sent": conn["sent"],
         })
         if closed is None:
             conn["sock"].close()
