@@ -63,12 +63,12 @@ namespace
             return false;
         for (qsizetype i = 0; i < colon; ++i)
         {
-            if (!isTokenChar(line[i]))
+            if (!isTokenChar(line.at(i)))
                 return false;
         }
         for (qsizetype i = colon + 1; i < line.size(); ++i)
         {
-            const ushort c = line[i].unicode();
+            const ushort c = line.at(i).unicode();
             if (((c < 0x20) && (c != u'\t')) || (c == 0x7f))
                 return false;
         }
