@@ -123,7 +123,7 @@ namespace
         {
             const QJsonObject event = value.toObject();
             return (event[u"ip"_qs].toString() == ip) && event[u"blocked"_qs].toBool()
-                && (event[u"reason"_qs].toString() == u"IP filter");
+                && (event[u"reason"_qs].toString() == u"IP filter"_qs);
         });
     }
 
@@ -360,7 +360,7 @@ private slots:
             const QJsonArray messages = jsonArray(client.get(u"/api/v2/log/main"_qs));
             return std::any_of(messages.cbegin(), messages.cend(), [](const QJsonValue &value)
             {
-                return value.toObject()[u"message"_qs].toString() == u"Successfully parsed the IP filter file. Number of rules applied: 2";
+                return value.toObject()[u"message"_qs].toString() == u"Successfully parsed the IP filter file. Number of rules applied: 2"_qs;
             });
         };
         QTRY_VERIFY_WITH_TIMEOUT(parsedLogged(), 15000);
