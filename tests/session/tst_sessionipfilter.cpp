@@ -142,17 +142,6 @@ class TestSessionIPFilter final : public QObject
     Q_OBJECT
 
 private:
-    void startSession()
-    {
-        Session::createInstance();
-        QVERIFY(session());
-        if (!session()->isRestored())
-        {
-            QSignalSpy restoredSpy {session(), &Session::restored};
-            QVERIFY(restoredSpy.wait(10000));
-        }
-    }
-
     QTemporaryDir m_root;
 
 private slots:
@@ -169,13 +158,7 @@ private slots:
 
     void init()
     {
-        store()->setValue(u"BitTorrent/Session/DHTEnabled"_qs, false);
-        store()->setValue(u"BitTorrent/Session/LSDEnabled"_qs, false);
-        store()->setValue(u"BitTorrent/Session/PeXEnabled"_qs, false);
-        store()->setValue(u"Network/PortForwardingEnabled"_qs, false);
-        store()->setValue(u"BitTorrent/Session/InterfaceAddress"_qs, u"127.0.0.1"_qs);
-        store()->setValue(u"BitTorrent/Session/MultiConnectionsPerIp"_qs, true);
-        store()->setValue(u"BitTorrent/Session/Port"_qs, freePort());
+        SessionTestServices::storeLoopbackSettings(freePort());
     }
 
     void cleanup()
@@ -231,7 +214,7 @@ private slots:
 
     void bannedListIsCanonical()
     {
-        startSession();
+        QVERIFY(SessionTestServices::startSession());
         int logStart = lastLogId();
         session()->setBannedIPs({u"2001:db8::1"_qs, u"2001:0db8:0:0::1"_qs, u"x"_qs});
         QCOMPARE(session()->bannedIPs(), QStringList {u"2001:db8::1"_qs});
@@ -267,7 +250,7 @@ private slots:
     {
         store()->setValue(BANNED_KEY, QStringList {u"198.51.100.2"_qs});
         const int port = store()->value<int>(u"BitTorrent/Session/Port"_qs);
-        startSession();
+        QVERIFY(SessionTestServices::startSession());
         QTRY_VERIFY_WITH_TIMEOUT(session()->isListening(), 10000);
         QVERIFY(engineBlocks("198.51.100.2"));
 
@@ -323,7 +306,7 @@ private slots:
         const QString filterPath = m_root.filePath(u"long.dat"_qs);
         QVERIFY(writeFile(filterPath, contents));
 
-        startSession();
+        QVERIFY(SessionTestServices::startSession());
         QSignalSpy parsedSpy {session(), &Session::IPFilterParsed};
         const int logStart = lastLogId();
         session()->setIPFilterFile(Path(filterPath));
