@@ -22,6 +22,10 @@ namespace
     const char *const EXTENSIONS[] = {".dat", ".p2p", ".p2b"};
 
     QTemporaryDir *folder = nullptr;
+    // One parser for every input: a parser each would be a thread object
+    // each, whose set-up outweighs the parse.
+    FilterParserThread *parser = nullptr;
+    int ruleCount = -1;
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -34,6 +38,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     Logger::createInstance();
     static QTemporaryDir theFolder;
     folder = &theFolder;
+    static FilterParserThread theParser {nullptr, BUFFER_SIZE};
+    parser = &theParser;
+    QObject::connect(parser, &FilterParserThread::IPFilterParsed, [](const int count) { ruleCount = count; });
     return 0;
 }
 
@@ -51,21 +58,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, const size_t size)
         FUZZ_CHECK(file.write(contents) == contents.size());
     }
 
-    int ruleCount = -1;
-    {
-        FilterParserThread parser {nullptr, BUFFER_SIZE};
-        QObject::connect(&parser, &FilterParserThread::IPFilterParsed, [&ruleCount](const int count) { ruleCount = count; });
-        parser.startParsing(Path(path));
-        parser.wait();
-        QCoreApplication::processEvents();
-        FUZZ_CHECK(ruleCount >= 0);
+    // a fresh log each time: kept messages would look like leaks to the
+    // fuzzer and make it scan the heap after every input
+    Logger::destroyInstance();
+    Logger::createInstance();
 
-        // At most one rule per line, or per 9-byte record (a NUL-terminated
-        // name and two addresses).
-        const qsizetype limit = (format == 2) ? (contents.size() / 9) : (contents.count('\n') + 1);
-        FUZZ_CHECK(ruleCount <= limit);
-        const lt::ip_filter filter = parser.parsedFilter();
-        FUZZ_CHECK((ruleCount > 0) || (std::get<0>(filter.export_filter()).size() == 1));
-    }
+    ruleCount = -1;
+    parser->startParsing(Path(path));
+    parser->wait();
+    QCoreApplication::processEvents();
+    FUZZ_CHECK(ruleCount >= 0);
+
+    // At most one rule per line, or per 9-byte record (a NUL-terminated
+    // name and two addresses).
+    const qsizetype limit = (format == 2) ? (contents.size() / 9) : (contents.count('\n') + 1);
+    FUZZ_CHECK(ruleCount <= limit);
+    const lt::ip_filter filter = parser->parsedFilter();
+    FUZZ_CHECK((ruleCount > 0) || (std::get<0>(filter.export_filter()).size() == 1));
     return 0;
 }
