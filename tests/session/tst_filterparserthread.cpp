@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include <libtorrent/address.hpp>
 #include <libtorrent/ip_filter.hpp>
 
@@ -11,9 +13,12 @@
 #include "foundation/global.h"
 #include "foundation/logger.h"
 #include "session/filterparserthread.h"
+#include "support/fcorechild.h"
 
 namespace
 {
+    const char PARSE_CHILD_MARKER[] = "--parse-as-child";
+
     struct ParseResult
     {
         int ruleCount = -1;
@@ -320,6 +325,31 @@ private slots:
         QCOMPARE(result.critical, QStringList {u"I/O Error: Could not open IP filter file in read mode."_qs});
     }
 
+    // The daemon running as a user who may not read the file.
+    void fileWithoutReadPermission()
+    {
+        if (!FcoreTest::isRoot())
+            QSKIP("needs root to parse as an unprivileged user");
+
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::Permissions(0x7755)));
+        const QString path = dir.filePath(u"private.dat"_qs);
+        QVERIFY(writeFile(path, "1.2.3.4 - 1.2.3.5\n"));
+        QVERIFY(QFile::setPermissions(path, (QFile::ReadOwner | QFile::WriteOwner)));
+
+        const FcoreTest::ChildResult child = FcoreTest::runSelf({QString::fromLatin1(PARSE_CHILD_MARKER), path}
+            , QProcessEnvironment::systemEnvironment(), FcoreTest::unprivilegedWrapper());
+        QVERIFY2(child.finished && (child.exitCode == 0), child.err.constData());
+        QCOMPARE(child.out, QByteArray("rules 0\nI/O Error: Could not open IP filter file in read mode.\n"));
+
+        // readable again: the same child reads the rule
+        QVERIFY(QFile::setPermissions(path, (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther)));
+        const FcoreTest::ChildResult reader = FcoreTest::runSelf({QString::fromLatin1(PARSE_CHILD_MARKER), path}
+            , QProcessEnvironment::systemEnvironment(), FcoreTest::unprivilegedWrapper());
+        QVERIFY2(reader.finished && (reader.exitCode == 0), reader.err.constData());
+        QCOMPARE(reader.out, QByteArray("rules 1\n"));
+    }
+
     // A parse replaced by a later one, or stopped by deleting the parser,
     // reports nothing.
     void replacedParseIsDropped()
@@ -366,5 +396,32 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFilterParserThread)
+// Parses one file and prints the rule count and the CRITICAL messages.
+static int runParseChild(int argc, char *argv[])
+{
+    QCoreApplication app {argc, argv};
+    Logger::createInstance();
+    FilterParserThread parser;
+    QSignalSpy parsedSpy {&parser, &FilterParserThread::IPFilterParsed};
+    parser.startParsing(Path(QString::fromLocal8Bit(argv[2])));
+    if (!parsedSpy.wait(30000))
+        return 1;
+    QByteArray out = "rules " + QByteArray::number(parsedSpy.first().first().toInt()) + '\n';
+    const QStringList messages = criticalMessagesAfter(-1);
+    for (const QString &message : messages)
+        out += message.toUtf8() + '\n';
+    std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
+    Logger::destroyInstance();
+    return 0;
+}
+
+int main(int argc, char *argv[])
+{
+    if ((argc == 3) && (qstrcmp(argv[1], PARSE_CHILD_MARKER) == 0))
+        return runParseChild(argc, argv);
+
+    QCoreApplication app {argc, argv};
+    TestFilterParserThread test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_filterparserthread.moc"
