@@ -33,6 +33,7 @@
 
 class BandwidthScheduler;
 class FileSearcher;
+class FilterParserThread;
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 class QNetworkConfiguration;
 #endif
@@ -355,6 +356,8 @@ QT_WARNING_DISABLE_DEPRECATED
 QT_WARNING_POP
 #endif
 #endif
+        void handleIPFilterParsed(int ruleCount);
+        void handleIPFilterError();
 
     private:
         class ResumeSessionContext;
@@ -389,7 +392,11 @@ QT_WARNING_POP
         void definePeerClasses();
         void requestListenReconfigure();
         void pushSpeedLimits();
-        void applyBannedIPsFilter();
+
+        // IP filter
+        void enableIPFilter();
+        void disableIPFilter();
+        void addBannedIPsToFilter(lt::ip_filter &filter) const;
 
         // alerts
         std::vector<lt::alert *> popPendingAlerts(lt::time_duration wait = {});
@@ -577,6 +584,7 @@ QT_WARNING_POP
         QTimer *m_resumeDataTimer = nullptr;
         QPointer<BandwidthScheduler> m_bandwidthScheduler;
         QPointer<QObject> m_embeddedTracker;
+        QPointer<FilterParserThread> m_filterParser;
         std::unique_ptr<QThread, Utils::QuitAndDeleteThread> m_ioThread;
         QSet<TorrentID> m_metadataDownloads;
         QHash<TorrentID, TorrentImpl *> m_torrentTable;
