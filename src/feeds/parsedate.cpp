@@ -46,9 +46,11 @@ QDateTime RSS::Private::parseDate(const QString &string)
     if (text.isEmpty())
         return QDateTime::currentDateTime();
 
-    const QRegularExpression rfc2822Regex {
+    // Compiling the patterns costs far more than matching them: one set per
+    // thread keeps the function reentrant without sharing anything.
+    thread_local const QRegularExpression rfc2822Regex {
         u"^(?:([A-Z][a-z]+),\\s*)?(\\d{1,2})(\\s+|-)([^-\\s]+)(\\s+|-)(\\d{2,4})\\s+(\\d\\d):(\\d\\d)(?::(\\d\\d))?\\s+(\\S+)$"_qs};
-    const QRegularExpression asctimeRegex {
+    thread_local const QRegularExpression asctimeRegex {
         u"^([A-Z][a-z]+)\\s+(\\S+)\\s+(\\d\\d)\\s+(\\d\\d):(\\d\\d):(\\d\\d)\\s+(\\d\\d\\d\\d)$"_qs};
 
     QString dayText, monthText, yearText, hourText, minuteText, secondText, zoneText;
@@ -121,7 +123,7 @@ QDateTime RSS::Private::parseDate(const QString &string)
     int offset = 0;
     if (hasZone)
     {
-        const QRegularExpression numericZoneRegex {u"^([+-])(\\d\\d)(\\d\\d)$"_qs};
+        thread_local const QRegularExpression numericZoneRegex {u"^([+-])(\\d\\d)(\\d\\d)$"_qs};
         if (const QRegularExpressionMatch match = numericZoneRegex.match(zoneText); match.hasMatch())
         {
             const int zoneHours = match.captured(2).toInt();

@@ -51,7 +51,7 @@ QString Article::guid() const
     return m_guid;
 }
 
-QDateTime Article::date() const
+const QDateTime &Article::date() const
 {
     return m_date;
 }
@@ -108,7 +108,7 @@ void Article::markAsRead()
 
 bool Article::dateIsAfter(const Article *article, const QDateTime &dateTime)
 {
-    const QDateTime articleDate = article->date();
+    const QDateTime &articleDate = article->date();
     if (!articleDate.isValid())
         return false;
     if (!dateTime.isValid())

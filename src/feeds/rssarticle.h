@@ -30,7 +30,7 @@ namespace RSS
         Article(Item *feed, const QVariantHash &varHash);
 
         QString guid() const;
-        QDateTime date() const;
+        const QDateTime &date() const;
         QString title() const;
         QString author() const;
         QString description() const;
