@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "foundation/global.h"
+#include "rssarticle.h"
 
 using namespace RSS;
 
@@ -11,6 +12,12 @@ const QChar Item::PathSeparator = u'\\';
 Item::Item(const QString &path)
     : m_path {path}
 {
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 5 cannot name the type of the article signals' argument by itself
+    // (it is only declared here), which queued connections and spies need.
+    static const int articleType = qRegisterMetaType<Article *>("Article*");
+    Q_UNUSED(articleType);
+#endif
 }
 
 void Item::setPath(const QString &path)

@@ -91,6 +91,12 @@ void Parser::parse(const QByteArray &feedData)
 
 void Parser::parseRSSChannel(QXmlStreamReader &xml)
 {
+    parseChannel(xml, QLatin1String("lastBuildDate"), QLatin1String("item"), &Parser::parseRssArticle);
+}
+
+void Parser::parseChannel(QXmlStreamReader &xml, const QLatin1String dateName, const QLatin1String itemName
+        , void (Parser::*parseArticle)(QXmlStreamReader &))
+{
     // Elements below the channel's own children are not consumed here; the
     // depth keeps an image's title from being taken for the feed's.
     int depth = 0;
@@ -112,7 +118,7 @@ void Parser::parseRSSChannel(QXmlStreamReader &xml)
             if ((depth == 0) && !xml.hasError())
                 m_result.title = title;
         }
-        else if (name == QLatin1String("lastBuildDate"))
+        else if (name == dateName)
         {
             const QString lastBuildDate = xml.readElementText();
             if (!lastBuildDate.isEmpty())
@@ -122,9 +128,9 @@ void Parser::parseRSSChannel(QXmlStreamReader &xml)
                 m_result.lastBuildDate = lastBuildDate;
             }
         }
-        else if (name == QLatin1String("item"))
+        else if (name == itemName)
         {
-            parseRssArticle(xml);
+            (this->*parseArticle)(xml);
         }
         else
         {
@@ -154,11 +160,13 @@ void Parser::parseRssArticle(QXmlStreamReader &xml)
         }
         else if (name == QLatin1String("enclosure"))
         {
-            const auto type = xml.attributes().value(QLatin1String("type"));
+            // Views into the attributes live as long as this copy.
+            const QXmlStreamAttributes attributes = xml.attributes();
+            const auto type = attributes.value(QLatin1String("type"));
             if (type == QLatin1String("application/x-bittorrent"))
-                article[Article::KeyTorrentURL] = xml.attributes().value(QLatin1String("url")).toString();
+                article[Article::KeyTorrentURL] = attributes.value(QLatin1String("url")).toString();
             else if (type.isEmpty())
-                altTorrentUrl = xml.attributes().value(QLatin1String("url")).toString();
+                altTorrentUrl = attributes.value(QLatin1String("url")).toString();
         }
         else if (name == QLatin1String("link"))
         {
@@ -203,46 +211,9 @@ void Parser::parseRssArticle(QXmlStreamReader &xml)
 
 void Parser::parseAtomChannel(QXmlStreamReader &xml)
 {
-    m_baseUrl = xml.attributes().value(QLatin1String("xml:base")).toString();
-
-    int depth = 0;
-    while (!xml.atEnd())
-    {
-        xml.readNext();
-        if (xml.isEndElement())
-        {
-            --depth;
-            continue;
-        }
-        if (!xml.isStartElement())
-            continue;
-
-        const auto name = xml.name();
-        if (name == QLatin1String("title"))
-        {
-            const QString title = xml.readElementText();
-            if ((depth == 0) && !xml.hasError())
-                m_result.title = title;
-        }
-        else if (name == QLatin1String("updated"))
-        {
-            const QString lastBuildDate = xml.readElementText();
-            if (!lastBuildDate.isEmpty())
-            {
-                if (m_result.lastBuildDate == lastBuildDate)
-                    return; // unchanged since the last run
-                m_result.lastBuildDate = lastBuildDate;
-            }
-        }
-        else if (name == QLatin1String("entry"))
-        {
-            parseAtomArticle(xml);
-        }
-        else
-        {
-            ++depth;
-        }
-    }
+    const QXmlStreamAttributes attributes = xml.attributes();
+    m_baseUrl = attributes.value(QLatin1String("xml:base")).toString();
+    parseChannel(xml, QLatin1String("updated"), QLatin1String("entry"), &Parser::parseAtomArticle);
 }
 
 void Parser::parseAtomArticle(QXmlStreamReader &xml)
@@ -266,9 +237,10 @@ void Parser::parseAtomArticle(QXmlStreamReader &xml)
         }
         else if (name == QLatin1String("link"))
         {
-            const QString address = xml.attributes().isEmpty()
+            const QXmlStreamAttributes attributes = xml.attributes();
+            const QString address = attributes.isEmpty()
                     ? xml.readElementText().trimmed()
-                    : xml.attributes().value(QLatin1String("href")).toString();
+                    : attributes.value(QLatin1String("href")).toString();
             if (isMagnetLink(address))
                 article[Article::KeyTorrentURL] = address;
             else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1String>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -41,6 +42,10 @@ namespace RSS::Private
         void parseRssArticle(QXmlStreamReader &xml);
         void parseAtomChannel(QXmlStreamReader &xml);
         void parseAtomArticle(QXmlStreamReader &xml);
+        // The channel loop both formats share: the feed's own title, its
+        // build date (the run stops when that is unchanged) and its items.
+        void parseChannel(QXmlStreamReader &xml, QLatin1String dateName, QLatin1String itemName
+                , void (Parser::*parseArticle)(QXmlStreamReader &));
         void addArticle(QVariantHash article);
         QString atomLinkAddress(const QString &href) const;
 

@@ -298,7 +298,7 @@ void TestFeedParser::runsOnWorkerThread()
     QSignalSpy spy {parser, &Parser::finished};
     const QByteArray document = fixture(u"rss-basic.xml"_qs);
     QMetaObject::invokeMethod(parser, [parser, document] { parser->parse(document); }, Qt::QueuedConnection);
-    QVERIFY(spy.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 10000);
     const auto result = spy.at(0).at(0).value<ParsingResult>();
     QCOMPARE(ids(result), (QStringList {u"3"_qs, u"2"_qs, u"1"_qs}));
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)

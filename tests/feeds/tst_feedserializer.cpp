@@ -79,7 +79,8 @@ namespace
             QSignalSpy spy {serializer, &FeedSerializer::loadingFinished};
             FeedSerializer *s = serializer;
             QMetaObject::invokeMethod(serializer, [s, path] { s->load(Path(path), FEED_URL); }, Qt::QueuedConnection);
-            if (!spy.wait(10000))
+            // (Not spy.wait(): the worker may emit before it starts waiting.)
+            if (!QTest::qWaitFor([&spy] { return !spy.isEmpty(); }, 10000))
                 qFatal("no loadingFinished");
             return spy.at(0).at(0).value<QList<QVariantHash>>();
         }
