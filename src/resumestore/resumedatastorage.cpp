@@ -13,6 +13,7 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include "foundation/exceptions.h"
 #include "foundation/global.h"
 #include "foundation/logger.h"
 #include "foundation/profile.h"
@@ -54,6 +55,11 @@ void BitTorrent::ResumeDataStorage::runLoadingThread()
         runLoadAll();
         return;
     }
+    catch (const Exception &err)
+    {
+        logMessage(QCoreApplication::translate("BitTorrent::ResumeDataStorage", "Couldn't load resume data. Error: %1")
+            .arg(err.message()), Log::CRITICAL);
+    }
     catch (const std::exception &err)
     {
         logMessage(QCoreApplication::translate("BitTorrent::ResumeDataStorage", "Couldn't load resume data. Error: %1")
@@ -64,7 +70,18 @@ void BitTorrent::ResumeDataStorage::runLoadingThread()
         logMessage(QCoreApplication::translate("BitTorrent::ResumeDataStorage", "Couldn't load resume data. Error: %1")
             .arg(u"unknown error"_qs), Log::CRITICAL);
     }
+    m_loadFailed = true;
     emit loadFinished();
+}
+
+bool BitTorrent::ResumeDataStorage::hasLoadFailed() const
+{
+    return m_loadFailed.load();
+}
+
+void BitTorrent::ResumeDataStorage::clearStoredQueue() const
+{
+    saveQueue({});
 }
 
 QList<BitTorrent::ResumeDataEntry> BitTorrent::ResumeDataStorage::takeResumeDataEntries()
