@@ -181,7 +181,7 @@ BitTorrent::DBResumeDataStorage::DBResumeDataStorage(const Path &dbPath, QObject
     : ResumeDataStorage(dbPath, parent)
     , m_ioThread {new QThread}
 {
-    const bool needCreateSchema = !dbPath.exists();
+    bool needCreateSchema = !dbPath.exists();
 
     try
     {
@@ -190,6 +190,14 @@ BitTorrent::DBResumeDataStorage::DBResumeDataStorage(const Path &dbPath, QObject
             db.setDatabaseName(dbPath.data());
             if (!db.open())
                 throw RuntimeError(db.lastError().text());
+
+            // A file whose first transaction never committed holds nothing.
+            if (!needCreateSchema)
+            {
+                QSqlQuery query {db};
+                if (query.exec(u"SELECT COUNT(*) FROM %1;"_qs.arg(quotedName(u"sqlite_master"_qs))) && query.next())
+                    needCreateSchema = (query.value(0).toInt() == 0);
+            }
         }
 
         if (needCreateSchema)
