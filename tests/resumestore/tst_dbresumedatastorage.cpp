@@ -54,7 +54,7 @@ namespace
     // Runs Debian's sqlite3 on the file; its output without the final line feed.
     QString sqlite(const QString &db, const QString &sql)
     {
-        const FcoreTest::ChildResult result = FcoreTest::runProgram(u"sqlite3"_qs, {db, sql});
+        const FcoreTest::ChildResult result = FcoreTest::runProgram(u"sqlite3"_qs, {u"-cmd"_qs, u".timeout 10000"_qs, db, sql});
         if (!result.finished || (result.exitCode != 0))
             qWarning("sqlite3 failed: %s", result.err.constData());
         return QString::fromUtf8(result.out).trimmed();
