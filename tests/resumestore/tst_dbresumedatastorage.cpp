@@ -19,6 +19,7 @@
 #include "foundation/logger.h"
 #include "resumestore/dbresumedatastorage.h"
 #include "support/fcorechild.h"
+#include "support/resumestoretestutils.h"
 #include "support/torrentfixtures.h"
 #include "torrent/infohash.h"
 
@@ -29,6 +30,7 @@ using BitTorrent::TorrentContentLayout;
 using BitTorrent::TorrentID;
 using BitTorrent::TorrentOperatingMode;
 using StopCondition = BitTorrent::Torrent::StopCondition;
+using namespace ResumeStoreTest;
 
 namespace
 {
@@ -50,15 +52,6 @@ namespace
         "stop_condition|TEXT|1|`None`|0\n"
         "libtorrent_resume_data|BLOB|1||0\n"
         "metadata|BLOB|0||0"_qs;
-
-    // Runs Debian's sqlite3 on the file; its output without the final line feed.
-    QString sqlite(const QString &db, const QString &sql)
-    {
-        const FcoreTest::ChildResult result = FcoreTest::runProgram(u"sqlite3"_qs, {u"-cmd"_qs, u".timeout 10000"_qs, db, sql});
-        if (!result.finished || (result.exitCode != 0))
-            qWarning("sqlite3 failed: %s", result.err.constData());
-        return QString::fromUtf8(result.out).trimmed();
-    }
 
     QString columnsOf(const QString &db)
     {
@@ -119,24 +112,6 @@ namespace
         return info;
     }
 
-    QList<ResumeDataEntry> loadEverything(BitTorrent::ResumeDataStorage &storage, QList<TorrentID> *announced = nullptr)
-    {
-        QList<ResumeDataEntry> entries;
-        bool finished = false;
-        QObject context;
-        QObject::connect(&storage, &BitTorrent::ResumeDataStorage::loadStarted, &context
-            , [&](const QList<TorrentID> &ids) { if (announced) *announced = ids; });
-        QObject::connect(&storage, &BitTorrent::ResumeDataStorage::resumeDataEntriesAvailable, &context
-            , [&] { entries.append(storage.takeResumeDataEntries()); });
-        QObject::connect(&storage, &BitTorrent::ResumeDataStorage::loadFinished, &context, [&] { finished = true; });
-        storage.loadAll();
-        if (!QTest::qWaitFor([&] { return finished; }, 60000))
-            qWarning("loading did not finish");
-        QCoreApplication::processEvents();
-        entries.append(storage.takeResumeDataEntries());
-        return entries;
-    }
-
     // Waits for every write queued so far; whether all of them succeeded.
     bool drain(const BitTorrent::ResumeDataStorage &storage)
     {
@@ -149,22 +124,6 @@ namespace
         });
         done.acquire();
         return allWritten;
-    }
-
-    int lastLogId()
-    {
-        const QList<Log::Msg> messages = Logger::instance()->messagesAfter();
-        return messages.isEmpty() ? -1 : messages.last().id;
-    }
-
-    bool loggedSince(const int logId, const Log::MsgType type, const QString &textStart)
-    {
-        for (const Log::Msg &msg : Logger::instance()->messagesAfter(logId))
-        {
-            if ((msg.type == type) && msg.message.startsWith(textStart))
-                return true;
-        }
-        return false;
     }
 
     // The older layouts, as sqlite3 statements; version 1 lacks the

@@ -29,10 +29,14 @@
 #include "session/sessionimpl.h"
 #include "support/appframeprogram.h"
 #include "support/fcorechild.h"
+#include "support/resumestoretestutils.h"
 #include "support/sessiontestservices.h"
 #include "torrent/infohash.h"
 
 using namespace BitTorrent;
+using ResumeStoreTest::lastLogId;
+using ResumeStoreTest::loggedSince;
+using ResumeStoreTest::sqlite;
 
 namespace
 {
@@ -99,33 +103,10 @@ namespace
         return dataFolder() / Path(u"BT_backup"_qs);
     }
 
-    QString sqlite(const QString &db, const QString &sql)
-    {
-        const FcoreTest::ChildResult result = FcoreTest::runProgram(u"sqlite3"_qs, {u"-cmd"_qs, u".timeout 10000"_qs, db, sql});
-        if (!result.finished || (result.exitCode != 0))
-            qWarning("sqlite3 failed: %s", result.err.constData());
-        return QString::fromUtf8(result.out).trimmed();
-    }
-
     QByteArray readAll(const QString &path)
     {
         QFile file {path};
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    bool logContains(const QString &text, const Log::MsgType type, const int afterId)
-    {
-        const QList<Log::Msg> messages = Logger::instance()->messagesAfter(afterId);
-        return std::any_of(messages.cbegin(), messages.cend(), [&](const Log::Msg &msg)
-        {
-            return (msg.type == type) && msg.message.contains(text);
-        });
-    }
-
-    int lastLogId()
-    {
-        const QList<Log::Msg> messages = Logger::instance()->messagesAfter(-1);
-        return messages.isEmpty() ? -1 : messages.last().id;
     }
 
     QString hashOf(const int n)
@@ -426,7 +407,7 @@ private slots:
         const int logId = lastLogId();
         QVERIFY(startSession());
         QCOMPARE(sessionIds(), QSet<TorrentID>({idOf(1), idOf(3)}));
-        QVERIFY(logContains(u"Failed to resume torrent. Torrent: \"%1\". Reason: \"Cannot parse resume data: "_qs.arg(hashOf(2)), Log::CRITICAL, logId));
+        QVERIFY(loggedSince(logId, Log::CRITICAL, u"Failed to resume torrent. Torrent: \"%1\". Reason: \"Cannot parse resume data: "_qs.arg(hashOf(2))));
     }
 
     // Folder to database: every record and the queue go into the new
