@@ -181,6 +181,11 @@ BitTorrent::DBResumeDataStorage::DBResumeDataStorage(const Path &dbPath, QObject
     : ResumeDataStorage(dbPath, parent)
     , m_ioThread {new QThread}
 {
+    // connection names are process-wide: a second store would take over
+    // the first one's connections
+    if (QSqlDatabase::contains(DB_CONNECTION_NAME))
+        throw RuntimeError(tr("The resume database is already open in this process."));
+
     bool needCreateSchema = !dbPath.exists();
 
     try

@@ -157,6 +157,13 @@ namespace
     }
 }
 
+#define QVERIFY_THROWS_RUNTIME_ERROR(expression) \
+    do { \
+        bool thrown = false; \
+        try { expression; } catch (const RuntimeError &) { thrown = true; } \
+        QVERIFY2(thrown, #expression " did not throw"); \
+    } while (false)
+
 class TestDBResumeDataStorage final : public QObject
 {
     Q_OBJECT
@@ -480,6 +487,13 @@ private slots:
         // a store can be opened again once the failed one is gone
         DBResumeDataStorage storage {Path(tmp.path() + u"/torrents.db"_qs)};
         QVERIFY(storage.storedTorrents().isEmpty());
+
+        // but not twice at once, and refusing the second leaves the first working
+        QVERIFY_THROWS_RUNTIME_ERROR(DBResumeDataStorage(Path(tmp.path() + u"/other.db"_qs)));
+        storage.store(idOf(magnetRecord(1)), magnetRecord(1));
+        QVERIFY(drain(storage));
+        QCOMPARE(storage.storedTorrents().size(), 1);
+        QVERIFY(!QFile::exists(tmp.path() + u"/other.db"_qs));
     }
 
     // A file left with no table at all (the first transaction never
