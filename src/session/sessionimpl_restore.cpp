@@ -138,6 +138,8 @@ void SessionImpl::openResumeStores(ResumeSessionContext *context)
         m_resumeStore = new BencodeResumeDataStorage(backupFolder, this);
         if (dbExists)
             context->loadingStore = new DBResumeDataStorage(context->dbPath, this);
+        else if (context->convertingMarkerFound)
+            Utils::FileSystem::deleteFile(context->convertingMarkerPath);  // nothing was converted
     }
 
     if (!context->loadingStore)
