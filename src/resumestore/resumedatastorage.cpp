@@ -37,6 +37,13 @@ Path BitTorrent::ResumeDataStorage::path() const
     return m_path;
 }
 
+// An empty order is what a store keeps for no queue at all; a store with
+// positions kept elsewhere clears them in its own override.
+void BitTorrent::ResumeDataStorage::clearStoredQueue() const
+{
+    saveQueue({});
+}
+
 void BitTorrent::ResumeDataStorage::loadAll()
 {
     m_loadedEntries.reserve(1024);
@@ -77,11 +84,6 @@ void BitTorrent::ResumeDataStorage::runLoadingThread()
 bool BitTorrent::ResumeDataStorage::hasLoadFailed() const
 {
     return m_loadFailed.load();
-}
-
-void BitTorrent::ResumeDataStorage::clearStoredQueue() const
-{
-    saveQueue({});
 }
 
 QList<BitTorrent::ResumeDataEntry> BitTorrent::ResumeDataStorage::takeResumeDataEntries()
