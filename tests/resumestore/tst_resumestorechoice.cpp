@@ -138,10 +138,16 @@ namespace
         return ids;
     }
 
-    void clearDataFolder()
+    // With its journal: one left by a kill belongs to this file only.
+    void removeDatabase()
     {
         QFile::remove(dbFile());
         QFile::remove(dbFile() + u"-journal"_qs);
+    }
+
+    void clearDataFolder()
+    {
+        removeDatabase();
         QFile::remove(markerFile());
         QDir(backupFolder().data()).removeRecursively();
     }
@@ -581,7 +587,7 @@ private slots:
             if (!QFile::exists(markerFile()) && QFile::exists(dbFile())
                 && (sqlite(dbFile(), u"SELECT COUNT(*) FROM torrents;"_qs) == QString::number(KILL_TORRENTS)))
             {
-                QFile::remove(dbFile());
+                removeDatabase();
             }
             ChildRun child;
             child.start(m_root.path(), u"SQLite"_qs, 0, 0);
@@ -610,7 +616,7 @@ private slots:
         const auto restart = [&]
         {
             QDir(backupFolder().data()).removeRecursively();
-            QFile::remove(dbFile());
+            removeDatabase();
             QVERIFY(QFile::copy(snapshot, dbFile()));
         };
         restart();
