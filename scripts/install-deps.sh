@@ -10,11 +10,7 @@ BUILD_PACKAGES=(
     libtorrent-rasterbar-dev libboost-dev libssl-dev zlib1g-dev
 )
 TEST_PACKAGES=(
-<<<<<<< HEAD
-    aria2 mktorrent python3 python3-libtorrent openssl curl gzip util-linux sqlite3
-=======
-    aria2 mktorrent python3 python3-libtorrent openssl curl gzip util-linux wrk
->>>>>>> main
+    aria2 mktorrent python3 python3-libtorrent openssl curl gzip util-linux wrk sqlite3
     clang-14 libclang-rt-14-dev
     miniupnpd-nftables miniupnpc nftables iproute2
 )
