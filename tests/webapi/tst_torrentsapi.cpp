@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <memory>
 
+#include <sys/statvfs.h>
+
+#include <cstdlib>
+
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +33,8 @@ using AppFrameTest::ProfileFixture;
 namespace
 {
     const QString PROGRAM = QStringLiteral(FWH_TEST_PROGRAM);
+    // never contacted: the torrents stay paused
+    const QString TRACKER = u"http://127.0.0.1:9/announce"_qs;
 
     const QStringList RECORD_KEYS {
         u"added_on"_qs, u"amount_left"_qs, u"auto_tmm"_qs, u"availability"_qs, u"category"_qs, u"completed"_qs
@@ -55,23 +62,31 @@ namespace
         explicit Daemon(const QString &timeZone)
             : m_fixture {PROGRAM}
         {
-            if (!m_fixture.putLoopbackSettings())
-                qFatal("settings");
             const QString data = m_fixture.root() + u"/data"_qs;
+            if (!QDir().mkpath(data)
+                || !m_fixture.putLoopbackSettings({{u"BitTorrent/Session/DefaultSavePath"_qs, data}}))
+                qFatal("settings");
             BitTorrent::BencodeResumeDataStorage store {Path(m_fixture.profileRoot() + u"/Fernwhistle/data/BT_backup"_qs)};
 
             const auto add = [&](const QString &name, const lt::create_flags_t flags, const int size
-                , const QString &category, const BitTorrent::TagSet &tags)
+                , const QString &category, const BitTorrent::TagSet &tags, const QStringList &trackers = {})
             {
                 TorrentFixtures::writeFiles(data, {{name, size}});
                 TorrentFixtures::TorrentOptions options;
                 options.flags = flags;
+                options.trackers = trackers;
                 const QByteArray bytes = TorrentFixtures::createTorrent(data + u'/' + name, options);
                 StoredTorrentParams params;
                 params.ltAddTorrentParams.ti = std::make_shared<lt::torrent_info>(
                     lt::span<const char>(bytes.constData(), bytes.size()), lt::from_span);
                 params.ltAddTorrentParams.info_hashes = params.ltAddTorrentParams.ti->info_hashes();
                 params.ltAddTorrentParams.save_path = data.toStdString();
+                // resume records carry the tracker list
+                for (const QString &url : trackers)
+                {
+                    params.ltAddTorrentParams.trackers.push_back(url.toStdString());
+                    params.ltAddTorrentParams.tracker_tiers.push_back(0);
+                }
                 params.savePath = Path(data);
                 params.category = category;
                 params.tags = tags;
@@ -82,8 +97,8 @@ namespace
             };
             v1 = add(u"v1.bin"_qs, lt::create_torrent::v1_only, 40000, u"c1"_qs, {u"b"_qs, u"a"_qs});
             v2 = add(u"v2.bin"_qs, lt::create_torrent::v2_only, 100000, {}, {});
-            named = {add(u"b"_qs, lt::create_torrent::v1_only, 1000, {}, {})
-                , add(u"C"_qs, lt::create_torrent::v1_only, 2000, {}, {})
+            named = {add(u"b"_qs, lt::create_torrent::v1_only, 1000, {}, {}, {TRACKER})
+                , add(u"C"_qs, lt::create_torrent::v1_only, 2000, {}, {}, {TRACKER})
                 , add(u"a"_qs, lt::create_torrent::v1_only, 3000, {}, {})};
 
             StoredTorrentParams params;
@@ -109,6 +124,11 @@ namespace
         {
             m_fixture.start(m_process);
             return m_fixture.waitUntilWebUI(m_process);
+        }
+
+        QString defaultSavePath() const
+        {
+            return m_fixture.root() + u"/data"_qs;
         }
 
         QString baseUrl() const
@@ -156,6 +176,7 @@ private slots:
     void stableSort();
     void unknownActionAndScopeWithoutLogin();
     void syncProtocol();
+    void freeSpaceOnDisk();
 
 private:
     QJsonArray info(const QString &query, int *status = nullptr, QByteArray *body = nullptr);
@@ -395,6 +416,15 @@ void TestTorrentsAPI::syncProtocol()
     QCOMPARE(v1.size(), 48);
     QVERIFY(!v1.contains(u"hash"_qs));
     QCOMPARE(v1.value(u"tags"_qs).toString(), u"a, b"_qs);
+    const QJsonObject trackers = full.value(u"trackers"_qs).toObject();
+    QCOMPARE(trackers.keys(), QStringList {TRACKER});
+    QStringList users;
+    for (const QJsonValue &id : trackers.value(TRACKER).toArray())
+        users << id.toString();
+    users.sort();
+    QStringList expectedUsers {m_daemon->named[0], m_daemon->named[1]};
+    expectedUsers.sort();
+    QCOMPARE(users, expectedUsers);
 
     // warm-ups: the first answers may still carry the free space measured meanwhile
     int rid = 1;
@@ -423,6 +453,22 @@ void TestTorrentsAPI::syncProtocol()
     const QJsonObject wide = object(maindata(*m_client, u"4294967297"_qs));
     QCOMPARE(wide.value(u"full_update"_qs), QJsonValue(true));
     QCOMPARE(wide.value(u"rid"_qs).toInt(), 1);
+}
+
+void TestTorrentsAPI::freeSpaceOnDisk()
+{
+    // a new web session measures at once, off the request path
+    WebAppTest::Client client {m_daemon->baseUrl()};
+    QCOMPARE(client.login().status, 200);
+    qint64 reported = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((reported = QJsonDocument::fromJson(client.get(u"/api/v2/sync/maindata"_qs).body).object()
+        .value(u"server_state"_qs).toObject().value(u"free_space_on_disk"_qs).toVariant().toLongLong()) != 0, 10000);
+
+    struct statvfs volume {};
+    QCOMPARE(::statvfs(QFile::encodeName(m_daemon->defaultSavePath()).constData(), &volume), 0);
+    const qint64 measured = static_cast<qint64>(volume.f_bavail) * static_cast<qint64>(volume.f_frsize);
+    QVERIFY2(std::llabs(reported - measured) <= (16 * 1024 * 1024)
+        , qPrintable(u"%1 against %2"_qs.arg(reported).arg(measured)));
 }
 
 QTEST_GUILESS_MAIN(TestTorrentsAPI)
