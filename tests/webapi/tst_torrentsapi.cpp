@@ -97,9 +97,9 @@ namespace
             };
             v1 = add(u"v1.bin"_qs, lt::create_torrent::v1_only, 40000, u"c1"_qs, {u"b"_qs, u"a"_qs});
             v2 = add(u"v2.bin"_qs, lt::create_torrent::v2_only, 100000, {}, {});
-            named = {add(u"b"_qs, lt::create_torrent::v1_only, 1000, {}, {}, {TRACKER})
-                , add(u"C"_qs, lt::create_torrent::v1_only, 2000, {}, {}, {TRACKER})
-                , add(u"a"_qs, lt::create_torrent::v1_only, 3000, {}, {})};
+            named.append(add(u"b"_qs, lt::create_torrent::v1_only, 1000, {}, {}, {TRACKER}));
+            named.append(add(u"C"_qs, lt::create_torrent::v1_only, 2000, {}, {}, {TRACKER}));
+            named.append(add(u"a"_qs, lt::create_torrent::v1_only, 3000, {}, {}));
 
             StoredTorrentParams params;
             lt::sha1_hash hash;
