@@ -20,9 +20,11 @@
 #include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
 #include "netservices/proxyconfigurationmanager.h"
+#include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
 #include "webapi/synccontroller.h"
 #include "webapi/torrentscontroller.h"
+#include "webserver/tracker.h"
 #include "webserver/webapplication.h"
 #include "webserver/webui.h"
 #include "applicationinstancemanager.h"
@@ -161,6 +163,7 @@ int Application::run(const QStringList &forwardedArguments)
 
     Net::ProxyConfigurationManager::createInstance();
     IconProvider::createInstance();
+    BitTorrent::EmbeddedTrackerFactory::set(BitTorrent::Tracker::factory());
     BitTorrent::Session::createInstance();
     connect(BitTorrent::Session::instance(), &BitTorrent::Session::restored, this, &Application::onSessionRestored);
 
