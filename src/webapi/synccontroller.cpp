@@ -139,6 +139,16 @@ namespace
         return left.toLongLong() == right.toLongLong();
     }
 
+    // what came or changed under the key, what went under key + "_removed"
+    void putChanges(QVariantMap &syncData, const QString &key, const QVariant &changed, const bool isChanged
+        , const QVariantList &removed)
+    {
+        if (isChanged)
+            syncData[key] = changed;
+        if (!removed.isEmpty())
+            syncData[key + KEY_SUFFIX_REMOVED] = removed;
+    }
+
     QString formatRatio(const double value)
     {
         return Utils::Text::formatDecimal(value, 2);
@@ -271,10 +281,7 @@ void SyncController::diffMap(const QVariantMap &prevData, const QVariantMap &dat
                 QVariantList added;
                 QVariantList removed;
                 diffList(prevValue.toList(), value.toList(), added, removed);
-                if (!added.isEmpty())
-                    syncData[key] = added;
-                if (!removed.isEmpty())
-                    syncData[key + KEY_SUFFIX_REMOVED] = removed;
+                putChanges(syncData, key, added, !added.isEmpty(), removed);
             }
             break;
         case ValueKind::KeyedCollection:
@@ -282,10 +289,7 @@ void SyncController::diffMap(const QVariantMap &prevData, const QVariantMap &dat
                 QVariantMap changed;
                 QVariantList removed;
                 diffHash(prevValue.toHash(), value.toHash(), changed, removed);
-                if (!changed.isEmpty())
-                    syncData[key] = changed;
-                if (!removed.isEmpty())
-                    syncData[key + KEY_SUFFIX_REMOVED] = removed;
+                putChanges(syncData, key, changed, !changed.isEmpty(), removed);
             }
             break;
         case ValueKind::Other:
@@ -318,42 +322,34 @@ void SyncController::diffHash(QVariantHash prevData, const QVariantHash &data
     {
         const QString &key = i.key();
         const QVariant &value = i.value();
-        switch (value.userType())
+        const bool isRecord = (value.userType() == QMetaType::QVariantMap);
+        if (!isRecord && (value.userType() != QMetaType::QStringList))
+            continue;
+
+        const auto prevIter = prevData.find(key);
+        if (prevIter == prevData.end())
         {
-        case QMetaType::QVariantMap:
-            {
-                const auto prevIter = prevData.find(key);
-                if (prevIter == prevData.end())
-                {
-                    syncData[key] = value;
-                    break;
-                }
-                QVariantMap map;
-                diffMap(prevIter->toMap(), value.toMap(), map);
-                prevData.erase(prevIter);
-                if (!map.isEmpty())
-                    syncData[key] = map;
-            }
-            break;
-        case QMetaType::QStringList:
-            {
-                const auto prevIter = prevData.find(key);
-                if (prevIter == prevData.end())
-                {
-                    syncData[key] = value;
-                    break;
-                }
-                QVariantList added;
-                QVariantList removed;
-                diffList(prevIter->toList(), value.toList(), added, removed);
-                prevData.erase(prevIter);
-                if (!added.isEmpty() || !removed.isEmpty())
-                    syncData[key] = value;
-            }
-            break;
-        default:
-            break;
+            syncData[key] = value;
+            continue;
         }
+
+        if (isRecord)
+        {
+            QVariantMap map;
+            diffMap(prevIter->toMap(), value.toMap(), map);
+            if (!map.isEmpty())
+                syncData[key] = map;
+        }
+        else
+        {
+            // a changed list goes whole, not as its difference
+            QVariantList added;
+            QVariantList removed;
+            diffList(prevIter->toList(), value.toList(), added, removed);
+            if (!added.isEmpty() || !removed.isEmpty())
+                syncData[key] = value;
+        }
+        prevData.erase(prevIter);
     }
 
     for (auto i = prevData.cbegin(); i != prevData.cend(); ++i)
