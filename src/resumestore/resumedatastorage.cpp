@@ -36,6 +36,13 @@ Path BitTorrent::ResumeDataStorage::path() const
     return m_path;
 }
 
+// An empty order is what a store keeps for no queue at all; a store with
+// positions kept elsewhere clears them in its own override.
+void BitTorrent::ResumeDataStorage::clearStoredQueue() const
+{
+    saveQueue({});
+}
+
 void BitTorrent::ResumeDataStorage::loadAll()
 {
     m_loadedEntries.reserve(1024);

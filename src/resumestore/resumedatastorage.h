@@ -52,6 +52,8 @@ namespace BitTorrent
         virtual void store(const TorrentID &id, const StoredTorrentParams &resumeData) const = 0;
         virtual void remove(const TorrentID &id) const = 0;
         virtual void saveQueue(const QList<TorrentID> &queue) const = 0;
+        // Forgets the stored queue positions (queueing was switched off).
+        virtual void clearStoredQueue() const;
 
         // Called once, on the main thread.
         void loadAll();

@@ -284,7 +284,7 @@ void SessionImpl::completeStartup(ResumeSessionContext *context)
     if (m_resumeStore != context->loadingStore)
     {
         if (isQueueingSystemEnabled())
-            saveTorrentsQueue();
+            saveQueueOrder();
         context->loadingStore->deleteLater();
     }
 

@@ -102,18 +102,3 @@ void SessionImpl::recursiveTorrentDownload(const TorrentID &)
 {
 }
 
-void SessionImpl::raiseQueuePositions(const QList<TorrentID> &)
-{
-}
-
-void SessionImpl::lowerQueuePositions(const QList<TorrentID> &)
-{
-}
-
-void SessionImpl::moveToQueueTop(const QList<TorrentID> &)
-{
-}
-
-void SessionImpl::moveToQueueBottom(const QList<TorrentID> &)
-{
-}
