@@ -236,6 +236,14 @@ private:
         return status.is_finished && (status.total_payload_download == 0);
     }
 
+    // Complete from the check alone, its file under the plain name again.
+    static void verifyCompletedAt(const TorrentImpl *torrent, const QString &filePath, const QByteArray &content)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(isCompleteFromCheck(torrent), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(filePath + SUFFIX), 10000);
+        QCOMPARE(contentOf(filePath), content);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -287,11 +295,8 @@ private slots:
         placeBoth(savePath, u"f.bin"_qs, u"f.bin.!fW"_qs);
         torrent->forceRecheck();
 
-        QTRY_VERIFY_WITH_TIMEOUT(isCompleteFromCheck(torrent), 20000);
-        // complete again: the suffix goes
-        QTRY_COMPARE_WITH_TIMEOUT(torrent->currentFilePath(0), Path(u"f.bin"_qs), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(savePath + u"/f.bin.!fW"_qs), 10000);
-        QCOMPARE(contentOf(savePath + u"/f.bin"_qs), COMPLETE);
+        verifyCompletedAt(torrent, savePath + u"/f.bin"_qs, COMPLETE);
+        QCOMPARE(torrent->currentFilePath(0), Path(u"f.bin"_qs));
     }
 
     // A file not wanted keeps both its files; the wanted one beside it is
@@ -309,9 +314,9 @@ private slots:
         placeBoth(savePath, u"t/a.bin"_qs, u"t/a.bin.!fW"_qs, completeA);
         placeBoth(savePath, u"t/b.bin"_qs, u"t/b.bin.!fW"_qs, completeB);
         torrent->forceRecheck();
-        QTRY_VERIFY_WITH_TIMEOUT(isCompleteFromCheck(torrent), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(savePath + u"/t/b.bin.!fW"_qs), 10000);
-        QCOMPARE(contentOf(savePath + u"/t/b.bin"_qs), completeB);
+        verifyCompletedAt(torrent, savePath + u"/t/b.bin"_qs, completeB);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(contentOf(savePath + u"/t/a.bin"_qs), completeA);
         QCOMPARE(contentOf(savePath + u"/t/a.bin.!fW"_qs), completeA.left(FILE_SIZE / 2));
     }
@@ -338,10 +343,8 @@ private slots:
         QVERIFY(!QFile::exists(sourcePath + u"/f.bin.!fW"_qs));
 
         // the engine checks the kept files and finds them complete
-        QTRY_VERIFY_WITH_TIMEOUT(isCompleteFromCheck(torrent), 20000);
+        verifyCompletedAt(torrent, destinationPath + u"/f.bin"_qs, COMPLETE);
         QCOMPARE(torrent->currentStorageFolder(), Path(destinationPath));
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(destinationPath + u"/f.bin.!fW"_qs), 10000);
-        QCOMPARE(contentOf(destinationPath + u"/f.bin"_qs), COMPLETE);
     }
 
     // A move refused because the file exists at the destination leaves the
@@ -366,9 +369,10 @@ private slots:
                 u"Failed to move torrent. Torrent: \"f.bin\". Source: \"%1\". Destination: \"%2\". Reason: "_qs.arg(savePath, destinationPath)));
 
         torrent->forceRecheck();
-        QTRY_VERIFY_WITH_TIMEOUT(isCompleteFromCheck(torrent), 20000);
+        verifyCompletedAt(torrent, savePath + u"/f.bin"_qs, COMPLETE);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(torrent->currentStorageFolder(), Path(savePath));
-        QTRY_COMPARE_WITH_TIMEOUT(contentOf(savePath + u"/f.bin"_qs), COMPLETE, 10000);
         QCOMPARE(contentOf(destinationPath + u"/f.bin.!fW"_qs), QByteArray("in the way"));
         QCOMPARE(contentOf(destinationPath + u"/f.bin"_qs), COMPLETE);
     }

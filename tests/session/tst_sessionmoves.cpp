@@ -2,6 +2,8 @@
 // refusals, failures, the moves other operations start, and removals that
 // meet a move.
 
+#include <utility>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -98,6 +100,12 @@ private:
         return torrent;
     }
 
+    std::pair<TorrentImpl *, TorrentImpl *> addTwoSeeding(const QString &folder)
+    {
+        TorrentImpl *first = addSeeding(0, folder);
+        return {first, (first ? addSeeding(1, folder) : nullptr)};
+    }
+
     bool hasContent(const int index, const QString &folder) const
     {
         return SessionLoopback::readFile(folder + u'/' + m_fixtures.at(index).name) == m_fixtures.at(index).content;
@@ -151,8 +159,7 @@ private slots:
     {
         const QString source = work(u"source"_qs);
         const QString destination = work(u"destination"_qs);
-        TorrentImpl *first = addSeeding(0, source);
-        TorrentImpl *second = addSeeding(1, source);
+        const auto [first, second] = addTwoSeeding(source);
         QVERIFY(first && second);
 
         const int logStart = SessionLoopback::lastLogId();
@@ -181,8 +188,7 @@ private slots:
         const QString source = work(u"source"_qs);
         const QString destination = work(u"destination"_qs);
         const QString third = work(u"third"_qs);
-        TorrentImpl *first = addSeeding(0, source);
-        TorrentImpl *second = addSeeding(1, source);
+        const auto [first, second] = addTwoSeeding(source);
         QVERIFY(first && second);
         const int mode = static_cast<int>(MoveStorageMode::DontReplace);
 
@@ -219,8 +225,7 @@ private slots:
         const QString blocker = m_work->path() + u"/blocker"_qs;
         QVERIFY(SessionLoopback::writeFile(blocker, "a file"));
         const QString impossible = blocker + u"/below"_qs;
-        TorrentImpl *first = addSeeding(0, source);
-        TorrentImpl *second = addSeeding(1, source);
+        const auto [first, second] = addTwoSeeding(source);
         QVERIFY(first && second);
 
         const int logStart = SessionLoopback::lastLogId();
@@ -337,8 +342,7 @@ private slots:
     {
         const QString source = work(u"source"_qs);
         const QString destination = work(u"destination"_qs);
-        TorrentImpl *first = addSeeding(0, source);
-        TorrentImpl *second = addSeeding(1, source);
+        const auto [first, second] = addTwoSeeding(source);
         QVERIFY(first && second);
 
         const int logStart = SessionLoopback::lastLogId();
