@@ -82,7 +82,8 @@ bool SessionImpl::enqueueStorageMove(TorrentImpl *torrent, const Path &newPath, 
         return false;
     }
 
-    m_moveQueue.append({torrentHandle, newPath, static_cast<MoveStorageMode>(mode)});
+    // the torrent may have re-added itself to the engine when told of a cancel
+    m_moveQueue.append({torrent->nativeHandle(), newPath, static_cast<MoveStorageMode>(mode)});
     logMessage(tr("Enqueued torrent move. Torrent: \"%1\". Source: \"%2\". Destination: \"%3\"")
             .arg(torrent->name(), currentLocation.toString(), newPath.toString()));
 
