@@ -1,5 +1,4 @@
-// Torrent-facing operations of the session: categories, tags, removal and
-// queue positions.
+// Torrent-facing operations of the session: categories, tags and removal.
 
 #include "sessionimpl.h"
 

@@ -57,7 +57,9 @@ private:
     // The ids of the session's queued torrents by engine position.
     static QList<TorrentID> engineOrder()
     {
-        QList<TorrentID> order(COUNT);
+        QList<TorrentID> order;
+        for (int i = 0; i < COUNT; ++i)
+            order.append(TorrentID());
         for (Torrent *torrent : SessionLoopback::session()->torrents())
         {
             const int position = static_cast<int>(static_cast<TorrentImpl *>(torrent)->nativeHandle().queue_position());
