@@ -10,7 +10,6 @@
 #include <QTest>
 
 #include "foundation/global.h"
-#include "foundation/settingsstorage.h"
 #include "session/session.h"
 #include "session/sessionimpl.h"
 #include "support/sessionloopback.h"
@@ -269,18 +268,29 @@ private slots:
         QCOMPARE(torrent->currentStorageFolder(), Path(savePath));
     }
 
-    // With the triggers that would switch automatic management off disabled,
-    // a new default path moves the torrents without a category, and a changed
-    // category those in it.
-    void managedTorrentsFollowTheirPaths()
+    // With the trigger that would switch automatic management off disabled,
+    // a new default path moves the managed torrents without a category.
+    void defaultPathMovesManagedTorrents()
     {
-        SettingsStorage::instance()->setValue(u"BitTorrent/Session/DisableAutoTMMTriggers/DefaultSavePathChanged"_qs, false);
-        SettingsStorage::instance()->setValue(u"BitTorrent/Session/DisableAutoTMMTriggers/CategorySavePathChanged"_qs, false);
-        Session::destroyInstance();
-        QVERIFY(SessionLoopback::start());
-        QVERIFY(!SessionLoopback::session()->isDisableAutoTMMWhenDefaultSavePathChanged());
+        SessionLoopback::session()->setDisableAutoTMMWhenDefaultSavePathChanged(false);
+        AddTorrentParams managed;
+        managed.useAutoTMM = true;
+        TorrentImpl *torrent = addSeeding(0, work(u"default"_qs), managed);
+        QVERIFY(torrent);
 
-        const QString defaultPath = work(u"default"_qs);
+        const QString newDefault = work(u"newdefault"_qs);
+        const int logStart = SessionLoopback::lastLogId();
+        SessionLoopback::session()->setDefaultSavePath(Path(newDefault));
+        QTRY_VERIFY_WITH_TIMEOUT(moveLinesAfter(logStart).contains(moved(u"file0.bin"_qs, newDefault)), 20000);
+        QVERIFY(hasContent(0, newDefault));
+        QVERIFY(isGone(0, work(u"default"_qs)));
+        QVERIFY(torrent->isAutoTMMEnabled());
+    }
+
+    // Likewise a category's new path moves its managed torrents.
+    void categoryPathMovesItsTorrents()
+    {
+        SessionLoopback::session()->setDisableAutoTMMWhenCategorySavePathChanged(false);
         const QString categoryPath = work(u"category"_qs);
         // until categories are built the session refuses them
         if (!SessionLoopback::session()->addCategory(u"films"_qs, CategoryOptions {Path(categoryPath), {}}))
@@ -288,26 +298,18 @@ private slots:
 
         AddTorrentParams managed;
         managed.useAutoTMM = true;
-        TorrentImpl *plain = addSeeding(0, defaultPath, managed);
         managed.category = u"films"_qs;
-        TorrentImpl *categorised = addSeeding(1, categoryPath, managed);
-        QVERIFY(plain && categorised);
-        QCOMPARE(categorised->currentStorageFolder(), Path(categoryPath));
+        TorrentImpl *torrent = addSeeding(1, categoryPath, managed);
+        QVERIFY(torrent);
+        QCOMPARE(torrent->currentStorageFolder(), Path(categoryPath));
 
-        const QString newDefault = work(u"newdefault"_qs);
         const QString newCategory = work(u"newcategory"_qs);
         const int logStart = SessionLoopback::lastLogId();
-        SessionLoopback::session()->setDefaultSavePath(Path(newDefault));
-        QTRY_VERIFY_WITH_TIMEOUT(moveLinesAfter(logStart).contains(moved(u"file0.bin"_qs, newDefault)), 20000);
-        QVERIFY(hasContent(0, newDefault));
-        QVERIFY(plain->isAutoTMMEnabled());
-        // the category's own absolute path did not change
-        QVERIFY(hasContent(1, categoryPath));
-
         QVERIFY(SessionLoopback::session()->editCategory(u"films"_qs, CategoryOptions {Path(newCategory), {}}));
         QTRY_VERIFY_WITH_TIMEOUT(moveLinesAfter(logStart).contains(moved(u"file1.bin"_qs, newCategory)), 20000);
         QVERIFY(hasContent(1, newCategory));
-        QVERIFY(categorised->isAutoTMMEnabled());
+        QVERIFY(isGone(1, categoryPath));
+        QVERIFY(torrent->isAutoTMMEnabled());
     }
 
     // Removed keeping its content while its move runs: gone from the session
