@@ -28,11 +28,15 @@ FULL = {
     "payload_mib": 1024, "payload_files": 8, "throughput_rounds": 3,
     "restore_counts": [1000, 10000], "restore_rounds": 2,
     "settle_s": 10, "idle_window_s": 60,
+    "http_s": 10,
+    "ipfilter_ranges": 500000, "ipfilter_rounds": 3,
 }
 SMOKE = {
     "payload_mib": 16, "payload_files": 3, "throughput_rounds": 1,
     "restore_counts": [20, 50], "restore_rounds": 1,
     "settle_s": 1, "idle_window_s": 2,
+    "http_s": 1,
+    "ipfilter_ranges": 2000, "ipfilter_rounds": 1,
 }
 
 
@@ -106,8 +110,9 @@ class Bench:
         self.sizes = SMOKE if args.smoke else FULL
         os.makedirs(self.work, exist_ok=True)
         self.settings_file = None
-        # nobody logs in: a password only so that the daemon starts configured
-        self.password_digest = password_digest(secrets.token_urlsafe(18))
+        # a password so that the daemon starts configured; the http group logs in with it
+        self.password = secrets.token_urlsafe(18)
+        self.password_digest = password_digest(self.password)
 
     def run(self, cmd, **kwargs):
         return subprocess.run(cmd, check=True, stdin=subprocess.DEVNULL, text=True,
@@ -320,6 +325,116 @@ def bench_restore(bench):
     return rows
 
 
+# -- http -----------------------------------------------------------------------
+
+# The landed web server on this kind of machine (wrk -t4 -c50, keep-alive).
+HTTP_LANDED = {"/": 25000, "/api/v2/log/main": 10000}
+HTTP_LANDED_P99_MS = 10.0
+
+
+def wrk_figures(output):
+    """Requests per second and the 99th percentile latency in ms of a wrk --latency run."""
+    rate, p99 = None, None
+    units = {"us": 0.001, "ms": 1.0, "s": 1000.0}
+    for line in output.splitlines():
+        words = line.split()
+        if line.startswith("Requests/sec:"):
+            rate = float(words[1])
+        elif len(words) == 2 and words[0] == "99%":
+            value = words[1]
+            for unit in ("us", "ms", "s"):
+                if value.endswith(unit):
+                    p99 = float(value[:-len(unit)]) * units[unit]
+                    break
+    return rate, p99
+
+
+def webui_login(port, password):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    body = f"username={WEBUI_USER}&password={password}"
+    conn.request("POST", "/api/v2/auth/login", body, {"Content-Type": "application/x-www-form-urlencoded"})
+    reply = conn.getresponse()
+    reply.read()
+    cookie = reply.getheader("set-cookie") or ""
+    conn.close()
+    if not cookie.startswith("SID="):
+        raise RuntimeError(f"login failed: {reply.status}")
+    return cookie.split(";", 1)[0]
+
+
+def bench_http(bench):
+    """The web server under wrk: requests per second and p99 latency against the landed figures."""
+    wrk = shutil.which("wrk")
+    if wrk is None:
+        raise RuntimeError("wrk is not installed (scripts/install-deps.sh --with-tests)")
+    root = os.path.join(bench.work, "http-daemon")
+    shutil.rmtree(root, ignore_errors=True)
+    # wrk's 50 connections all come from 127.0.0.1: trusted as a reverse
+    # proxy, it is not held to the per-address connection limit
+    _, webui_port = bench.write_profile(root, {
+        "Preferences/WebUI/ReverseProxySupportEnabled": "true",
+        "Preferences/WebUI/TrustedReverseProxiesList": "127.0.0.1",
+    })
+    proc = bench.start_daemon(root)
+    rows = []
+    try:
+        read_line_with(proc, "WebUI at:", 600)
+        cookie = webui_login(webui_port, bench.password)
+        for path in HTTP_LANDED:
+            headers = ["-H", f"Cookie: {cookie}"] if path.startswith("/api/") else []
+            output = bench.run([wrk, "-t4", "-c50", f"-d{bench.sizes['http_s']}s", "--latency", *headers,
+                                f"http://127.0.0.1:{webui_port}{path}"])
+            rate, p99 = wrk_figures(output)
+            rows.append(Row(f"http GET {path} (requests/s, landed figure beside)", rate, HTTP_LANDED[path],
+                            higher_is_better=True, goal=0.9))
+            rows.append(Row(f"http GET {path} p99 latency (ms, landed bound beside)", p99, HTTP_LANDED_P99_MS,
+                            goal=1.0))
+    finally:
+        stop_process(proc)
+        shutil.rmtree(root, ignore_errors=True)
+    return rows
+# -- IP filter ----------------------------------------------------------------
+
+def filter_file(bench, count):
+    """An eMule filter file of count disjoint IPv4 ranges, made once per work folder."""
+    path = os.path.join(bench.work, f"ipfilter-{count}.dat")
+    if not os.path.exists(path):
+        with open(path + ".part", "w") as f:
+            f.write("# generated for the benchmark\n")
+            for i in range(count):
+                # 8192 addresses apart: 500,000 ranges fit below 255.255.255.255
+                first = i * 8192
+                last = first + 100 + i % 4000
+                quad = lambda n: ".".join(f"{(n >> shift) & 255:03d}" for shift in (24, 16, 8, 0))
+                f.write(f"{quad(first)} - {quad(last)} , 000 , Range number {i}\n")
+        os.rename(path + ".part", path)
+    return path
+
+
+def filter_figures(bench, cmd, count):
+    out = bench.run(cmd)
+    figures = dict(line.split(None, 1) for line in out.splitlines() if line.strip())
+    if int(figures["rules"]) != count:
+        raise RuntimeError(f"{cmd[0]} read {figures['rules']} of {count} IP filter ranges")
+    return float(figures["seconds"])
+
+
+def bench_ipfilter(bench):
+    count = bench.sizes["ipfilter_ranges"]
+    path = filter_file(bench, count)
+    daemon, bare = [], []
+    for _ in range(bench.sizes["ipfilter_rounds"]):
+        daemon.append(filter_figures(bench, [bench.tool, "ipfilter", path], count))
+        # the baseline: the engine's filter fed the same ranges, read beforehand
+        bare.append(filter_figures(bench, [bench.engine, "ipfilter", path], count))
+    seconds, bare_seconds = median(daemon), median(bare)
+    return [
+        Row(f"parse a {count}-range .dat IP filter (s)", seconds, bare_seconds),
+        Row(f"IP filter rules per second, {count}-range .dat", count / seconds, count / bare_seconds,
+            higher_is_better=True),
+    ]
+
+
 # -- report ---------------------------------------------------------------------
 
 class Row:
@@ -356,6 +471,8 @@ def print_table(rows):
 BENCHMARKS = {
     "throughput": bench_throughput,
     "restore": bench_restore,
+    "http": bench_http,
+    "ipfilter": bench_ipfilter,
 }
 
 

@@ -33,6 +33,7 @@
 
 class BandwidthScheduler;
 class FileSearcher;
+class FilterParserThread;
 
 namespace BitTorrent
 {
@@ -348,6 +349,8 @@ namespace BitTorrent
         void processShareLimits();
         void generateResumeData();
         void fileSearchFinished(const BitTorrent::TorrentID &id, const Path &savePath, const PathList &fileNames);
+        void handleIPFilterParsed(int ruleCount);
+        void handleIPFilterError();
 
     private:
         class ResumeSessionContext;
@@ -379,7 +382,11 @@ namespace BitTorrent
         void definePeerClasses();
         void requestListenReconfigure();
         void pushSpeedLimits();
-        void applyBannedIPsFilter();
+
+        // IP filter
+        void enableIPFilter();
+        void disableIPFilter();
+        void addBannedIPsToFilter(lt::ip_filter &filter) const;
 
         // alerts
         std::vector<lt::alert *> popPendingAlerts(lt::time_duration wait = {});
@@ -580,6 +587,7 @@ namespace BitTorrent
         QTimer *m_shareLimitTimer = nullptr;
         QTimer *m_resumeDataTimer = nullptr;
         QPointer<BandwidthScheduler> m_bandwidthScheduler;
+        QPointer<FilterParserThread> m_filterParser;
         std::unique_ptr<QThread, Utils::QuitAndDeleteThread> m_ioThread;
         QSet<TorrentID> m_metadataDownloads;
         QHash<TorrentID, TorrentImpl *> m_torrentTable;
