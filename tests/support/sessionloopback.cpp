@@ -10,6 +10,7 @@
 #include "foundation/settingsstorage.h"
 #include "session/session.h"
 #include "session/sessionimpl.h"
+#include "sessiontestservices.h"
 #include "torrent/torrentimpl.h"
 #include "torrent/torrentinfo.h"
 
@@ -17,26 +18,16 @@ using namespace BitTorrent;
 
 void SessionLoopback::applySettings(const QString &defaultSavePath)
 {
+    SessionTestServices::storeLoopbackSettings(0);
     SettingsStorage *store = SettingsStorage::instance();
-    store->setValue(u"BitTorrent/Session/DHTEnabled"_qs, false);
-    store->setValue(u"BitTorrent/Session/LSDEnabled"_qs, false);
-    store->setValue(u"BitTorrent/Session/PeXEnabled"_qs, false);
-    store->setValue(u"Network/PortForwardingEnabled"_qs, false);
-    store->setValue(u"BitTorrent/Session/InterfaceAddress"_qs, u"127.0.0.1"_qs);
-    store->setValue(u"BitTorrent/Session/MultiConnectionsPerIp"_qs, true);
     store->setValue(u"BitTorrent/Session/BTProtocol"_qs, u"TCP"_qs);
-    store->setValue(u"BitTorrent/Session/Port"_qs, 0);
     store->setValue(u"BitTorrent/Session/RefreshInterval"_qs, 100);
     store->setValue(u"BitTorrent/Session/DefaultSavePath"_qs, defaultSavePath);
 }
 
 bool SessionLoopback::start(const int timeoutMs)
 {
-    Session::createInstance();
-    if (session()->isRestored())
-        return true;
-    QSignalSpy restoredSpy {session(), &Session::restored};
-    return restoredSpy.wait(timeoutMs);
+    return SessionTestServices::startSession(timeoutMs);
 }
 
 SessionImpl *SessionLoopback::session()
