@@ -23,6 +23,7 @@
 #include "session/session.h"
 #include "session/sessionimpl.h"
 #include "session/sessionsettingsenums.h"
+#include "support/logprobe.h"
 #include "support/sessionloopback.h"
 #include "support/sessiontestservices.h"
 #include "support/torrentfixtures.h"
@@ -203,7 +204,7 @@ private:
         SessionLoopback::applySettings(work(u"default"_qs));
         SettingsStorage::instance()->setValue(u"BitTorrent/Session/DiskIOType"_qs, diskIOType);
         SettingsStorage::instance()->setValue(u"BitTorrent/Session/AddExtensionToIncompleteFiles"_qs, true);
-        QVERIFY(SessionLoopback::start());
+        QVERIFY(SessionLoopback::startSession());
         QCOMPARE(SessionLoopback::session()->diskIOType(), diskIOType);
     }
 
@@ -334,7 +335,7 @@ private slots:
 
         QVERIFY(SessionLoopback::writeFile(sourcePath + u"/f.bin"_qs, COMPLETE));
         placeBoth(destinationPath, u"f.bin"_qs, u"f.bin.!fW"_qs);
-        const int logStart = SessionLoopback::lastLogId();
+        const int logStart = LogProbe::lastId();
         torrent->setSavePath(Path(destinationPath));
 
         QTRY_VERIFY_WITH_TIMEOUT(SessionLoopback::messagesAfter(logStart).contains(
@@ -361,7 +362,7 @@ private slots:
         QVERIFY(SessionLoopback::writeFile(savePath + u"/f.bin"_qs, COMPLETE));
         QVERIFY(SessionLoopback::writeFile(destinationPath + u"/f.bin.!fW"_qs, "in the way"));
         QVERIFY(SessionLoopback::writeFile(destinationPath + u"/f.bin"_qs, COMPLETE));
-        const int logStart = SessionLoopback::lastLogId();
+        const int logStart = LogProbe::lastId();
         QVERIFY(SessionLoopback::session()->enqueueStorageMove(torrent, Path(destinationPath)
                 , static_cast<int>(MoveStorageMode::FailIfExist)));
         QTRY_VERIFY_WITH_TIMEOUT(!SessionLoopback::messagesAfter(logStart, Log::WARNING).isEmpty(), 20000);

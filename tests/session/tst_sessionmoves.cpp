@@ -12,6 +12,7 @@
 #include "foundation/global.h"
 #include "session/session.h"
 #include "session/sessionimpl.h"
+#include "support/logprobe.h"
 #include "support/sessionloopback.h"
 #include "support/sessiontestservices.h"
 #include "support/torrentfixtures.h"
@@ -143,7 +144,7 @@ private slots:
     {
         m_work = std::make_unique<QTemporaryDir>();
         SessionLoopback::applySettings(work(u"default"_qs));
-        QVERIFY(SessionLoopback::start());
+        QVERIFY(SessionLoopback::startSession());
     }
 
     void cleanup()
@@ -161,7 +162,7 @@ private slots:
         const auto [first, second] = addTwoSeeding(source);
         QVERIFY(first && second);
 
-        const int logStart = SessionLoopback::lastLogId();
+        const int logStart = LogProbe::lastId();
         first->setSavePath(Path(destination));
         second->setSavePath(Path(destination));
         QVERIFY(first->isMoving() && second->isMoving());
@@ -191,7 +192,7 @@ private slots:
         QVERIFY(first && second);
         const int mode = static_cast<int>(MoveStorageMode::DontReplace);
 
-        const int logStart = SessionLoopback::lastLogId();
+        const int logStart = LogProbe::lastId();
         QVERIFY(!SessionLoopback::session()->enqueueStorageMove(first, Path(source), mode));
         first->setSavePath(Path(destination));
         QVERIFY(!SessionLoopback::session()->enqueueStorageMove(first, Path(destination), mode));
@@ -227,7 +228,7 @@ private slots:
         const auto [first, second] = addTwoSeeding(source);
         QVERIFY(first && second);
 
-        const int logStart = SessionLoopback::lastLogId();
+        const int logStart = LogProbe::lastId();
         first->setSavePath(Path(impossible));
         second->setSavePath(Path(other));
         QTRY_VERIFY_WITH_TIMEOUT(moveLinesAfter(logStart).contains(moved(u"file1.bin"_qs, other)), 20000);
@@ -258,7 +259,7 @@ private slots:
         params.savePath = Path(savePath);
         params.useDownloadPath = true;
         params.downloadPath = Path(downloadPath);
-        const int logStart = SessionLoopback::lastLogId();
+        const int logStart = LogProbe::lastId();
         TorrentImpl *torrent = SessionLoopback::addTorrent(m_fixtures[2].torrentData, params);
         QVERIFY(torrent);
 
@@ -279,7 +280,7 @@ private slots:
         QVERIFY(torrent);
 
         const QString newDefault = work(u"newdefault"_qs);
-        const int logStart = SessionLoopback::lastLogId();
+        const int logStart = LogProbe::lastId();
         SessionLoopback::session()->setDefaultSavePath(Path(newDefault));
         QTRY_VERIFY_WITH_TIMEOUT(moveLinesAfter(logStart).contains(moved(u"file0.bin"_qs, newDefault)), 20000);
         QVERIFY(hasContent(0, newDefault));
@@ -304,7 +305,7 @@ private slots:
         QCOMPARE(torrent->currentStorageFolder(), Path(categoryPath));
 
         const QString newCategory = work(u"newcategory"_qs);
-        const int logStart = SessionLoopback::lastLogId();
+        const int logStart = LogProbe::lastId();
         QVERIFY(SessionLoopback::session()->editCategory(u"films"_qs, CategoryOptions {Path(newCategory), {}}));
         QTRY_VERIFY_WITH_TIMEOUT(moveLinesAfter(logStart).contains(moved(u"file1.bin"_qs, newCategory)), 20000);
         QVERIFY(hasContent(1, newCategory));
@@ -323,7 +324,7 @@ private slots:
         const TorrentID id = torrent->id();
         const lt::torrent_handle handle = torrent->nativeHandle();
 
-        const int logStart = SessionLoopback::lastLogId();
+        const int logStart = LogProbe::lastId();
         torrent->setSavePath(Path(destination));
         if (!SessionLoopback::session()->removeTorrent(id, KeepContent))
             QSKIP("the session refuses removals");
@@ -347,7 +348,7 @@ private slots:
         const auto [first, second] = addTwoSeeding(source);
         QVERIFY(first && second);
 
-        const int logStart = SessionLoopback::lastLogId();
+        const int logStart = LogProbe::lastId();
         first->setSavePath(Path(destination));
         second->setSavePath(Path(destination));
         if (!SessionLoopback::session()->removeTorrent(second->id(), DeleteContent))

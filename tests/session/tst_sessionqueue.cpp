@@ -140,7 +140,7 @@ private slots:
         QFETCH(QList<int>, selection);
         QFETCH(QList<int>, expected);
 
-        QVERIFY(SessionLoopback::start());
+        QVERIFY(SessionLoopback::startSession());
         QVERIFY(SessionLoopback::session()->isQueueingSystemEnabled());
 
         // downloading with no peer, one after the other: positions 0 to 9
@@ -199,14 +199,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(storedOrder(), expectedOrder, 10000);
 
         Session::destroyInstance();
-        QVERIFY(SessionLoopback::start());
+        QVERIFY(SessionLoopback::startSession());
         QCOMPARE(SessionLoopback::session()->torrentsCount(), COUNT + 1);
         QTRY_COMPARE_WITH_TIMEOUT(engineOrder(), expectedOrder, 10000);
     }
 
     void queueingOffClearsTheStoredOrder()
     {
-        QVERIFY(SessionLoopback::start());
+        QVERIFY(SessionLoopback::startSession());
         AddTorrentParams params;
         params.useAutoTMM = false;
         params.savePath = Path(m_work->path() + u"/empty"_qs);

@@ -11,6 +11,7 @@
 #include "foundation/settingsstorage.h"
 #include "session/session.h"
 #include "session/sessionimpl.h"
+#include "support/logprobe.h"
 #include "support/sessionloopback.h"
 #include "support/sessiontestservices.h"
 #include "support/torrentfixtures.h"
@@ -80,7 +81,7 @@ private slots:
     {
         m_work = std::make_unique<QTemporaryDir>();
         SessionLoopback::applySettings(m_work->path());
-        QVERIFY(SessionLoopback::start());
+        QVERIFY(SessionLoopback::startSession());
     }
 
     void cleanup()
@@ -168,7 +169,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(torrent->isFinished(), 20000);
         QVERIFY(shareLimitTimer() && shareLimitTimer()->isActive());
 
-        const int logStart = SessionLoopback::lastLogId();
+        const int logStart = LogProbe::lastId();
         SessionLoopback::session()->processShareLimits();
         QCOMPARE(shareLimitLinesAfter(logStart), (line.isEmpty() ? QStringList() : QStringList {line}));
         // until removal is built the session refuses it
@@ -201,7 +202,7 @@ private slots:
         }
 
         // what was changed is not acted on again
-        const int laterStart = SessionLoopback::lastLogId();
+        const int laterStart = LogProbe::lastId();
         SessionLoopback::session()->processShareLimits();
         SessionLoopback::session()->processShareLimits();
         QVERIFY(shareLimitLinesAfter(laterStart).isEmpty());
@@ -221,7 +222,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(torrent->isFinished(), 20000);
         QVERIFY(torrent->isForced());
 
-        const int logStart = SessionLoopback::lastLogId();
+        const int logStart = LogProbe::lastId();
         SessionLoopback::session()->processShareLimits();
         QVERIFY(shareLimitLinesAfter(logStart).isEmpty());
         QVERIFY(!torrent->isPaused());
