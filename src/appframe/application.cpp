@@ -19,6 +19,7 @@
 #include "foundation/preferences.h"
 #include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
+#include "netservices/downloadmanager.h"
 #include "netservices/proxyconfigurationmanager.h"
 #include "session/session.h"
 #include "webserver/webui.h"
@@ -157,6 +158,7 @@ int Application::run(const QStringList &forwardedArguments)
     applyMemoryWorkingSetLimit();
 
     Net::ProxyConfigurationManager::createInstance();
+    Net::DownloadManager::createInstance();
     IconProvider::createInstance();
     BitTorrent::Session::createInstance();
     connect(BitTorrent::Session::instance(), &BitTorrent::Session::restored, this, &Application::onSessionRestored);
@@ -326,6 +328,7 @@ void Application::cleanup()
 
     BitTorrent::Session::destroyInstance();
 
+    Net::DownloadManager::destroyInstance();
     Net::ProxyConfigurationManager::destroyInstance();
 
     Preferences::destroyInstance();
