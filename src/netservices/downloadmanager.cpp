@@ -195,6 +195,13 @@ Net::DownloadManager::DownloadManager(QObject *parent)
     applyProxySettings();
 }
 
+Net::DownloadManager::~DownloadManager()
+{
+    // Handlers own their replies, which must go while the HTTP client
+    // still exists.
+    qDeleteAll(findChildren<DownloadHandler *>(QString(), Qt::FindDirectChildrenOnly));
+}
+
 void Net::DownloadManager::createInstance()
 {
     if (!m_instance)

@@ -117,6 +117,7 @@ namespace Net
 
     private:
         explicit DownloadManager(QObject *parent = nullptr);
+        ~DownloadManager() override;
 
         void applyProxySettings();
         void handleReplyFinished(const QNetworkReply *reply);

@@ -67,6 +67,7 @@ private slots:
     void sequentialService();
     void cancelRunning();
     void cancelRedirected();
+    void destroyWithRunningJobs();
     void saveToFile();
     void saveToMissingFolder();
     void requestHeaders();
@@ -312,6 +313,22 @@ void tst_DownloadManager::cancelRedirected()
     QCOMPARE(job.result().errorString, u"The operation was canceled"_qs);
     QTRY_VERIFY(!job.handler);
     QCOMPARE(job.results.size(), 1);
+}
+
+void tst_DownloadManager::destroyWithRunningJobs()
+{
+    DownloadManager::instance()->markServiceSequential(Net::ServiceKey::fromURL(QUrl(url({}))));
+    Job running {DownloadRequest(url(u"/slow/running"_qs))};
+    Job waiting {DownloadRequest(url(u"/slow/waiting"_qs))};
+    QTRY_VERIFY(receivedRequests().contains(u"/slow/running"_qs));
+
+    // Jobs go with the manager, without a report.
+    DownloadManager::destroyInstance();
+    QVERIFY(!running.handler);
+    QVERIFY(!waiting.handler);
+    QVERIFY(running.results.isEmpty());
+    QVERIFY(waiting.results.isEmpty());
+    DownloadManager::createInstance();
 }
 
 void tst_DownloadManager::saveToFile()
