@@ -21,7 +21,9 @@
 #include "foundation/settingsstorage.h"
 #include "netservices/downloadmanager.h"
 #include "netservices/proxyconfigurationmanager.h"
+#include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
+#include "webserver/tracker.h"
 #include "webserver/webui.h"
 #include "applicationinstancemanager.h"
 #include "filelogger.h"
@@ -160,6 +162,7 @@ int Application::run(const QStringList &forwardedArguments)
     Net::ProxyConfigurationManager::createInstance();
     Net::DownloadManager::createInstance();
     IconProvider::createInstance();
+    BitTorrent::EmbeddedTrackerFactory::set(BitTorrent::Tracker::factory());
     BitTorrent::Session::createInstance();
     connect(BitTorrent::Session::instance(), &BitTorrent::Session::restored, this, &Application::onSessionRestored);
 
