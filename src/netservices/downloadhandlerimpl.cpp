@@ -68,12 +68,6 @@ namespace
             return tr("Unknown error");
         }
     }
-
-    bool isHttpScheme(const QUrl &url)
-    {
-        const QString scheme = url.scheme().toLower();
-        return (scheme == u"http"_qs) || (scheme == u"https"_qs);
-    }
 }
 
 DownloadHandlerImpl::DownloadHandlerImpl(Net::DownloadManager *manager, const Net::DownloadRequest &downloadRequest)
@@ -217,7 +211,7 @@ void DownloadHandlerImpl::followRedirect(const QUrl &newUrl)
         return;
     }
 
-    if (!isHttpScheme(target))
+    if (!Net::DownloadManager::hasSupportedScheme(target.scheme() + u':'))
     {
         setError(tr("Redirection to an unsupported URL scheme: %1").arg(target.scheme()));
         finish();

@@ -74,12 +74,6 @@ namespace
         }
     };
 
-    bool isHttpUrl(const QUrl &url)
-    {
-        const QString scheme = url.scheme().toLower();
-        return (scheme == u"http"_qs) || (scheme == u"https"_qs);
-    }
-
     QNetworkRequest buildNetworkRequest(const Net::DownloadRequest &downloadRequest)
     {
         QNetworkRequest request {QUrl(downloadRequest.url(), QUrl::TolerantMode)};
@@ -229,7 +223,7 @@ Net::DownloadHandler *Net::DownloadManager::download(const DownloadRequest &down
 
     // Nothing but http and https leaves this program; the refusal is
     // reported later, like every other result.
-    if (!isHttpUrl(request.url()))
+    if (!hasSupportedScheme(request.url().scheme() + u':'))
     {
         QMetaObject::invokeMethod(handler, [handler]()
         {
