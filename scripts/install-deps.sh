@@ -13,6 +13,7 @@ TEST_PACKAGES=(
     aria2 mktorrent python3 python3-libtorrent openssl curl gzip util-linux wrk
     clang-14 libclang-rt-14-dev
     miniupnpd-nftables miniupnpc nftables iproute2
+    libmaxmind-db-writer-perl mmdb-bin python3-maxminddb iso-codes
 )
 
 wanted=("${BUILD_PACKAGES[@]}")
