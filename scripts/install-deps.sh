@@ -23,6 +23,7 @@ TEST_PACKAGES=(
     sqlite3
     clang-14 libclang-rt-14-dev
     miniupnpd-nftables miniupnpc nftables iproute2
+    libmaxmind-db-writer-perl mmdb-bin python3-maxminddb iso-codes
 )
 
 wanted=("${BUILD_PACKAGES[@]}")
