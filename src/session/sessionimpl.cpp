@@ -195,6 +195,8 @@ SessionImpl::SessionImpl(QObject *parent)
         enableBandwidthScheduler();
 
     loadCategories();
+    if (isSubcategoriesEnabled())
+        m_categoryTable = withParentCategories(m_categoryTable);
 
     const QStringList storedTags = m_storedTags.get();
     m_tagSet = {storedTags.cbegin(), storedTags.cend()};
@@ -347,12 +349,6 @@ void SessionImpl::loadAllTimeStats()
 void SessionImpl::saveAllTimeStats()
 {
     // See loadAllTimeStats: nothing is written, and nothing claims it was.
-}
-
-void SessionImpl::loadCategories()
-{
-    // The categories file is not read yet; the category table stays empty
-    // and, since nothing writes the file either, the file is left intact.
 }
 
 void SessionImpl::processShareLimits()

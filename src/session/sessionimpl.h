@@ -390,6 +390,9 @@ namespace BitTorrent
         void handleSessionStatsAlert(const lt::session_stats_alert *alert);
         void handleAlertsDroppedAlert(const lt::alerts_dropped_alert *alert);
         void handleSocks5Alert(const lt::socks5_alert *alert);
+        void handleTorrentRemovedAlert(const lt::torrent_removed_alert *alert);
+        void handleTorrentDeletedAlert(const lt::torrent_deleted_alert *alert);
+        void handleTorrentDeleteFailedAlert(const lt::torrent_delete_failed_alert *alert);
         void consumeRefreshFlag();
 
         // settings helpers
@@ -400,6 +403,16 @@ namespace BitTorrent
         void compileExcludedFileNamePatterns();
         void updateShareLimitTimer();
         void handleDefaultPathsChanged();
+        void disableAutoTMMInCategories(const QSet<QString> &categories);
+
+        // categories
+        void saveCategories();
+        void migrateLegacyCategories();
+        void keepDamagedCategoriesFile(const Path &filePath, const QByteArray *data);
+        QSet<QString> categoriesUnderSavePath() const;
+        QSet<QString> categoriesUnderDownloadPath() const;
+        static QStringList categoryAndParents(const QString &name);
+        static QMap<QString, CategoryOptions> withParentCategories(const QMap<QString, CategoryOptions> &categories);
 
         // adding
         bool addTorrentImpl(const std::variant<MagnetUri, TorrentInfo> &source, const AddTorrentParams &addTorrentParams);
@@ -572,6 +585,10 @@ namespace BitTorrent
         CacheStatus m_cacheStatus;
         QString m_lastExternalIp;
         bool m_upgradeDownloadPaths = false;
+        // the categories file on disk is damaged and already has a copy
+        bool m_damagedCategoriesFileKept = false;
+        // a damaged categories file could not be copied: it is never replaced
+        bool m_categoriesFileLocked = false;
         ResumeDataStorage *m_resumeStore = nullptr;
         ResumeSessionContext *m_restoreContext = nullptr;
         FileSearcher *m_fileSearcher = nullptr;

@@ -153,8 +153,16 @@ void SessionImpl::handleAlert(const lt::alert *alert)
         case lt::torrent_conflict_alert::alert_type:
             handleTorrentConflictAlert(static_cast<const lt::torrent_conflict_alert *>(alert));
             break;
-        // torrent_removed, storage_moved(_failed), torrent_deleted(_failed)
-        // belong to removal and moving
+        case lt::torrent_removed_alert::alert_type:
+            handleTorrentRemovedAlert(static_cast<const lt::torrent_removed_alert *>(alert));
+            break;
+        case lt::torrent_deleted_alert::alert_type:
+            handleTorrentDeletedAlert(static_cast<const lt::torrent_deleted_alert *>(alert));
+            break;
+        case lt::torrent_delete_failed_alert::alert_type:
+            handleTorrentDeleteFailedAlert(static_cast<const lt::torrent_delete_failed_alert *>(alert));
+            break;
+        // storage_moved(_failed) belong to moving
         default:
             break;
         }
