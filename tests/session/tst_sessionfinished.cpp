@@ -81,7 +81,7 @@ private slots:
             QVERIFY(torrent);
             QCOMPARE(torrent->name(), u"My:Torrent"_qs);
             const int logId = lastLogId();
-            QVERIFY(session()->removeTorrent(torrent->id(), Session::KeepContent));
+            QVERIFY(session()->removeTorrent(torrent->id(), KeepContent));
             // the engine has let it go before it is added again
             QTRY_COMPARE_WITH_TIMEOUT(countLogged(logId, Log::NORMAL, u"Removed torrent."_qs), 1, 10000);
         }

@@ -46,13 +46,7 @@ private:
         AddTorrentParams params;
         params.skipChecking = true;
         params.addPaused = true;
-        Torrent *torrent = addAndWait(torrentInfo(data), params);
-        if (torrent)
-        {
-            const TorrentID id = torrent->id();
-            QTRY_VERIFY_WITH_TIMEOUT(hasRecord(id), 10000);
-        }
-        return torrent;
+        return addAndWait(torrentInfo(data), params);
     }
 
 private slots:
@@ -86,6 +80,7 @@ private slots:
         Torrent *torrent = addSeed(u"kept"_qs, {{u"a.bin"_qs, 50000}, {u"sub/b.bin"_qs, 20000}});
         QVERIFY(torrent);
         const TorrentID id = torrent->id();
+        QTRY_VERIFY_WITH_TIMEOUT(hasRecord(id), 10000);
 
         QStringList aboutToBeRemoved;
         connect(session(), &Session::torrentAboutToBeRemoved, this, [&aboutToBeRemoved](Torrent *t)
@@ -94,7 +89,7 @@ private slots:
             aboutToBeRemoved.append(t->name());
         });
         const int logId = lastLogId();
-        QVERIFY(session()->removeTorrent(id, Session::KeepContent));
+        QVERIFY(session()->removeTorrent(id, KeepContent));
         QCOMPARE(aboutToBeRemoved, QStringList({u"kept"_qs}));
         QVERIFY(!session()->findTorrent(id));
         QCOMPARE(session()->torrentsCount(), 0);
@@ -105,8 +100,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!hasRecord(id), 10000);
 
         // a second removal finds nothing and announces nothing
-        QVERIFY(!session()->removeTorrent(id, Session::KeepContent));
-        QVERIFY(!session()->removeTorrent(id, Session::DeleteContent));
+        QVERIFY(!session()->removeTorrent(id, KeepContent));
+        QVERIFY(!session()->removeTorrent(id, DeleteContent));
         QCOMPARE(aboutToBeRemoved.size(), 1);
         disconnect(session(), nullptr, this, nullptr);
 
@@ -120,8 +115,9 @@ private slots:
         Torrent *torrent = addSeed(u"gone"_qs, {{u"a.bin"_qs, 50000}, {u"sub/deeper/b.bin"_qs, 20000}});
         QVERIFY(torrent);
         const TorrentID id = torrent->id();
+        QTRY_VERIFY_WITH_TIMEOUT(hasRecord(id), 10000);
         const int logId = lastLogId();
-        QVERIFY(session()->removeTorrent(id, Session::DeleteContent));
+        QVERIFY(session()->removeTorrent(id, DeleteContent));
 
         QTRY_COMPARE_WITH_TIMEOUT(countLogged(logId, Log::NORMAL, u"Removed torrent and deleted its content. Torrent: \"gone\""_qs), 1, 10000);
         QVERIFY(!exists(m_downloads + u"/gone"_qs));
@@ -138,13 +134,14 @@ private slots:
         Torrent *torrent = addSeed(u"top"_qs, {{u"a.bin"_qs, 50000}, {u"sub/b.bin"_qs, 20000}, {u"zsub/c.bin"_qs, 10000}});
         QVERIFY(torrent);
         const TorrentID id = torrent->id();
+        QTRY_VERIFY_WITH_TIMEOUT(hasRecord(id), 10000);
         // the user's own file beside the content, and a file the system
         // leaves in folders it shows
         QVERIFY(writeFile(Path(m_downloads + u"/top/zsub/notes.txt"_qs), "mine"));
         QVERIFY(writeFile(Path(m_downloads + u"/top/sub/.DS_Store"_qs), "x"));
 
         const int logId = lastLogId();
-        QVERIFY(session()->removeTorrent(id, Session::DeleteContent));
+        QVERIFY(session()->removeTorrent(id, DeleteContent));
         QTRY_COMPARE_WITH_TIMEOUT(countLogged(logId, Log::WARNING
             , u"Removed torrent but failed to delete its content and/or partfile. Torrent: \"top\". Error: \""_qs), 1, 10000);
         QCOMPARE(countLogged(logId, Log::NORMAL, u"Removed torrent"_qs), 0);
@@ -175,7 +172,7 @@ private slots:
 
         // nothing to delete: the engine reports a deletion failure without an error
         const int logId = lastLogId();
-        QVERIFY(session()->removeTorrent(id, Session::DeleteContent));
+        QVERIFY(session()->removeTorrent(id, DeleteContent));
         QTRY_COMPARE_WITH_TIMEOUT(countLogged(logId, Log::NORMAL, u"Removed torrent. Torrent: \"no metadata\""_qs), 1, 10000);
         QCOMPARE(countLogged(logId, Log::WARNING, u"no metadata"_qs), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!hasRecord(id), 10000);
