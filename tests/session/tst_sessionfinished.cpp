@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -109,7 +110,7 @@ private slots:
         TorrentFixtures::writeFiles(seedDir.path() + u"/outer"_qs, {{u"data.bin"_qs, 60000}});
         QVERIFY(writeFile(Path(seedDir.path() + u"/outer/sub/A.TORRENT"_qs), innerData));
         QVERIFY(writeFile(Path(seedDir.path() + u"/outer/b.torrent"_qs), "d8:announce"));
-        QVERIFY(writeFile(Path(seedDir.path() + u"/outer/c.torrent"_qs), innerData));
+        QVERIFY(writeFile(Path(seedDir.path() + u"/outer/c.torrent"_qs), "replaced by a link"));
         const QByteArray outerData = TorrentFixtures::createTorrent(seedDir.path() + u"/outer"_qs);
         const TorrentInfo outerInfo = torrentInfo(outerData);
         QVERIFY(outerInfo.isValid());
@@ -148,6 +149,14 @@ private slots:
         session()->recursiveTorrentDownload(TorrentID::fromString(u"0123456789abcdef0123456789abcdef01234567"_qs));
         QCOMPARE(countLogged(beforeUnknown, Log::NORMAL, u"Recursive download"_qs), 0);
 
+        // a link in the content is not followed, whatever it points at
+        QTemporaryDir elsewhere;
+        const QString linkedTorrent = elsewhere.path() + u"/linked.torrent"_qs;
+        QVERIFY(writeFile(Path(linkedTorrent), makeTorrent(elsewhere.path(), u"linked"_qs, {{u"l.bin"_qs, 20000}})));
+        const QString linkPath = m_downloads + u"/outer/c.torrent"_qs;
+        QVERIFY(QFile::remove(linkPath));
+        QVERIFY(QFile::link(linkedTorrent, linkPath));
+
         const int logId = lastLogId();
         const qsizetype countBefore = session()->torrentsCount();
         QSignalSpy addedSpy {session(), &Session::torrentAdded};
@@ -159,12 +168,14 @@ private slots:
             QCOMPARE(countLogged(logId, Log::NORMAL, u"Recursive download .torrent file within torrent. Source torrent: \"outer\". File: \"%1\""_qs
                 .arg((savePath / Path(file)).toString())), 1);
         }
-        QCOMPARE(logMessages(logId, Log::WARNING).size(), 1);
-        QCOMPARE(countLogged(logId, Log::WARNING, u"Failed to load .torrent file within torrent. Source torrent: \"outer\". File: \"%1\". Error: \""_qs
-            .arg((savePath / Path(u"outer/b.torrent"_qs)).toString())), 1);
+        QCOMPARE(logMessages(logId, Log::WARNING).size(), 2);
+        for (const QString &file : {u"outer/b.torrent"_qs, u"outer/c.torrent"_qs})
+        {
+            QCOMPARE(countLogged(logId, Log::WARNING, u"Failed to load .torrent file within torrent. Source torrent: \"outer\". File: \"%1\". Error: \""_qs
+                .arg((savePath / Path(file)).toString())), 1);
+        }
 
-        // the same inner torrent twice: added once
-        QVERIFY(addedSpy.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(addedSpy.count(), 1, 10000);
         QCOMPARE(addedSpy.count(), 1);
         Torrent *inner = addedSpy.at(0).at(0).value<Torrent *>();
         QCOMPARE(inner->infoHash(), innerInfo.infoHash());
