@@ -6,6 +6,7 @@
 
 #include <libtorrent/fwd.hpp>
 #include <libtorrent/portmap.hpp>
+#include <libtorrent/session_types.hpp>
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/socket.hpp>
 #include <libtorrent/torrent_handle.hpp>
@@ -390,6 +391,7 @@ namespace BitTorrent
         void handleSessionStatsAlert(const lt::session_stats_alert *alert);
         void handleAlertsDroppedAlert(const lt::alerts_dropped_alert *alert);
         void handleSocks5Alert(const lt::socks5_alert *alert);
+        void removeFromEngine(const lt::torrent_handle &nativeHandle, lt::remove_flags_t options);
         void handleTorrentRemovedAlert(const lt::torrent_removed_alert *alert);
         void handleTorrentDeletedAlert(const lt::torrent_deleted_alert *alert);
         void handleTorrentDeleteFailedAlert(const lt::torrent_delete_failed_alert *alert);

@@ -14,6 +14,17 @@
 
 using namespace BitTorrent;
 
+void SessionImpl::removeFromEngine(const lt::torrent_handle &nativeHandle, const lt::remove_flags_t options)
+{
+    // A handle the engine has already let go of raises; it has nothing left
+    // to remove then.
+    try
+    {
+        m_engineSession->remove_torrent(nativeHandle, options);
+    }
+    catch (const std::exception &) {}
+}
+
 bool SessionImpl::removeTorrent(const TorrentID &id, const DeleteOption deleteOption)
 {
     TorrentImpl *const torrent = m_torrentTable.take(id);
@@ -47,12 +58,16 @@ bool SessionImpl::removeTorrent(const TorrentID &id, const DeleteOption deleteOp
                 nativeHandle.queue_position_bottom();
             }
             catch (const std::exception &) {}
-            nativeHandle.unset_flags(lt::torrent_flags::auto_managed);
-            nativeHandle.pause();
+            try
+            {
+                nativeHandle.unset_flags(lt::torrent_flags::auto_managed);
+                nativeHandle.pause();
+            }
+            catch (const std::exception &) {}
         }
         else
         {
-            m_engineSession->remove_torrent(nativeHandle, lt::session::delete_partfile);
+            removeFromEngine(nativeHandle, lt::session::delete_partfile);
         }
     }
     else
@@ -67,7 +82,7 @@ bool SessionImpl::removeTorrent(const TorrentID &id, const DeleteOption deleteOp
                 m_moveQueue.erase(it);
         }
 
-        m_engineSession->remove_torrent(nativeHandle, lt::session::delete_files);
+        removeFromEngine(nativeHandle, lt::session::delete_files);
     }
 
     if (m_resumeStore)
