@@ -90,8 +90,7 @@ private slots:
     {
         QVERIFY(m_root.isValid());
         QVERIFY(m_content.isValid());
-        SessionTestServices::start(m_root.path());
-        m_downloads = m_root.path() + u"/downloads"_qs;
+        m_downloads = startServices(m_root.path());
     }
 
     void cleanupTestCase()
@@ -106,9 +105,7 @@ private slots:
 
     void cleanup()
     {
-        Session::destroyInstance();
-        QDir(backupFolder().data()).removeRecursively();
-        QDir(m_downloads).removeRecursively();
+        endSession(m_downloads);
         for (const QString &name : QDir(configFolder().data()).entryList({u"categories.json*"_qs}, (QDir::Files | QDir::Dirs)))
         {
             const QString path = configFolder().data() + u'/' + name;

@@ -53,8 +53,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_root.isValid());
-        SessionTestServices::start(m_root.path());
-        m_downloads = m_root.path() + u"/downloads"_qs;
+        m_downloads = startServices(m_root.path());
     }
 
     void cleanupTestCase()
@@ -70,9 +69,7 @@ private slots:
 
     void cleanup()
     {
-        Session::destroyInstance();
-        QDir(backupFolder().data()).removeRecursively();
-        QDir(m_downloads).removeRecursively();
+        endSession(m_downloads);
     }
 
     void keepContent()

@@ -16,6 +16,7 @@
 #include "foundation/settingsstorage.h"
 #include "session/session.h"
 #include "session/sessionimpl.h"
+#include "sessiontestservices.h"
 
 using namespace BitTorrent;
 
@@ -37,6 +38,19 @@ void SessionFixture::applyLoopbackSettings(const QString &savePath)
     store->setValue(u"BitTorrent/Session/Port"_qs, 0);
     store->setValue(u"BitTorrent/Session/RefreshInterval"_qs, 100);
     store->setValue(u"BitTorrent/Session/DefaultSavePath"_qs, savePath);
+}
+
+QString SessionFixture::startServices(const QString &root)
+{
+    SessionTestServices::start(root);
+    return root + u"/downloads"_qs;
+}
+
+void SessionFixture::endSession(const QString &downloads)
+{
+    Session::destroyInstance();
+    QDir(backupFolder().data()).removeRecursively();
+    QDir(downloads).removeRecursively();
 }
 
 bool SessionFixture::startSession(const int timeoutMs)

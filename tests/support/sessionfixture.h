@@ -34,6 +34,13 @@ namespace SessionFixture
     // 127.0.0.1 at a port the engine picks, downloads into savePath.
     void applyLoopbackSettings(const QString &savePath);
 
+    // The services on a temporary home at root; returns the downloads folder
+    // the tests use there.
+    QString startServices(const QString &root);
+    // Ends the session and forgets its torrents: the resume records and the
+    // downloads folder go.
+    void endSession(const QString &downloads);
+
     // Creates the session and waits for the end of its start-up.
     bool startSession(int timeoutMs = 20000);
     // Destroys the session (its resume data saved) and starts it again.
