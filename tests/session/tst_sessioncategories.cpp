@@ -274,6 +274,41 @@ private slots:
         QVERIFY(readFile(categoriesFile()) != before);
     }
 
+    void editMovesOrSwitches_data()
+    {
+        QTest::addColumn<bool>("trigger");
+        QTest::newRow("trigger on") << true;
+        QTest::newRow("trigger off") << false;
+    }
+
+    void editMovesOrSwitches()
+    {
+        QFETCH(bool, trigger);
+        store()->setValue(u"BitTorrent/Session/DisableAutoTMMTriggers/CategorySavePathChanged"_qs, trigger);
+        QVERIFY(startSession());
+        QVERIFY(session()->addCategory(u"edited"_qs));
+        QVERIFY(session()->addCategory(u"edited/child"_qs));
+
+        AddTorrentParams params;
+        params.useAutoTMM = true;
+        params.category = u"edited"_qs;
+        Torrent *inEdited = addPaused(params);
+        params.category = u"edited/child"_qs;
+        Torrent *inChild = addPaused(params);
+        QVERIFY(inEdited && inChild);
+        const Path childPath = inChild->savePath();
+
+        const Path newPlace {m_root.path() + u"/new place"_qs};
+        QVERIFY(session()->editCategory(u"edited"_qs, {newPlace, {}}));
+        QCOMPARE(categoriesFileObject().value(u"edited"_qs).toObject().value(u"save_path"_qs).toString(), newPlace.data());
+        // switched after the change: the manual path is the new one
+        QCOMPARE(inEdited->isAutoTMMEnabled(), !trigger);
+        QCOMPARE(inEdited->savePath(), newPlace);
+        // only the category itself, not the ones below it
+        QVERIFY(inChild->isAutoTMMEnabled());
+        QCOMPARE(inChild->savePath(), childPath);
+    }
+
     void managedTorrentDownloadsIntoCategory()
     {
         QTemporaryDir seedDir;

@@ -100,6 +100,18 @@ private slots:
         QCOMPARE(Session::isValidTag(tag), valid);
     }
 
+    void storedListTakenAsIs()
+    {
+        SettingsStorage::instance()->setValue(u"BitTorrent/Session/Tags"_qs, QStringList({u"a,b"_qs, u"x"_qs, u"x"_qs}));
+        QVERIFY(startSession());
+        QCOMPARE(session()->tags(), QSet<QString>({u"a,b"_qs, u"x"_qs}));
+        // an invalid stored tag stays until it is removed
+        QVERIFY(session()->removeTag(u"a,b"_qs));
+        QCOMPARE(SettingsStorage::instance()->value(u"BitTorrent/Session/Tags"_qs).toStringList(), QStringList({u"x"_qs}));
+        QVERIFY(session()->removeTag(u"x"_qs));
+        Session::destroyInstance();
+    }
+
     void storedAndReadBack()
     {
         QVERIFY(startSession());
