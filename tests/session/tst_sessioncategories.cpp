@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -15,6 +16,7 @@
 #include "foundation/global.h"
 #include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
+#include "resumestore/bencoderesumedatastorage.h"
 #include "session/session.h"
 #include "session/sessionimpl.h"
 #include "support/sessionfixture.h"
@@ -513,6 +515,40 @@ private slots:
         QVERIFY(restored->isAutoTMMEnabled());
         QCOMPARE(categoriesFileObject().keys(), QStringList({u"a/b"_qs, u"films"_qs}));
         QVERIFY(!(configFolder() / Path(u"categories.json.bad"_qs)).exists());
+    }
+
+    void restoredInvalidCategoryIsDropped()
+    {
+        QVERIFY(startSession());
+        AddTorrentParams params;
+        params.category = u"films"_qs;
+        Torrent *torrent = addPaused(params);
+        QVERIFY(torrent);
+        const TorrentID id = torrent->id();
+        QTRY_COMPARE_WITH_TIMEOUT(storedCategory(resumeFile(torrent)), u"films"_qs, 10000);
+        Session::destroyInstance();
+
+        // a record from elsewhere that names a category outside the save path
+        {
+            BencodeResumeDataStorage storage {backupFolder()};
+            auto record = storage.load(id);
+            QVERIFY(record);
+            StoredTorrentParams stored = record.value();
+            stored.category = u"../x"_qs;
+            storage.store(id, stored);
+        }
+        QCOMPARE(storedCategory(backupFolder() / Path(id.toString() + u".fastresume"_qs)), u"../x"_qs);
+
+        const int logId = lastLogId();
+        QVERIFY(startSession());
+        QCOMPARE(countLogged(logId, Log::WARNING, u"Detected inconsistent data: invalid category. Torrent: \"%1\". Category: \"../x\""_qs
+            .arg(id.toString())), 1);
+        Torrent *restored = session()->findTorrent(id);
+        QVERIFY(restored);
+        QCOMPARE(restored->category(), QString());
+        QCOMPARE(session()->categories(), QStringList({u"films"_qs}));
+        QVERIFY(!QFileInfo::exists(m_root.path() + u"/x"_qs));
+        QCOMPARE(restored->savePath(), Path(m_downloads));
     }
 
     void defaultPathTriggers_data()
