@@ -1,5 +1,4 @@
-// Torrent-facing operations whose full behaviour comes with queueing.
-// Until then they change nothing.
+// Queue positions of the torrents; they come with the queue order.
 
 #include "sessionimpl.h"
 
