@@ -360,6 +360,7 @@ void SessionImpl::keepDamagedCategoriesFile(const Path &filePath, const QByteArr
     QString error = tr("The file cannot be read");
     if (data)
     {
+        error = tr("No free name for a copy");
         for (int i = 0; i < MAX_DAMAGED_COPIES; ++i)
         {
             const Path copyPath = filePath + ((i == 0) ? u".bad"_qs : u".bad.%1"_qs.arg(i));

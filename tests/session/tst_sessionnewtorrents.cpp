@@ -153,6 +153,45 @@ private slots:
         QCOMPARE(trackerURLs(emptyList), QStringList());
         session()->setAddTrackersEnabled(false);
     }
+
+    // The session's view of a torrent's trackers as they come and go.
+    void trackerlessState()
+    {
+        Torrent *torrent = addPaused({{u"events.bin"_qs, 20000}});
+        QVERIFY(torrent);
+        QVERIFY(torrent->trackers().isEmpty());
+
+        QList<bool> trackerless;
+        connect(session(), &Session::trackerlessStateChanged, this, [&trackerless](Torrent *, const bool value)
+        {
+            trackerless.append(value);
+        });
+        QSignalSpy addedSpy {session(), &Session::trackersAdded};
+        QSignalSpy removedSpy {session(), &Session::trackersRemoved};
+        QSignalSpy changedSpy {session(), &Session::trackersChanged};
+        const int logId = lastLogId();
+
+        TrackerEntry first;
+        first.url = u"http://127.0.0.1:1/first"_qs;
+        TrackerEntry second;
+        second.url = u"http://127.0.0.1:1/second"_qs;
+        torrent->addTrackers({first});
+        torrent->addTrackers({second});
+        QCOMPARE(addedSpy.count(), 2);
+        QCOMPARE(trackerless, QList<bool>({false}));
+        QCOMPARE(countLogged(logId, Log::NORMAL, u"Added tracker to torrent. Torrent: \"%1\". Tracker: \"%2\""_qs
+            .arg(torrent->name(), second.url)), 1);
+
+        torrent->removeTrackers({first.url});
+        QCOMPARE(trackerless, QList<bool>({false}));
+        torrent->removeTrackers({second.url});
+        QCOMPARE(trackerless, QList<bool>({false, true}));
+        QCOMPARE(removedSpy.count(), 2);
+        QCOMPARE(changedSpy.count(), 4);
+        QCOMPARE(countLogged(logId, Log::NORMAL, u"Removed tracker from torrent. Torrent: \"%1\". Tracker: \"%2\""_qs
+            .arg(torrent->name(), first.url)), 1);
+        disconnect(session(), nullptr, this, nullptr);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSessionNewTorrents)
