@@ -87,6 +87,14 @@ private:
         return addAndWait(torrentInfo(data), params);
     }
 
+    // Rows for the settings that switch torrents to manual management.
+    static void addTriggerRows()
+    {
+        QTest::addColumn<bool>("trigger");
+        QTest::newRow("trigger on") << true;
+        QTest::newRow("trigger off") << false;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -278,9 +286,7 @@ private slots:
 
     void editMovesOrSwitches_data()
     {
-        QTest::addColumn<bool>("trigger");
-        QTest::newRow("trigger on") << true;
-        QTest::newRow("trigger off") << false;
+        addTriggerRows();
     }
 
     void editMovesOrSwitches()
@@ -553,9 +559,7 @@ private slots:
 
     void defaultPathTriggers_data()
     {
-        QTest::addColumn<bool>("trigger");
-        QTest::newRow("trigger on") << true;
-        QTest::newRow("trigger off") << false;
+        addTriggerRows();
     }
 
     void defaultPathTriggers()
