@@ -9,8 +9,6 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
-#include <QHostAddress>
-
 #include "foundation/global.h"
 #include "foundation/logger.h"
 #include "foundation/preferences.h"
@@ -23,7 +21,6 @@ using namespace BitTorrent;
 namespace
 {
     const int MAX_DISK_CACHE_SIZE = 33554431;
-    const QString TRACKER_PORT_PROFILE = u"embeddedTracker"_qs;
 
     template <typename T>
     bool storeIfChanged(CachedSetting<T> &setting, const T &value)
@@ -207,26 +204,6 @@ void SessionImpl::setTrackerEnabled(const bool enabled)
     storeIfChanged(m_isTrackerEnabled, enabled);
     // also when unchanged: re-applies the tracker's port and its mapping
     enableTracker(isTrackerEnabled());
-}
-
-void SessionImpl::enableTracker(const bool enable)
-{
-    auto *portForwarder = Net::PortForwarder::instance();
-
-    // The embedded tracker itself is not part of this build yet; only its
-    // port mapping is kept in step with the switch.
-    if (enable)
-    {
-        const auto *preferences = Preferences::instance();
-        if (portForwarder && preferences && preferences->isTrackerPortForwardingEnabled())
-            portForwarder->setPorts(TRACKER_PORT_PROFILE, {static_cast<quint16>(preferences->trackerPort())});
-        else if (portForwarder)
-            portForwarder->removePorts(TRACKER_PORT_PROFILE);
-    }
-    else if (portForwarder)
-    {
-        portForwarder->removePorts(TRACKER_PORT_PROFILE);
-    }
 }
 
 bool SessionImpl::isAddExtensionToIncompleteFiles() const
@@ -716,48 +693,6 @@ bool SessionImpl::isFilenameExcluded(const QString &fileName) const
     {
         return re.isValid() && re.match(fileName).hasMatch();
     });
-}
-
-QStringList SessionImpl::bannedIPs() const
-{
-    return m_bannedIPs;
-}
-
-void SessionImpl::setBannedIPs(const QStringList &newList)
-{
-    if (newList == m_bannedIPs.get())
-        return;
-
-    QStringList filteredList;
-    for (const QString &ip : newList)
-    {
-        if (QHostAddress(ip).isNull())
-        {
-            logMessage(tr("Rejected invalid IP address while applying the list of banned IP addresses. IP: \"%1\"").arg(ip), Log::WARNING);
-            continue;
-        }
-        filteredList << ip;
-    }
-    filteredList.sort(Qt::CaseSensitive);
-    filteredList.removeDuplicates();
-
-    if (storeIfChanged(m_bannedIPs, filteredList))
-    {
-        m_ipFilterApplied = false;
-        configureDeferred();
-    }
-}
-
-void SessionImpl::banIP(const QString &ip)
-{
-    if (QHostAddress(ip).isNull() || m_bannedIPs.get().contains(ip))
-        return;
-
-    QStringList bannedList = m_bannedIPs;
-    bannedList << ip;
-    bannedList.sort(Qt::CaseSensitive);
-    m_bannedIPs = bannedList;
-    applyBannedIPsFilter();
 }
 
 bool SessionImpl::isListening() const

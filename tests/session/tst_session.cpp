@@ -83,25 +83,12 @@ private:
     // Every test profile keeps the traffic on this machine.
     void setLoopbackSettings(const int port)
     {
-        const QStringList keys = {u"BitTorrent/Session/Port"_qs};
-        store()->setValue(u"BitTorrent/Session/DHTEnabled"_qs, false);
-        store()->setValue(u"BitTorrent/Session/LSDEnabled"_qs, false);
-        store()->setValue(u"BitTorrent/Session/PeXEnabled"_qs, false);
-        store()->setValue(u"Network/PortForwardingEnabled"_qs, false);
-        store()->setValue(u"BitTorrent/Session/InterfaceAddress"_qs, u"127.0.0.1"_qs);
-        store()->setValue(u"BitTorrent/Session/MultiConnectionsPerIp"_qs, true);
-        store()->setValue(u"BitTorrent/Session/Port"_qs, port);
+        SessionTestServices::storeLoopbackSettings(port);
     }
 
     void startSession()
     {
-        Session::createInstance();
-        QVERIFY(session());
-        if (!session()->isRestored())
-        {
-            QSignalSpy restoredSpy {session(), &Session::restored};
-            QVERIFY(restoredSpy.wait(10000));
-        }
+        QVERIFY(SessionTestServices::startSession());
     }
 
     bool waitForLog(const QString &text, const Log::MsgType type, const int afterId, const int timeoutMs = 10000)
@@ -139,6 +126,8 @@ private slots:
     void cleanup()
     {
         Session::destroyInstance();
+        // a scheduler switched on by a test may have turned the slow limits on
+        store()->remove(u"BitTorrent/Session/UseAlternativeGlobalSpeedLimit"_qs);
     }
 
     void startupIdentityAndListening()
