@@ -16,6 +16,8 @@
 #include "foundation/settingsstorage.h"
 #include "session/session.h"
 #include "session/sessionimpl.h"
+#include "logprobe.h"
+#include "sessionloopback.h"
 #include "sessiontestservices.h"
 
 using namespace BitTorrent;
@@ -27,17 +29,9 @@ SessionImpl *SessionFixture::session()
 
 void SessionFixture::applyLoopbackSettings(const QString &savePath)
 {
-    SettingsStorage *store = SettingsStorage::instance();
-    store->setValue(u"BitTorrent/Session/DHTEnabled"_qs, false);
-    store->setValue(u"BitTorrent/Session/LSDEnabled"_qs, false);
-    store->setValue(u"BitTorrent/Session/PeXEnabled"_qs, false);
-    store->setValue(u"Network/PortForwardingEnabled"_qs, false);
-    store->setValue(u"BitTorrent/Session/InterfaceAddress"_qs, u"127.0.0.1"_qs);
-    store->setValue(u"BitTorrent/Session/MultiConnectionsPerIp"_qs, true);
-    store->setValue(u"BitTorrent/Session/BTProtocol"_qs, u"TCP"_qs);
-    store->setValue(u"BitTorrent/Session/Port"_qs, 0);
-    store->setValue(u"BitTorrent/Session/RefreshInterval"_qs, 100);
-    store->setValue(u"BitTorrent/Session/DefaultSavePath"_qs, savePath);
+    SessionLoopback::applySettings(savePath);
+    // the engine picks the port
+    SettingsStorage::instance()->setValue(u"BitTorrent/Session/Port"_qs, 0);
 }
 
 QString SessionFixture::startServices(const QString &root)
@@ -55,11 +49,7 @@ void SessionFixture::endSession(const QString &downloads)
 
 bool SessionFixture::startSession(const int timeoutMs)
 {
-    Session::createInstance();
-    if (session()->isRestored())
-        return true;
-    QSignalSpy restoredSpy {session(), &Session::restored};
-    return restoredSpy.wait(timeoutMs);
+    return SessionLoopback::startSession(timeoutMs);
 }
 
 bool SessionFixture::restartSession(const int timeoutMs)
@@ -121,28 +111,12 @@ bool SessionFixture::Seeder::start(const QByteArray &torrentData, const QString 
 bool SessionFixture::connectUntil(Torrent *torrent, const int port, const std::function<bool ()> &condition
     , const int timeoutMs)
 {
-    const lt::torrent_handle handle = static_cast<TorrentImpl *>(torrent)->nativeHandle();
-    QElapsedTimer timer;
-    timer.start();
-    qint64 lastConnect = -1000;
-    while (!condition())
-    {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        if ((timer.elapsed() - lastConnect) >= 500)
-        {
-            handle.connect_peer({lt::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port)});
-            lastConnect = timer.elapsed();
-        }
-        QTest::qWait(20);
-    }
-    return true;
+    return SessionLoopback::connectUntil(torrent, port, condition, timeoutMs);
 }
 
 int SessionFixture::lastLogId()
 {
-    const QList<Log::Msg> messages = Logger::instance()->messagesAfter(-1);
-    return messages.isEmpty() ? -1 : messages.last().id;
+    return LogProbe::lastId();
 }
 
 QStringList SessionFixture::logMessages(const int afterId, const Log::MsgType type)
@@ -158,11 +132,7 @@ QStringList SessionFixture::logMessages(const int afterId, const Log::MsgType ty
 
 int SessionFixture::countLogged(const int afterId, const Log::MsgType type, const QString &text)
 {
-    const QStringList messages = logMessages(afterId, type);
-    return static_cast<int>(std::count_if(messages.cbegin(), messages.cend(), [&text](const QString &message)
-    {
-        return message.contains(text);
-    }));
+    return LogProbe::count(text, afterId, type);
 }
 
 QByteArray SessionFixture::readFile(const Path &path)
