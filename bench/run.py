@@ -28,6 +28,7 @@ FULL = {
     "payload_mib": 1024, "payload_files": 8, "throughput_rounds": 3,
     "restore_counts": [1000, 10000], "restore_rounds": 2,
     "settle_s": 10, "idle_window_s": 60,
+    "rss_items": 10000, "rss_feeds": 200, "rss_per_feed": 50, "rss_rounds": 5,
     "http_s": 10,
     "ipfilter_ranges": 500000, "ipfilter_rounds": 3,
 }
@@ -35,6 +36,7 @@ SMOKE = {
     "payload_mib": 16, "payload_files": 3, "throughput_rounds": 1,
     "restore_counts": [20, 50], "restore_rounds": 1,
     "settle_s": 1, "idle_window_s": 2,
+    "rss_items": 100, "rss_feeds": 10, "rss_per_feed": 5, "rss_rounds": 1,
     "http_s": 1,
     "ipfilter_ranges": 2000, "ipfilter_rounds": 1,
 }
@@ -106,6 +108,7 @@ class Bench:
         self.program = os.path.abspath(args.program)
         self.engine = os.path.join(args.bench_bin, "fwh-bench-engine")
         self.tool = os.path.join(args.bench_bin, "fwh-bench-tool")
+        self.rss_tool = os.path.join(args.bench_bin, "fwh-bench-rss")
         self.work = os.path.abspath(args.work)
         self.sizes = SMOKE if args.smoke else FULL
         os.makedirs(self.work, exist_ok=True)
@@ -236,17 +239,22 @@ def bench_throughput(bench):
 
 # -- restore, memory, idle CPU ------------------------------------------------
 
-def stored_torrents(bench, count):
-    """A profile resume folder with count torrents, made once per work folder."""
-    folder = os.path.join(bench.work, f"store-{count}")
+SQLITE_STORE = {"BitTorrent/Session/ResumeDataStorageType": "SQLite"}
+
+
+def stored_torrents(bench, count, sqlite=False):
+    """A profile resume folder (or with sqlite its torrents.db) with count
+    torrents, made once per work folder."""
+    folder = os.path.join(bench.work, f"store-{count}" + ("-sqlite" if sqlite else ""))
     done = os.path.join(folder, "done")
     if not os.path.exists(done):
         shutil.rmtree(folder, ignore_errors=True)
         profile = os.path.join(folder, "profile")
         bench.write_profile(profile)
-        bench.run([bench.tool, "generate", profile, os.path.join(folder, "data"), str(count)])
+        bench.run([bench.tool, "generate", profile, os.path.join(folder, "data"), str(count)]
+                  + (["--sqlite"] if sqlite else []))
         open(done, "w").close()
-    return os.path.join(folder, "profile", "Fernwhistle", "data", "BT_backup")
+    return os.path.join(folder, "profile", "Fernwhistle", "data", "torrents.db" if sqlite else "BT_backup")
 
 
 def measure_idle(pid, settle_s, window_s):
@@ -259,11 +267,16 @@ def measure_idle(pid, settle_s, window_s):
     return rss, cpu_per_min
 
 
-def restore_daemon(bench, backup, window_s):
+def restore_daemon(bench, backup, window_s, sqlite=False):
     root = os.path.join(bench.work, "restore-daemon")
     shutil.rmtree(root, ignore_errors=True)
-    _, webui_port = bench.write_profile(root)
-    shutil.copytree(backup, os.path.join(root, "Fernwhistle", "data", "BT_backup"))
+    _, webui_port = bench.write_profile(root, SQLITE_STORE if sqlite else None)
+    data = os.path.join(root, "Fernwhistle", "data")
+    if sqlite:
+        os.makedirs(data, exist_ok=True)
+        shutil.copy2(backup, os.path.join(data, "torrents.db"))
+    else:
+        shutil.copytree(backup, os.path.join(data, "BT_backup"))
     started = time.monotonic()
     proc = bench.start_daemon(root)
     try:
@@ -308,12 +321,20 @@ def bench_restore(bench):
             for name, side in (order if round_ % 2 == 0 else order[::-1]):
                 runs.setdefault((name, count), []).append(side(bench, backup, window))
 
+    # the database store against the same bare runs (the bare client reads
+    # the folder: it has no database)
+    database = stored_torrents(bench, largest, sqlite=True)
+    for _ in range(bench.sizes["restore_rounds"]):
+        runs.setdefault(("daemon-sqlite", largest), []).append(restore_daemon(bench, database, 0, sqlite=True))
+
     def fig(side, count, key):
         return median([r[key] for r in runs[(side, count)]])
 
     rows = [
         Row(f"restore {largest} torrents until restored (s)",
             fig("daemon", largest, "restored"), fig("bare", largest, "restored"), goal=1.3),
+        Row(f"restore {largest} torrents from torrents.db until restored (s)",
+            fig("daemon-sqlite", largest, "restored"), fig("bare", largest, "restored"), goal=1.3),
         Row(f"restore {largest} torrents until the web UI answers (s)",
             fig("daemon", largest, "webui"), None),
     ]
@@ -323,6 +344,21 @@ def bench_restore(bench):
     rows.append(Row(f"CPU while idle with {largest} torrents (CPU s/min)",
                     fig("daemon", largest, "cpu"), fig("bare", largest, "cpu")))
     return rows
+
+
+def bench_rss(bench):
+    """The feed parser and the folder article list, in the daemon's code
+    alone (no bare-engine side): absolute goals."""
+    sizes = bench.sizes
+    out = bench.run([bench.rss_tool, str(sizes["rss_items"]), str(sizes["rss_feeds"]),
+                     str(sizes["rss_per_feed"]), str(sizes["rss_rounds"])])
+    figures = dict(line.split() for line in out.splitlines() if line.strip())
+    return [
+        Row(f"parse an RSS document of {sizes['rss_items']} items (s)",
+            float(figures["parse_ms"]) / 1000, None, limit=1.0),
+        Row(f"list the root's articles over {sizes['rss_feeds']} feeds of {sizes['rss_per_feed']} (ms)",
+            float(figures["list_ms"]), None, limit=50.0),
+    ]
 
 
 # -- http -----------------------------------------------------------------------
@@ -438,9 +474,11 @@ def bench_ipfilter(bench):
 # -- report ---------------------------------------------------------------------
 
 class Row:
-    def __init__(self, name, daemon, bare, higher_is_better=False, goal=None):
+    def __init__(self, name, daemon, bare, higher_is_better=False, goal=None, limit=None):
+        """goal: for the ratio to the bare engine; limit: for the daemon's
+        own figure, where there is nothing to compare with."""
         self.name, self.daemon, self.bare = name, daemon, bare
-        self.higher_is_better, self.goal = higher_is_better, goal
+        self.higher_is_better, self.goal, self.limit = higher_is_better, goal, limit
 
     def ratio(self):
         if self.bare is None or self.bare <= 0:
@@ -448,6 +486,10 @@ class Row:
         return self.daemon / self.bare
 
     def verdict(self):
+        if self.limit is not None:
+            met = self.daemon >= self.limit if self.higher_is_better else self.daemon <= self.limit
+            sign = ">=" if self.higher_is_better else "<="
+            return f"{'met' if met else 'MISSED'} ({sign} {self.limit})"
         ratio = self.ratio()
         if self.goal is None or ratio is None:
             return ""
@@ -471,6 +513,7 @@ def print_table(rows):
 BENCHMARKS = {
     "throughput": bench_throughput,
     "restore": bench_restore,
+    "rss": bench_rss,
     "http": bench_http,
     "ipfilter": bench_ipfilter,
 }
