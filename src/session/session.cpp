@@ -1,6 +1,9 @@
 #include "session.h"
 
+#include <algorithm>
+
 #include <QRegularExpression>
+#include <QStringList>
 
 #include "foundation/global.h"
 #include "sessionimpl.h"
@@ -28,7 +31,18 @@ bool BitTorrent::Session::isValidCategoryName(const QString &name)
 {
     // no backslash anywhere, no slash at either end, no empty component
     static const QRegularExpression re {uR"(^([^\\\/]|[^\\\/]([^\\\/]|\/(?=[^\/]))*[^\\\/])$)"_qs};
-    return name.isEmpty() || re.match(name).hasMatch();
+    if (name.isEmpty())
+        return true;
+    if (!re.match(name).hasMatch())
+        return false;
+
+    // A category name becomes a folder below the save path: "." and ".."
+    // would lead out of it.
+    const QStringList components = name.split(u'/');
+    return std::none_of(components.cbegin(), components.cend(), [](const QString &component)
+    {
+        return (component == u".") || (component == u"..");
+    });
 }
 
 bool BitTorrent::Session::isValidTag(const QString &tag)

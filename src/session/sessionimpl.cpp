@@ -195,6 +195,8 @@ SessionImpl::SessionImpl(QObject *parent)
         enableBandwidthScheduler();
 
     loadCategories();
+    if (isSubcategoriesEnabled())
+        m_categoryTable = withParentCategories(m_categoryTable);
 
     const QStringList storedTags = m_storedTags.get();
     m_tagSet = {storedTags.cbegin(), storedTags.cend()};
@@ -322,12 +324,6 @@ QList<Torrent *> SessionImpl::torrents() const
     for (TorrentImpl *const torrent : std::as_const(m_torrentTable))
         result << torrent;
     return result;
-}
-
-void SessionImpl::loadCategories()
-{
-    // The categories file is not read yet; the category table stays empty
-    // and, since nothing writes the file either, the file is left intact.
 }
 
 void SessionImpl::handleTorrentPaused(TorrentImpl *torrent)

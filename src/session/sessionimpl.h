@@ -6,6 +6,7 @@
 
 #include <libtorrent/fwd.hpp>
 #include <libtorrent/portmap.hpp>
+#include <libtorrent/session_types.hpp>
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/socket.hpp>
 #include <libtorrent/torrent_handle.hpp>
@@ -429,6 +430,10 @@ QT_WARNING_POP
         void handleSessionStatsAlert(const lt::session_stats_alert *alert);
         void handleAlertsDroppedAlert(const lt::alerts_dropped_alert *alert);
         void handleSocks5Alert(const lt::socks5_alert *alert);
+        void removeFromEngine(const lt::torrent_handle &nativeHandle, lt::remove_flags_t options);
+        void handleTorrentRemovedAlert(const lt::torrent_removed_alert *alert);
+        void handleTorrentDeletedAlert(const lt::torrent_deleted_alert *alert);
+        void handleTorrentDeleteFailedAlert(const lt::torrent_delete_failed_alert *alert);
         void consumeRefreshFlag();
 
         // settings helpers
@@ -438,6 +443,16 @@ QT_WARNING_POP
         void rebuildAdditionalTrackers();
         void compileExcludedFileNamePatterns();
         void handleDefaultPathsChanged();
+        void disableAutoTMMInCategories(const QSet<QString> &categories);
+
+        // categories
+        void saveCategories();
+        void migrateLegacyCategories();
+        void keepDamagedCategoriesFile(const Path &filePath, const QByteArray *data);
+        QSet<QString> categoriesUnderSavePath() const;
+        QSet<QString> categoriesUnderDownloadPath() const;
+        static QStringList categoryAndParents(const QString &name);
+        static QMap<QString, CategoryOptions> withParentCategories(const QMap<QString, CategoryOptions> &categories);
 
         // adding
         bool addTorrentImpl(const std::variant<MagnetUri, TorrentInfo> &source, const AddTorrentParams &addTorrentParams);
@@ -629,6 +644,10 @@ QT_WARNING_POP
         CacheStatus m_cacheStatus;
         QString m_lastExternalIp;
         bool m_upgradeDownloadPaths = false;
+        // the categories file on disk is damaged and already has a copy
+        bool m_damagedCategoriesFileKept = false;
+        // a damaged categories file could not be copied: it is never replaced
+        bool m_categoriesFileLocked = false;
         ResumeDataStorage *m_resumeStore = nullptr;
         ResumeSessionContext *m_restoreContext = nullptr;
         FileSearcher *m_fileSearcher = nullptr;

@@ -159,7 +159,15 @@ void SessionImpl::handleAlert(const lt::alert *alert)
         case lt::storage_moved_failed_alert::alert_type:
             handleStorageMovedFailedAlert(static_cast<const lt::storage_moved_failed_alert *>(alert));
             break;
-        // torrent_removed, torrent_deleted(_failed) belong to removal
+        case lt::torrent_removed_alert::alert_type:
+            handleTorrentRemovedAlert(static_cast<const lt::torrent_removed_alert *>(alert));
+            break;
+        case lt::torrent_deleted_alert::alert_type:
+            handleTorrentDeletedAlert(static_cast<const lt::torrent_deleted_alert *>(alert));
+            break;
+        case lt::torrent_delete_failed_alert::alert_type:
+            handleTorrentDeleteFailedAlert(static_cast<const lt::torrent_delete_failed_alert *>(alert));
+            break;
         default:
             break;
         }

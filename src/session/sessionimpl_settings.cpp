@@ -69,9 +69,14 @@ Path SessionImpl::defaultSavePath() const
 void SessionImpl::setDefaultSavePath(const Path &path)
 {
     const Path newPath = path.isAbsolute() ? path : (profileFolderPath(ProfileFolder::Downloads) / path);
-    if (!storeIfChanged(m_savePath, newPath))
+    if (newPath == defaultSavePath())
         return;
 
+    // switched before the change, so that they keep their current place
+    if (isDisableAutoTMMWhenDefaultSavePathChanged())
+        disableAutoTMMInCategories(categoriesUnderSavePath());
+
+    m_savePath = newPath;
     handleDefaultPathsChanged();
 }
 
@@ -83,21 +88,29 @@ Path SessionImpl::tempPath() const
 void SessionImpl::setTempPath(const Path &path)
 {
     const Path newPath = path.isAbsolute() ? path : (defaultSavePath() / Path(u"temp"_qs) / path);
-    if (!storeIfChanged(m_downloadPath, newPath))
+    if (newPath == tempPath())
         return;
 
+    if (isDisableAutoTMMWhenDefaultSavePathChanged())
+        disableAutoTMMInCategories(categoriesUnderDownloadPath());
+
+    m_downloadPath = newPath;
     handleDefaultPathsChanged();
+}
+
+void SessionImpl::disableAutoTMMInCategories(const QSet<QString> &categories)
+{
+    for (TorrentImpl *const torrent : std::as_const(m_torrentTable))
+    {
+        if (categories.contains(torrent->category()))
+            torrent->setAutoTMMEnabled(false);
+    }
 }
 
 void SessionImpl::handleDefaultPathsChanged()
 {
     for (TorrentImpl *const torrent : std::as_const(m_torrentTable))
-    {
-        if (isDisableAutoTMMWhenDefaultSavePathChanged() && torrent->isAutoTMMEnabled() && torrent->category().isEmpty())
-            torrent->setAutoTMMEnabled(false);
-        else
-            torrent->handleManagedPathsChanged();
-    }
+        torrent->handleManagedPathsChanged();
 }
 
 bool SessionImpl::isTempPathEnabled() const
@@ -112,20 +125,6 @@ void SessionImpl::setTempPathEnabled(const bool enabled)
 
     for (TorrentImpl *const torrent : std::as_const(m_torrentTable))
         torrent->handleManagedPathsChanged();
-}
-
-bool SessionImpl::isSubcategoriesEnabled() const
-{
-    return m_isSubcategoriesEnabled;
-}
-
-void SessionImpl::setSubcategoriesEnabled(const bool value)
-{
-    // the category table is not loaded yet, so there is nothing to expand
-    if (!storeIfChanged(m_isSubcategoriesEnabled, value))
-        return;
-
-    emit subcategoriesSupportChanged();
 }
 
 qreal SessionImpl::globalMaxRatio() const

@@ -1,0 +1,147 @@
+// Removing torrents, with or without their content, and the engine's
+// reports of how that went.
+
+#include "sessionimpl.h"
+
+#include <algorithm>
+
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/session.hpp>
+
+#include "foundation/fs.h"
+#include "foundation/global.h"
+#include "foundation/logger.h"
+
+using namespace BitTorrent;
+
+void SessionImpl::removeFromEngine(const lt::torrent_handle &nativeHandle, const lt::remove_flags_t options)
+{
+    // A handle the engine has already let go of raises; it has nothing left
+    // to remove then.
+    try
+    {
+        m_engineSession->remove_torrent(nativeHandle, options);
+    }
+    catch (const std::exception &) {}
+}
+
+bool SessionImpl::removeTorrent(const TorrentID &id, const DeleteOption deleteOption)
+{
+    TorrentImpl *const torrent = m_torrentTable.take(id);
+    if (!torrent)
+        return false;
+
+    emit torrentAboutToBeRemoved(torrent);
+
+    if (const InfoHash infoHash = torrent->infoHash(); infoHash.isHybrid())
+        m_hybridAltIds.remove(TorrentID::fromSHA1Digest(infoHash.v1()));
+
+    // nothing may reach the object once it is gone
+    m_trackerUpdates.remove(torrent);
+    m_resumeSaveRequests.remove(id);
+
+    const lt::torrent_handle nativeHandle = torrent->nativeHandle();
+    const auto isJobOfTorrent = [&nativeHandle](const MoveStorageJob &job)
+    {
+        return job.torrentHandle == nativeHandle;
+    };
+
+    if (deleteOption == KeepContent)
+    {
+        m_pendingRemovals.insert(id, {torrent->name(), {}, KeepContent});
+
+        if (std::any_of(m_moveQueue.cbegin(), m_moveQueue.cend(), isJobOfTorrent))
+        {
+            // the engine keeps it until its last move job is done
+            try
+            {
+                nativeHandle.queue_position_bottom();
+            }
+            catch (const std::exception &) {}
+            try
+            {
+                nativeHandle.unset_flags(lt::torrent_flags::auto_managed);
+                nativeHandle.pause();
+            }
+            catch (const std::exception &) {}
+        }
+        else
+        {
+            removeFromEngine(nativeHandle, lt::session::delete_partfile);
+        }
+    }
+    else
+    {
+        m_pendingRemovals.insert(id, {torrent->name(), torrent->rootPath(), DeleteContent});
+
+        // a waiting move of the torrent is pointless now; the running one stays
+        if (m_moveQueue.size() > 1)
+        {
+            const auto it = std::find_if(std::next(m_moveQueue.begin()), m_moveQueue.end(), isJobOfTorrent);
+            if (it != m_moveQueue.end())
+                m_moveQueue.erase(it);
+        }
+
+        removeFromEngine(nativeHandle, lt::session::delete_files);
+    }
+
+    if (m_resumeStore)
+    {
+        m_resumeStore->remove(id);
+        // a record still kept under the id before a re-keying goes too
+        if (const auto changedIt = m_changedIds.find(id); changedIt != m_changedIds.end())
+        {
+            m_resumeStore->remove(changedIt.value());
+            m_changedIds.erase(changedIt);
+        }
+    }
+
+    delete torrent;
+    return true;
+}
+
+void SessionImpl::handleTorrentRemovedAlert(const lt::torrent_removed_alert *alert)
+{
+    const auto id = TorrentID::fromInfoHash(InfoHash(alert->info_hashes));
+    const auto it = m_pendingRemovals.find(id);
+    if ((it == m_pendingRemovals.end()) || (it->option != KeepContent))
+        return;  // content removals wait for the deletion alerts
+
+    logMessage(tr("Removed torrent. Torrent: \"%1\"").arg(it->name));
+    m_pendingRemovals.erase(it);
+}
+
+void SessionImpl::handleTorrentDeletedAlert(const lt::torrent_deleted_alert *alert)
+{
+    const auto id = TorrentID::fromInfoHash(InfoHash(alert->info_hashes));
+    const auto it = m_pendingRemovals.find(id);
+    if ((it == m_pendingRemovals.end()) || (it->option == KeepContent))
+        return;
+
+    if (!it->contentPath.isEmpty())
+        Utils::FileSystem::pruneEmptyFolders(it->contentPath);
+    logMessage(tr("Removed torrent and deleted its content. Torrent: \"%1\"").arg(it->name));
+    m_pendingRemovals.erase(it);
+}
+
+void SessionImpl::handleTorrentDeleteFailedAlert(const lt::torrent_delete_failed_alert *alert)
+{
+    const auto id = TorrentID::fromInfoHash(InfoHash(alert->info_hashes));
+    const auto it = m_pendingRemovals.find(id);
+    if (it == m_pendingRemovals.end())
+        return;
+
+    if (alert->error)
+    {
+        if (!it->contentPath.isEmpty())
+            Utils::FileSystem::pruneEmptyFolders(it->contentPath);
+        logMessage(tr("Removed torrent but failed to delete its content and/or partfile. Torrent: \"%1\". Error: \"%2\"")
+            .arg(it->name, QString::fromStdString(alert->error.message())), Log::WARNING);
+    }
+    else
+    {
+        logMessage(tr("Removed torrent. Torrent: \"%1\"").arg(it->name));
+    }
+
+    m_pendingRemovals.erase(it);
+}
