@@ -26,7 +26,6 @@ namespace
 {
     const int FILE_ERROR_COALESCE_MS = 1000;
     const int SHARE_LIMIT_INTERVAL_MS = 10000;
-    const qint64 RESUME_WAIT_LIMIT_MS = 30000;
     const int MAX_ALERT_WAIT_S = 5;
 
     const int MAX_DISK_CACHE_SIZE = 33554431;
@@ -257,7 +256,7 @@ SessionImpl::~SessionImpl()
         {
             sinceLastAnswer.restart();
         }
-        else if (sinceLastAnswer.elapsed() > RESUME_WAIT_LIMIT_MS)
+        else if (sinceLastAnswer.elapsed() > m_shutdownResumeWaitLimit.count())
         {
             logMessage(tr("Aborted saving resume data. Number of outstanding torrents: %1")
                 .arg(QString::number(m_outstandingResumeSaves)), Log::CRITICAL);

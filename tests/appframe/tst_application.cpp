@@ -214,8 +214,10 @@ private slots:
     {
         ProfileFixture fixture {PROGRAM};
         QVERIFY(fixture.putLoopbackSettings());
-        const quint16 torrentingPort = freePort();
-        const quint16 webUIPort = freePort();
+        const PortReservation torrentingReservation;
+        const PortReservation webUIReservation;
+        const quint16 torrentingPort = torrentingReservation.port();
+        const quint16 webUIPort = webUIReservation.port();
         fixture.env().insert(u"FWH_TORRENTING_PORT"_qs, QString::number(torrentingPort));
         QProcess proc;
         fixture.start(proc, {u"--webui-port=%1"_qs.arg(webUIPort)});
@@ -258,9 +260,11 @@ private slots:
         QVERIFY(writeFile(fixture.configFolder() + u"/Fernwhistle_new.conf", "[Meta]\nMigrationVersion=3\n"));
         const QStringList before = snapshot(fixture.profileRoot());
 
+        const PortReservation otherWebUIPort;
+        const PortReservation otherTorrentingPort;
         QProcess second;
-        QCOMPARE(fixture.runToEnd(second, {fixture.profileOption(), u"--webui-port=7002"_qs
-            , u"--torrenting-port=7001"_qs}), QProcess::NormalExit);
+        QCOMPARE(fixture.runToEnd(second, {fixture.profileOption(), u"--webui-port=%1"_qs.arg(otherWebUIPort.port())
+            , u"--torrenting-port=%1"_qs.arg(otherTorrentingPort.port())}), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(second.readAllStandardError(), QByteArray());
         QCOMPARE(snapshot(fixture.profileRoot()), before);

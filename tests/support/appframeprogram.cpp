@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTest>
 
 #include "foundation/passwordhasher.h"
@@ -39,13 +38,6 @@ int AppFrameTest::countLines(const QByteArray &log, const QString &pattern)
     for (auto it = re.globalMatch(QString::fromUtf8(log)); it.hasNext(); it.next())
         ++count;
     return count;
-}
-
-quint16 AppFrameTest::freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 QStringList AppFrameTest::logLines(const QByteArray &log)
@@ -85,18 +77,16 @@ bool ProfileFixture::putLoopbackSettings(const QVariantHash &extra)
     if (!QDir().mkpath(configFolder()))
         return false;
 
-    m_webUIPort = freePort();
-    m_torrentingPort = freePort();
     QSettings settings {settingsFile(), QSettings::IniFormat};
     settings.setValue(QStringLiteral("BitTorrent/Session/DHTEnabled"), false);
     settings.setValue(QStringLiteral("BitTorrent/Session/LSDEnabled"), false);
     settings.setValue(QStringLiteral("BitTorrent/Session/PeXEnabled"), false);
     settings.setValue(QStringLiteral("BitTorrent/Session/InterfaceAddress"), QStringLiteral("127.0.0.1"));
     settings.setValue(QStringLiteral("BitTorrent/Session/MultiConnectionsPerIp"), true);
-    settings.setValue(QStringLiteral("BitTorrent/Session/Port"), m_torrentingPort);
+    settings.setValue(QStringLiteral("BitTorrent/Session/Port"), torrentingPort());
     settings.setValue(QStringLiteral("Network/PortForwardingEnabled"), false);
     settings.setValue(QStringLiteral("Preferences/WebUI/Address"), QStringLiteral("127.0.0.1"));
-    settings.setValue(QStringLiteral("Preferences/WebUI/Port"), m_webUIPort);
+    settings.setValue(QStringLiteral("Preferences/WebUI/Port"), webUIPort());
     settings.setValue(QStringLiteral("Preferences/WebUI/Username"), USERNAME);
     settings.setValue(QStringLiteral("Preferences/WebUI/Password_PBKDF2"), PasswordHasher::hashPassword(PASSWORD.toUtf8()));
     settings.setValue(QStringLiteral("LegalNotice/Accepted"), true);
