@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -143,38 +142,34 @@ void ProfileFixture::startWithStderrClosed(QProcess &proc)
 
 bool ProfileFixture::waitUntilServing(QProcess &proc)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 20000)
+    bool serving = false;
+    QTest::qWaitFor([&]
     {
         if (proc.state() == QProcess::NotRunning)
-            return false;
+            return true;
         if (QFileInfo::exists(configFolder() + u"/ipc-socket"))
         {
             ApplicationInstanceManager probe {Path(configFolder())};
-            if (!probe.isPrimaryInstance() && probe.sendMessage(QString(), 2000))
-                return true;
+            serving = !probe.isPrimaryInstance() && probe.sendMessage(QString(), 2000);
         }
-        QTest::qWait(50);
-    }
-    return false;
+        return serving;
+    }, 20000);
+    return serving;
 }
 
 bool ProfileFixture::waitUntilWebUI(QProcess &proc)
 {
     if (!waitUntilServing(proc))
         return false;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 20000)
+    bool listening = false;
+    QTest::qWaitFor([&]
     {
         if (proc.state() == QProcess::NotRunning)
-            return false;
-        if (readFile(logFile()).contains("Web UI: Now listening on IP: "))
             return true;
-        QTest::qWait(50);
-    }
-    return false;
+        listening = readFile(logFile()).contains("Web UI: Now listening on IP: ");
+        return listening;
+    }, 20000);
+    return listening;
 }
 
 QProcess::ProcessState ProfileFixture::stop(QProcess &proc, const int signal)
