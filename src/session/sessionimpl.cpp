@@ -236,9 +236,12 @@ SessionImpl::~SessionImpl()
     // that is already gone still counts down (see routeTorrentAlert).
     QElapsedTimer sinceLastAnswer;
     sinceLastAnswer.start();
+    // never sleep past the limit in one wait
+    const lt::time_duration alertWait = std::min<lt::time_duration>(lt::seconds(MAX_ALERT_WAIT_S)
+        , lt::milliseconds(m_shutdownResumeWaitLimit.count()));
     while (m_outstandingResumeSaves > 0)
     {
-        const std::vector<lt::alert *> alerts = popPendingAlerts(lt::seconds(MAX_ALERT_WAIT_S));
+        const std::vector<lt::alert *> alerts = popPendingAlerts(alertWait);
         bool answered = false;
         // a torrent whose add was still under way is created and saved too
         handleAddTorrentAlerts(alerts);

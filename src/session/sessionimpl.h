@@ -313,6 +313,7 @@ namespace BitTorrent
         // How long shutdown waits for resume data when none arrives; tests shorten it.
         std::chrono::milliseconds shutdownResumeWaitLimit() const;
         void setShutdownResumeWaitLimit(std::chrono::milliseconds limit);
+
         void rekeyTorrent(TorrentImpl *torrent, const InfoHash &previousInfoHash) override;
         void searchForExistingFiles(const TorrentInfo &torrentInfo, const Path &savePath
                 , const Path &downloadPath, const PathList &filePaths) override;
