@@ -135,7 +135,8 @@ namespace
         bool waitForLine(const QByteArray &text, const int timeout = 15000)
         {
             const QByteArray line = text + '\n';
-            QTest::qWaitFor([&]
+            // ends early when the child is gone; the line decides
+            [[maybe_unused]] const bool ended = QTest::qWaitFor([&]
             {
                 m_output += m_process.readAllStandardOutput();
                 return m_output.contains(line)

@@ -240,7 +240,7 @@ private slots:
 
         // the seed keeps offering itself until the program reports the download finished
         QElapsedTimer sinceConnect;
-        QTest::qWaitFor([&]
+        QVERIFY(QTest::qWaitFor([&]
         {
             if (logLines(readFile(fixture.logFile())).contains(u"(N) Torrent download finished. Torrent: \"payload.bin\""_qs))
                 return true;
@@ -250,7 +250,7 @@ private slots:
                 sinceConnect.start();
             }
             return false;
-        }, 60000);
+        }, 60000));
         QCOMPARE(readFile(downloads + u"/payload.bin"), readFile(contentFolder + u"/payload.bin"));
         QCOMPARE(fixture.stop(proc, SIGTERM), QProcess::NotRunning);
         QCOMPARE(proc.exitCode(), 0);

@@ -120,8 +120,7 @@ namespace
             params.save_path = dir.path().toStdString();
             handle = session->add_torrent(params);
             port = TorrentFixtures::listenPort(*session);
-            QTest::qWaitFor([this] { return handle.status().is_seeding; }, 10000);
-            return handle.status().is_seeding && (port > 0);
+            return QTest::qWaitFor([this] { return handle.status().is_seeding; }, 10000) && (port > 0);
         }
 
         TorrentInfo info() const

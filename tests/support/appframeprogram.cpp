@@ -143,7 +143,7 @@ void ProfileFixture::startWithStderrClosed(QProcess &proc)
 bool ProfileFixture::waitUntilServing(QProcess &proc)
 {
     bool serving = false;
-    QTest::qWaitFor([&]
+    [[maybe_unused]] const bool ended = QTest::qWaitFor([&]
     {
         if (proc.state() == QProcess::NotRunning)
             return true;
@@ -162,7 +162,7 @@ bool ProfileFixture::waitUntilWebUI(QProcess &proc)
     if (!waitUntilServing(proc))
         return false;
     bool listening = false;
-    QTest::qWaitFor([&]
+    [[maybe_unused]] const bool ended = QTest::qWaitFor([&]
     {
         if (proc.state() == QProcess::NotRunning)
             return true;
