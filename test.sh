@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both programs and runs the test suite
-# against each build.
+# Installs what is missing, checks that no source folder includes one above
+# it, builds both programs and runs the test suite against each build.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh --with-tests
+scripts/check-layering.py
 status=0
 for qt in 6 5; do
     echo "=== Qt $qt build"

@@ -4,18 +4,37 @@
 # a copy of its corpus, up to FWH_FUZZ_JOBS (default: the number of cores)
 # at once. Fails on any crash, leak, timeout or sanitizer report; prints
 # the executions per target.
+#
+# scripts/fuzz.sh --run TARGET [ARGS...] builds TARGET only and runs it with
+# the given libFuzzer arguments (a file to replay, a corpus folder, -runs=N,
+# ...); its crash, leak and timeout files go to build/fuzz/runs/, never into
+# the working folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FWH_FUZZ_SECONDS:-60}
 jobs=${FWH_FUZZ_JOBS:-$(nproc)}
 dir=build/fuzz
+runs=$dir/runs
+
+if [ "${1:-}" = --run ] && { [ $# -lt 2 ] || [ ! -d "fuzz/corpus/$2" ]; }; then
+    echo "usage: scripts/fuzz.sh --run TARGET [libFuzzer arguments]; targets:" $(ls fuzz/corpus) >&2
+    exit 2
+fi
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DFWH_QT_MAJOR=6 \
     -DFWH_FUZZ=ON -DFWH_BUILD_TESTS=OFF >/dev/null
+
+if [ "${1:-}" = --run ]; then
+    name=$2
+    shift 2
+    cmake --build "$dir" --parallel "$(nproc)" --target "fuzz_$name"
+    mkdir -p "$runs"
+    exec "$dir/fuzz/fuzz_$name" -artifact_prefix="$runs/$name-" "$@"
+fi
+
 cmake --build "$dir" --parallel "$(nproc)"
 (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" </dev/null)
 
-runs=$dir/runs
 rm -rf "$runs"
 mkdir -p "$runs"
 

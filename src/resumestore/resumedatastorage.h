@@ -14,8 +14,8 @@
 
 #include "foundation/expected.h"
 #include "foundation/path.h"
+#include "torrent/storedtorrentparams.h"
 #include "torrent/torrentid.h"
-#include "storedtorrentparams.h"
 
 class QThread;
 

@@ -9,6 +9,7 @@
 
 #include "foundation/fs.h"
 #include "foundation/global.h"
+#include "foundation/logger.h"
 
 using namespace BitTorrent;
 
@@ -106,9 +107,20 @@ void SessionImpl::handleTorrentConflictAlert(const lt::torrent_conflict_alert *a
     if (torrent2)
     {
         if (torrent1)
-            removeTorrent(torrentIDv1);
+        {
+            // Giving torrent2 the metadata while torrent1 is still there would
+            // only raise the conflict again: keep both as they are.
+            if (!removeTorrent(torrentIDv1))
+            {
+                logMessage(tr("Torrent conflict not resolved: the halves of one hybrid torrent run as two torrents, \"%1\" and \"%2\". Both are kept; remove one of them.")
+                        .arg(torrentIDv1.toString(), torrentIDv2.toString()), Log::WARNING);
+                return;
+            }
+        }
         else
+        {
             cancelMetadataDownload(torrentIDv1);
+        }
 
         torrent2->nativeHandle().set_metadata(metadata->info_section());
     }

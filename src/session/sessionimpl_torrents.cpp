@@ -1,6 +1,5 @@
-// Torrent-facing operations whose full behaviour comes with adding,
-// removing, queueing and categories. Until then they report failure and
-// change nothing, so no caller is told that work was done.
+// Torrent-facing operations of the session: categories, tags, removal and
+// queue positions.
 
 #include "sessionimpl.h"
 

@@ -22,8 +22,8 @@
 #include <QQueue>
 #include <QString>
 
-#include "resumestore/storedtorrentparams.h"
 #include "speedaverager.h"
+#include "storedtorrentparams.h"
 #include "torrent.h"
 #include "torrentimplsession.h"
 

@@ -468,6 +468,61 @@ private slots:
         QCOMPARE(session()->torrentsCount(), 1);
     }
 
+    // The two halves of a hybrid torrent added as two magnet links: when the
+    // metadata joins them, either the v1 torrent goes and the v2 one takes
+    // the metadata, or, while the session cannot remove torrents, both stay
+    // and the conflict is logged; never both kept in silence.
+    void hybridHalvesConflict()
+    {
+        Seeder seeder;
+        QVERIFY(seeder.start());
+        QVERIFY(startSession());
+
+        const InfoHash infoHash = seeder.info().infoHash();
+        QVERIFY(infoHash.isHybrid());
+        const auto idV1 = TorrentID::fromSHA1Digest(infoHash.v1());
+        const auto idV2 = TorrentID::fromSHA256Digest(infoHash.v2());
+        const int logId = lastLogId();
+        QSignalSpy addedSpy {session(), &Session::torrentAdded};
+        QVERIFY(session()->addTorrent(MagnetUri(u"magnet:?xt=urn:btih:"_qs + infoHash.v1().toString())));
+        QVERIFY(session()->addTorrent(MagnetUri(u"magnet:?xt=urn:btmh:1220"_qs + infoHash.v2().toString())));
+        QTRY_COMPARE_WITH_TIMEOUT(addedSpy.count(), 2, 10000);
+        QCOMPARE(session()->torrentsCount(), 2);
+
+        const QString warning = u"Torrent conflict not resolved"_qs;
+        const auto settled = [&]()
+        {
+            return logContains(warning, Log::WARNING, logId) || !session()->findTorrent(idV1);
+        };
+        for (Torrent *torrent : session()->torrents())
+        {
+            if (!settled())
+                QVERIFY(connectUntil(torrent, seeder.port, [&]() { return settled() || torrent->hasMetadata(); }));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
+
+        if (session()->findTorrent(idV1))
+        {
+            const QList<Log::Msg> messages = Logger::instance()->messagesAfter(logId);
+            const auto message = std::find_if(messages.cbegin(), messages.cend(), [&](const Log::Msg &msg)
+            {
+                return msg.message.contains(warning);
+            });
+            QVERIFY(message != messages.cend());
+            QVERIFY(message->message.contains(idV1.toString()));
+            QVERIFY(message->message.contains(idV2.toString()));
+            QCOMPARE(session()->torrentsCount(), 2);
+            QVERIFY(session()->findTorrent(idV2));
+        }
+        else
+        {
+            Torrent *torrent = session()->findTorrent(idV2);
+            QVERIFY(torrent);
+            QTRY_VERIFY_WITH_TIMEOUT(torrent->hasMetadata(), 20000);
+            QCOMPARE(session()->torrentsCount(), 1);
+        }
+    }
+
     // Ten changes within one pass of the event loop give one request; the
     // record reaches the store.
     void resumeSavesAreBatched()

@@ -184,13 +184,6 @@ void TorrentImplTestSession::handleAlert(lt::alert *alert)
             }
         }
         return;
-    case lt::storage_moved_alert::alert_type:
-        finishMoveJob(Path(QString::fromUtf8(static_cast<const lt::storage_moved_alert *>(alert)->storage_path())));
-        return;
-    case lt::storage_moved_failed_alert::alert_type:
-        if (!m_moveQueue.isEmpty())
-            finishMoveJob(m_moveQueue.first().torrent->currentStorageFolder());
-        return;
     case lt::tracker_reply_alert::alert_type:
     case lt::tracker_error_alert::alert_type:
     case lt::tracker_warning_alert::alert_type:
@@ -354,52 +347,12 @@ void TorrentImplTestSession::searchForExistingFiles(const BitTorrent::TorrentInf
     }, Qt::QueuedConnection);
 }
 
-bool TorrentImplTestSession::enqueueStorageMove(TorrentImpl *torrent, const Path &newPath, const int mode)
+bool TorrentImplTestSession::enqueueStorageMove(TorrentImpl *, const Path &, int)
 {
-    // a waiting job of the torrent is dropped
-    for (int i = 1; i < m_moveQueue.size(); ++i)
-    {
-        if (m_moveQueue[i].torrent == torrent)
-        {
-            m_moveQueue.removeAt(i);
-            torrent->onStorageMoveFinished(torrent->currentStorageFolder(), false);
-            break;
-        }
-    }
-
-    const bool runningForTorrent = !m_moveQueue.isEmpty() && (m_moveQueue.first().torrent == torrent);
-    if (runningForTorrent && (m_moveQueue.first().path == newPath))
-        return false;
-    if (!runningForTorrent && (newPath == torrent->currentStorageFolder()))
-        return false;
-
-    m_moveQueue.append({torrent, newPath, mode});
-    events.append(u"moveEnqueued"_qs);
-    if (m_moveQueue.size() == 1)
-        startMoveJob();
-    return true;
-}
-
-void TorrentImplTestSession::startMoveJob()
-{
-    const MoveJob &job = m_moveQueue.first();
-    const lt::move_flags_t flags = (job.mode == 0) ? lt::move_flags_t::fail_if_exist
-            : ((job.mode == 1) ? lt::move_flags_t::dont_replace : lt::move_flags_t::always_replace_files);
-    job.torrent->nativeHandle().move_storage(job.path.toString().toStdString(), flags);
-}
-
-void TorrentImplTestSession::finishMoveJob(const Path &resultPath)
-{
-    if (m_moveQueue.isEmpty())
-        return;
-
-    const MoveJob job = m_moveQueue.takeFirst();
-    bool anotherQueued = false;
-    for (const MoveJob &other : std::as_const(m_moveQueue))
-        anotherQueued = anotherQueued || (other.torrent == job.torrent);
-    if (!m_moveQueue.isEmpty())
-        startMoveJob();
-    job.torrent->onStorageMoveFinished(resultPath, anotherQueued);
+    // The session has no move queue yet and refuses every move; so does
+    // this one, so that the torrents are tested against what runs.
+    events.append(u"moveRequested"_qs);
+    return false;
 }
 
 void TorrentImplTestSession::handleTorrentPaused(TorrentImpl *)

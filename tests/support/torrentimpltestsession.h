@@ -19,7 +19,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "resumestore/storedtorrentparams.h"
+#include "torrent/storedtorrentparams.h"
 #include "torrent/torrentimpl.h"
 #include "torrent/torrentimplsession.h"
 
@@ -118,19 +118,10 @@ public:
     void handleTorrentUrlSeedsRemoved(BitTorrent::TorrentImpl *torrent, const QList<QUrl> &urlSeeds) override;
 
 private:
-    struct MoveJob
-    {
-        BitTorrent::TorrentImpl *torrent = nullptr;
-        Path path;
-        int mode = 0;
-    };
-
     void processAlerts();
     void handleAlert(lt::alert *alert);
     BitTorrent::TorrentImpl *findTorrent(const lt::torrent_handle &handle) const;
     BitTorrent::TorrentImpl *findTorrent(const InfoHash &infoHash) const;
-    void startMoveJob();
-    void finishMoveJob(const Path &resultPath);
 
     std::unique_ptr<lt::session> m_session;
     QTimer m_pumpTimer;
@@ -138,5 +129,4 @@ private:
     QList<BitTorrent::TorrentImpl *> m_torrents;
     QList<std::pair<lt::info_hash_t, StoredTorrentParams>> m_pendingAdds;
     QSet<const BitTorrent::TorrentImpl *> m_saveRequests;
-    QList<MoveJob> m_moveQueue;
 };

@@ -211,7 +211,7 @@ private slots:
     void recheckFindsMissingData();
     void filePrioritiesLeaveFileUndownloaded();
     void renameConfirmedByEngine();
-    void storageMoveAcrossFolders();
+    void storageMoveRefused();
     void legacyUnwantedFolder();
     void incompleteSuffix();
     void exportRoundTrip();
@@ -632,7 +632,7 @@ void tst_TorrentImpl::renameConfirmedByEngine()
     QVERIFY(!QFile::exists(content.seedFolder + u"/evil.bin"_qs));
 }
 
-void tst_TorrentImpl::storageMoveAcrossFolders()
+void tst_TorrentImpl::storageMoveRefused()
 {
     QTemporaryDir dir;
     const Content content = makeContent(dir.path());
@@ -644,26 +644,32 @@ void tst_TorrentImpl::storageMoveAcrossFolders()
     QCOMPARE(torrent->currentStorageFolder(), Path(content.seedFolder));
     QCOMPARE(torrent->contentPath(), Path(content.seedFolder + u"/top"_qs));
 
+    // the session refuses the move: the torrent does not claim to move and
+    // its files stay where they are
     const QString target = dir.path() + u"/moved"_qs;
     torrent->setSavePath(Path(target));
-    QCOMPARE(torrent->state(), TorrentState::moving);
-    QVERIFY(session.waitFor([&]() { return !torrent->isMoving() && (torrent->currentStorageFolder() == Path(target)); }));
+    QCOMPARE(session.eventCount(u"moveRequested"_qs), 1);
     QCOMPARE(torrent->savePath(), Path(target));
-    QCOMPARE(readFile(target + u"/top/d.bin"_qs), TorrentFixtures::contentBytes(49152, 1));
-    QVERIFY(!QFile::exists(content.seedFolder + u"/top/d.bin"_qs));
-    QVERIFY(session.eventCount(u"savePathChanged"_qs) >= 1);
-    QCOMPARE(torrent->rootPath(), Path(target + u"/top"_qs));
+    QVERIFY(!torrent->isMoving());
+    QCOMPARE(torrent->state(), TorrentState::stalledUP);
+    QCOMPARE(torrent->currentStorageFolder(), Path(content.seedFolder));
+    QCOMPARE(torrent->contentPath(), Path(content.seedFolder + u"/top"_qs));
+    QCOMPARE(torrent->rootPath(), Path(content.seedFolder + u"/top"_qs));
+    QCOMPARE(readFile(content.seedFolder + u"/top/d.bin"_qs), TorrentFixtures::contentBytes(49152, 1));
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(session.eventCount(u"savePathChanged"_qs), 0);
 
     // a relative path is taken under the default save path
     torrent->setSavePath(Path(u"rel"_qs));
     QCOMPARE(torrent->savePath(), Path(dir.path() + u"/default/rel"_qs));
-    QVERIFY(session.waitFor([&]() { return !torrent->isMoving() && (torrent->currentStorageFolder() == torrent->savePath()); }));
-    QVERIFY(QFile::exists(dir.path() + u"/default/rel/top/a/b/c.bin"_qs));
+    QCOMPARE(session.eventCount(u"moveRequested"_qs), 2);
+    QVERIFY(!torrent->isMoving());
+    QVERIFY(QFile::exists(content.seedFolder + u"/top/a/b/c.bin"_qs));
+    QVERIFY(!QFileInfo::exists(dir.path() + u"/default/rel"_qs));
 
-    // the same path again moves nothing
-    const int enqueued = session.eventCount(u"moveEnqueued"_qs);
+    // the same path again asks for nothing
     torrent->setSavePath(torrent->savePath());
-    QCOMPARE(session.eventCount(u"moveEnqueued"_qs), enqueued);
+    QCOMPARE(session.eventCount(u"moveRequested"_qs), 2);
 }
 
 void tst_TorrentImpl::legacyUnwantedFolder()
@@ -969,7 +975,7 @@ void tst_TorrentImpl::resumeRecord()
     session.defaultSavePathValue = Path(content.seedFolder);
     torrent->setAutoTMMEnabled(true);
     QCOMPARE(session.eventCount(u"savingModeChanged"_qs), 1);
-    QCOMPARE(session.eventCount(u"moveEnqueued"_qs), 0);
+    QCOMPARE(session.eventCount(u"moveRequested"_qs), 0);
     QVERIFY(session.waitFor([&]() { return session.resumeData.last().useAutoTMM && (session.outstandingResumeRequests == 0); }));
     QVERIFY(session.resumeData.last().savePath.isEmpty());
     QVERIFY(session.resumeData.last().downloadPath.isEmpty());
