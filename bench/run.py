@@ -28,11 +28,13 @@ FULL = {
     "payload_mib": 1024, "payload_files": 8, "throughput_rounds": 3,
     "restore_counts": [1000, 10000], "restore_rounds": 2,
     "settle_s": 10, "idle_window_s": 60,
+    "http_s": 10,
 }
 SMOKE = {
     "payload_mib": 16, "payload_files": 3, "throughput_rounds": 1,
     "restore_counts": [20, 50], "restore_rounds": 1,
     "settle_s": 1, "idle_window_s": 2,
+    "http_s": 1,
 }
 
 
@@ -114,8 +116,9 @@ class Bench:
         self.sizes = SMOKE if args.smoke else FULL
         os.makedirs(self.work, exist_ok=True)
         self.settings_file = None
-        # nobody logs in: a password only so that the daemon starts configured
-        self.password_digest = password_digest(secrets.token_urlsafe(18))
+        # a password so that the daemon starts configured; the http group logs in with it
+        self.password = secrets.token_urlsafe(18)
+        self.password_digest = password_digest(self.password)
 
     def run(self, cmd, **kwargs):
         return subprocess.run(cmd, check=True, stdin=subprocess.DEVNULL, text=True,
@@ -328,6 +331,76 @@ def bench_restore(bench):
     return rows
 
 
+# -- http -----------------------------------------------------------------------
+
+# The landed web server on this kind of machine (wrk -t4 -c50, keep-alive).
+HTTP_LANDED = {"/": 25000, "/api/v2/log/main": 10000}
+HTTP_LANDED_P99_MS = 10.0
+
+
+def wrk_figures(output):
+    """Requests per second and the 99th percentile latency in ms of a wrk --latency run."""
+    rate, p99 = None, None
+    units = {"us": 0.001, "ms": 1.0, "s": 1000.0}
+    for line in output.splitlines():
+        words = line.split()
+        if line.startswith("Requests/sec:"):
+            rate = float(words[1])
+        elif len(words) == 2 and words[0] == "99%":
+            value = words[1]
+            for unit in ("us", "ms", "s"):
+                if value.endswith(unit):
+                    p99 = float(value[:-len(unit)]) * units[unit]
+                    break
+    return rate, p99
+
+
+def webui_login(port, password):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    body = f"username={WEBUI_USER}&password={password}"
+    conn.request("POST", "/api/v2/auth/login", body, {"Content-Type": "application/x-www-form-urlencoded"})
+    reply = conn.getresponse()
+    reply.read()
+    cookie = reply.getheader("set-cookie") or ""
+    conn.close()
+    if not cookie.startswith("SID="):
+        raise RuntimeError(f"login failed: {reply.status}")
+    return cookie.split(";", 1)[0]
+
+
+def bench_http(bench):
+    """The web server under wrk: requests per second and p99 latency against the landed figures."""
+    wrk = shutil.which("wrk")
+    if wrk is None:
+        raise RuntimeError("wrk is not installed (scripts/install-deps.sh --with-tests)")
+    root = os.path.join(bench.work, "http-daemon")
+    shutil.rmtree(root, ignore_errors=True)
+    # wrk's 50 connections all come from 127.0.0.1: trusted as a reverse
+    # proxy, it is not held to the per-address connection limit
+    _, webui_port = bench.write_profile(root, {
+        "Preferences/WebUI/ReverseProxySupportEnabled": "true",
+        "Preferences/WebUI/TrustedReverseProxiesList": "127.0.0.1",
+    })
+    proc = bench.start_daemon(root)
+    rows = []
+    try:
+        read_line_with(proc, "WebUI at:", 600)
+        cookie = webui_login(webui_port, bench.password)
+        for path in HTTP_LANDED:
+            headers = ["-H", f"Cookie: {cookie}"] if path.startswith("/api/") else []
+            output = bench.run([wrk, "-t4", "-c50", f"-d{bench.sizes['http_s']}s", "--latency", *headers,
+                                f"http://127.0.0.1:{webui_port}{path}"])
+            rate, p99 = wrk_figures(output)
+            rows.append(Row(f"http GET {path} (requests/s, landed figure beside)", rate, HTTP_LANDED[path],
+                            higher_is_better=True, goal=0.9))
+            rows.append(Row(f"http GET {path} p99 latency (ms, landed bound beside)", p99, HTTP_LANDED_P99_MS,
+                            goal=1.0))
+    finally:
+        stop_process(proc)
+        shutil.rmtree(root, ignore_errors=True)
+    return rows
+
+
 # -- report ---------------------------------------------------------------------
 
 class Row:
@@ -364,6 +437,7 @@ def print_table(rows):
 BENCHMARKS = {
     "throughput": bench_throughput,
     "restore": bench_restore,
+    "http": bench_http,
 }
 
 

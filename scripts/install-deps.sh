@@ -10,7 +10,7 @@ BUILD_PACKAGES=(
     libtorrent-rasterbar-dev libboost-dev libssl-dev zlib1g-dev
 )
 TEST_PACKAGES=(
-    aria2 mktorrent python3 python3-libtorrent openssl curl gzip util-linux
+    aria2 mktorrent python3 python3-libtorrent openssl curl gzip util-linux wrk
     clang-14 libclang-rt-14-dev
 )
 

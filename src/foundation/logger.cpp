@@ -30,6 +30,11 @@ namespace
             return loadFromBuffer(buffer, (size - diff));
         return {};
     }
+
+    qsizetype textBytes(const Log::Msg &msg)
+    {
+        return msg.message.size() * static_cast<qsizetype>(sizeof(QChar));
+    }
 }
 
 Logger *Logger::m_instance = nullptr;
@@ -61,7 +66,16 @@ void Logger::appendMessage(const QString &message, const Log::MsgType type)
 {
     QWriteLocker locker(&m_lock);
     const Log::Msg msg {m_msgCounter++, type, QDateTime::currentSecsSinceEpoch(), message};
+    if (m_messages.full())
+        m_messageBytes -= textBytes(m_messages.front());
     m_messages.push_back(msg);
+    m_messageBytes += textBytes(msg);
+    // the newest message always stays, whatever its size
+    while ((m_messageBytes > MAX_LOG_MESSAGE_BYTES) && (m_messages.size() > 1))
+    {
+        m_messageBytes -= textBytes(m_messages.front());
+        m_messages.pop_front();
+    }
     locker.unlock();
 
     emit newLogMessage(msg);

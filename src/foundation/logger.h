@@ -9,6 +9,8 @@
 #include <QString>
 
 inline const int MAX_LOG_MESSAGES = 20000;
+// The messages kept in memory also stay under this many bytes of text.
+inline const qsizetype MAX_LOG_MESSAGE_BYTES = 8 * 1024 * 1024;
 
 namespace Log
 {
@@ -71,6 +73,7 @@ private:
     boost::circular_buffer_space_optimized<Log::Msg> m_messages;
     boost::circular_buffer_space_optimized<Log::Peer> m_peers;
     mutable QReadWriteLock m_lock;
+    qsizetype m_messageBytes = 0;
     int m_msgCounter = 0;
     int m_peerCounter = 0;
 };

@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QLocale>
@@ -210,4 +211,41 @@ QStringList Utils::Text::splitCommandLine(const QStringView command)
     if (!piece.isEmpty())
         result.append(piece);
     return result;
+}
+
+QString Utils::Text::forLog(const QStringView text)
+{
+    const qsizetype maxLength = 256;
+
+    QString out;
+    out.reserve(std::min<qsizetype>(text.size(), maxLength) + 1);
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        const QChar c = text[i];
+        QString piece;
+        if (c == u'\\')
+            piece = u"\\\\"_qs;
+        else if (c == u'\n')
+            piece = u"\\n"_qs;
+        else if (c == u'\r')
+            piece = u"\\r"_qs;
+        else if (c == u'\t')
+            piece = u"\\t"_qs;
+        else if ((c.category() == QChar::Other_Control) || (c.category() == QChar::Separator_Line)
+            || (c.category() == QChar::Separator_Paragraph))
+            piece = u"\\x{%1}"_qs.arg(c.unicode(), 0, 16);
+        else if (c.isHighSurrogate() && ((i + 1) < text.size()) && text[i + 1].isLowSurrogate())
+            piece = text.mid(i++, 2).toString();
+        else
+            piece = c;
+
+        // an escape or a surrogate pair is never split
+        if ((out.size() + piece.size()) > maxLength)
+        {
+            out.append(QChar(0x2026));
+            return out;
+        }
+        out.append(piece);
+    }
+    return out;
 }

@@ -30,4 +30,9 @@ namespace Utils::Text
 
     // Splits at spaces outside double quotes; the quotes stay in the pieces.
     QStringList splitCommandLine(QStringView command);
+
+    // Text from outside (user names, headers, paths) made fit for a log line:
+    // backslashes and control characters escaped, so it can never start a line
+    // of its own, and cut after 256 characters with an ellipsis.
+    QString forLog(QStringView text);
 }

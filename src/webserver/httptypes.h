@@ -13,6 +13,7 @@ namespace Http
     inline const QString METHOD_HEAD = QStringLiteral("HEAD");
     inline const QString METHOD_POST = QStringLiteral("POST");
 
+    inline const QString HEADER_ALLOW = QStringLiteral("allow");
     inline const QString HEADER_CACHE_CONTROL = QStringLiteral("cache-control");
     inline const QString HEADER_CONNECTION = QStringLiteral("connection");
     inline const QString HEADER_CONTENT_DISPOSITION = QStringLiteral("content-disposition");
@@ -26,6 +27,7 @@ namespace Http
     inline const QString HEADER_REFERER = QStringLiteral("referer");
     inline const QString HEADER_REFERRER_POLICY = QStringLiteral("referrer-policy");
     inline const QString HEADER_SET_COOKIE = QStringLiteral("set-cookie");
+    inline const QString HEADER_TRANSFER_ENCODING = QStringLiteral("transfer-encoding");
     inline const QString HEADER_X_CONTENT_TYPE_OPTIONS = QStringLiteral("x-content-type-options");
     inline const QString HEADER_X_FORWARDED_FOR = QStringLiteral("x-forwarded-for");
     inline const QString HEADER_X_FORWARDED_HOST = QStringLiteral("x-forwarded-host");

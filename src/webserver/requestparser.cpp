@@ -34,12 +34,53 @@ namespace
         return data;
     }
 
+    // Plain decimal digits only: no sign, no blanks inside, no list.
+    std::optional<qint64> contentLengthFromText(const QString &text)
+    {
+        if (text.isEmpty() || (text.size() > 18))
+            return std::nullopt;
+        for (const QChar c : text)
+        {
+            if ((c < u'0') || (c > u'9'))
+                return std::nullopt;
+        }
+        return text.toLongLong();
+    }
+
+    bool isTokenChar(const QChar c)
+    {
+        static const QString specials = QStringLiteral("!#$%&'*+-.^_`|~");
+        return ((c >= u'a') && (c <= u'z')) || ((c >= u'A') && (c <= u'Z'))
+            || ((c >= u'0') && (c <= u'9')) || specials.contains(c);
+    }
+
+    // A name of token characters right before the colon, and a value
+    // without CR, LF, NUL or other control characters but the tab.
+    bool isStrictHeaderLine(const QString &line)
+    {
+        const qsizetype colon = line.indexOf(u':');
+        if (colon <= 0)
+            return false;
+        for (qsizetype i = 0; i < colon; ++i)
+        {
+            if (!isTokenChar(line.at(i)))
+                return false;
+        }
+        for (qsizetype i = colon + 1; i < line.size(); ++i)
+        {
+            const ushort c = line.at(i).unicode();
+            if (((c < 0x20) && (c != u'\t')) || (c == 0x7f))
+                return false;
+        }
+        return true;
+    }
+
     bool parseHeaderLine(const QString &line, HeaderMap &out)
     {
         const qsizetype i = line.indexOf(u':');
         if (i <= 0)
         {
-            qWarning() << Q_FUNC_INFO << "invalid http header:" << line;
+            qWarning() << Q_FUNC_INFO << "invalid http header:" << Utils::Text::forLog(line);
             return false;
         }
 
@@ -63,76 +104,94 @@ RequestParser::ParseResult RequestParser::doParse(const QByteArray &data)
         return {ParseStatus::Incomplete, {}, 0};
 
     const QString header = QString::fromLatin1(data.constData(), headerEnd);
-    if (!parseStartLineAndHeaders(header))
+    bool hasTransferEncoding = false;
+    if (!parseStartLineAndHeaders(header, &hasTransferEncoding))
     {
         qWarning() << Q_FUNC_INFO << "header parsing error";
         return {ParseStatus::BadRequest, {}, 0};
     }
+    // Chunked bodies are not spoken here: guessing their end is how a
+    // request hides behind another one.
+    if (hasTransferEncoding)
+    {
+        qWarning() << Q_FUNC_INFO << "transfer-encoding is not supported";
+        return {ParseStatus::NotImplemented, {}, 0};
+    }
 
     const qsizetype headerLength = headerEnd + EOH.size();
 
-    if ((m_request.method == METHOD_GET) || (m_request.method == METHOD_HEAD))
-        return {ParseStatus::Complete, m_request, headerLength};
-
-    if (m_request.method != METHOD_POST)
-    {
-        qWarning() << Q_FUNC_INFO << "unsupported request method: " << m_request.method;
-        return {ParseStatus::BadRequest, {}, 0};
-    }
-
+    qint64 contentLength = 0;
     const auto contentLengthIter = m_request.headers.constFind(HEADER_CONTENT_LENGTH);
-    if (contentLengthIter == m_request.headers.constEnd())
-        return {ParseStatus::Complete, m_request, headerLength};
-
-    const std::optional<int> contentLength = Utils::Text::intFromText(contentLengthIter.value());
-    if (!contentLength || (*contentLength < 0))
+    if (contentLengthIter != m_request.headers.constEnd())
     {
-        qWarning() << Q_FUNC_INFO << "bad request: content-length invalid";
-        return {ParseStatus::BadRequest, {}, 0};
+        const std::optional<qint64> length = contentLengthFromText(contentLengthIter.value());
+        if (!length)
+        {
+            qWarning() << Q_FUNC_INFO << "bad request: content-length invalid";
+            return {ParseStatus::BadRequest, {}, 0};
+        }
+        if (*length > MAX_CONTENT_SIZE)
+        {
+            qWarning() << Q_FUNC_INFO << "bad request: message too long";
+            return {ParseStatus::BadRequest, {}, 0};
+        }
+        contentLength = *length;
     }
-    if (*contentLength > MAX_CONTENT_SIZE)
-    {
-        qWarning() << Q_FUNC_INFO << "bad request: message too long";
-        return {ParseStatus::BadRequest, {}, 0};
-    }
 
-    if (*contentLength == 0)
-        return {ParseStatus::Complete, m_request, headerLength};
+    if ((data.size() - headerLength) < contentLength)
+        return {ParseStatus::Incomplete, m_request, 0, contentLength};
 
-    if ((data.size() - headerLength) < *contentLength)
-        return {ParseStatus::Incomplete, {}, 0};
+    const qint64 consumed = headerLength + contentLength;
+    // Other methods, and bodies of GET and HEAD, are read whole and left
+    // unparsed: a body never becomes the next request.
+    if ((m_request.method != METHOD_POST) || (contentLength == 0))
+        return {ParseStatus::Complete, m_request, consumed, contentLength};
 
-    if (!parsePostMessage(Utils::Bytes::subView(data, headerLength, *contentLength)))
+    if (!parsePostMessage(Utils::Bytes::subView(data, headerLength, contentLength)))
     {
         qWarning() << Q_FUNC_INFO << "message body parsing error";
         return {ParseStatus::BadRequest, {}, 0};
     }
 
-    return {ParseStatus::Complete, m_request, (headerLength + *contentLength)};
+    return {ParseStatus::Complete, m_request, consumed, contentLength};
 }
 
-bool RequestParser::parseStartLineAndHeaders(const QString &data)
+bool RequestParser::parseStartLineAndHeaders(const QString &data, bool *hasTransferEncoding)
 {
-    // a line starting with white space continues the previous one
-    QStringList lines;
-    for (const QString &piece : data.split(QString::fromLatin1(EOL), Qt::SkipEmptyParts))
-    {
-        if (!lines.isEmpty() && piece.at(0).isSpace())
-            lines.last().append(piece);
-        else
-            lines.append(piece);
-    }
-
-    if (lines.isEmpty())
+    // Strict: no folded lines, no stray CR, LF or NUL, no blank before the
+    // colon, one content length. A proxy in front may read such heads
+    // differently, and that difference is what smuggling lives on.
+    const QStringList pieces = data.split(QString::fromLatin1(EOL), Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
         return false;
 
-    if (!parseRequestLine(lines.first()))
+    if (!parseRequestLine(pieces.first()))
         return false;
 
-    for (qsizetype i = 1; i < lines.size(); ++i)
+    for (qsizetype i = 1; i < pieces.size(); ++i)
     {
-        if (!parseHeaderLine(lines.at(i), m_request.headers))
+        const QString &line = pieces.at(i);
+        if (!isStrictHeaderLine(line))
+        {
+            qWarning() << Q_FUNC_INFO << "invalid http header:" << Utils::Text::forLog(line);
             return false;
+        }
+
+        HeaderMap single;
+        if (!parseHeaderLine(line, single))
+            return false;
+        const QString name = single.firstKey();
+        const QString value = single.first();
+
+        if (name == HEADER_TRANSFER_ENCODING)
+            *hasTransferEncoding = true;
+        if ((name == HEADER_CONTENT_LENGTH) && m_request.headers.contains(name)
+            && (m_request.headers.value(name) != value))
+        {
+            qWarning() << Q_FUNC_INFO << "bad request: conflicting content-length";
+            return false;
+        }
+        m_request.headers.insert(name, value);
     }
     return true;
 }
@@ -144,7 +203,7 @@ bool RequestParser::parseRequestLine(const QString &line)
     const QRegularExpressionMatch match = re.match(line);
     if (!match.hasMatch())
     {
-        qWarning() << Q_FUNC_INFO << "invalid http header:" << line;
+        qWarning() << Q_FUNC_INFO << "invalid http header:" << Utils::Text::forLog(line);
         return false;
     }
 

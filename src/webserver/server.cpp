@@ -12,14 +12,13 @@
 #include <QTimer>
 
 #include "connection.h"
+#include "irequesthandler.h"
 #include "foundation/network.h"
 
 using namespace Http;
 
 namespace
 {
-    const int KEEP_ALIVE_DURATION = 7 * 1000;
-    const int CONNECTIONS_LIMIT = 500;
     const int CONNECTIONS_SCAN_INTERVAL = 2 * 1000;
 
     QList<QSslCipher> strongCipherList()
@@ -61,9 +60,10 @@ namespace
 
 }
 
-Server::Server(IRequestHandler *requestHandler, QObject *parent)
+Server::Server(IRequestHandler *requestHandler, QObject *parent, const ServerLimits &limits)
     : QTcpServer(parent)
     , m_requestHandler {requestHandler}
+    , m_limits {limits}
 {
     setProxy(QNetworkProxy::NoProxy);
 
@@ -73,25 +73,73 @@ Server::Server(IRequestHandler *requestHandler, QObject *parent)
     sslConf.setCiphers(strongCipherList());
     QSslConfiguration::setDefaultConfiguration(sslConf);
 
+    // QTcpServer stops accepting after an error such as a client that reset its
+    // connection before it was accepted: that must not end the service.
+    connect(this, &QTcpServer::acceptError, this, [this](const QAbstractSocket::SocketError error)
+    {
+        qWarning("web server: accepting a connection failed (%d), going on", static_cast<int>(error));
+        QTimer::singleShot(100, this, &QTcpServer::resumeAccepting);
+    });
+
     auto *dropConnectionTimer = new QTimer(this);
     connect(dropConnectionTimer, &QTimer::timeout, this, &Server::dropTimedOutConnection);
-    dropConnectionTimer->start(CONNECTIONS_SCAN_INTERVAL);
+    dropConnectionTimer->start(std::min<int>(CONNECTIONS_SCAN_INTERVAL, static_cast<int>(m_limits.idleTimeout.count())));
+}
+
+Server::~Server()
+{
+    // connections give their body memory back to this server as they go
+    qDeleteAll(findChildren<Connection *>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+const ServerLimits &Server::limits() const
+{
+    return m_limits;
+}
+
+bool Server::reserveBodyMemory(const qint64 size)
+{
+    if ((m_limits.bodyMemoryLimit - m_bodyMemoryInUse) < size)
+        return false;
+    m_bodyMemoryInUse += size;
+    return true;
+}
+
+void Server::releaseBodyMemory(const qint64 size)
+{
+    m_bodyMemoryInUse -= size;
+}
+
+qint64 Server::bodyMemoryInUse() const
+{
+    return m_bodyMemoryInUse;
 }
 
 void Server::incomingConnection(const qintptr socketDescriptor)
 {
-    if (m_connections.size() >= CONNECTIONS_LIMIT)
+    QTcpSocket *socket = m_https ? new QSslSocket(this) : new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(socketDescriptor))
     {
+        delete socket;
         // not served: release the descriptor rather than leave the client hanging
         ::close(static_cast<int>(socketDescriptor));
         return;
     }
 
-    QTcpSocket *socket = m_https ? new QSslSocket(this) : new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(socketDescriptor))
+    // One client must not take every slot; a reverse proxy speaks for many.
+    const QHostAddress address = Connection::clientKey(socket->peerAddress());
+    const bool isExempt = m_requestHandler->isConnectionLimitExempt(address);
+    if (!isExempt && (m_connectionsPerAddress.value(address) >= m_limits.maxConnectionsPerAddress))
     {
+        socket->abort();
         delete socket;
-        ::close(static_cast<int>(socketDescriptor));
+        return;
+    }
+
+    if ((m_connections.size() >= m_limits.maxConnections) && !closeIdleConnection())
+    {
+        socket->abort();
+        delete socket;
         return;
     }
 
@@ -108,6 +156,7 @@ void Server::incomingConnection(const qintptr socketDescriptor)
 
     auto *connection = new Connection(socket, m_requestHandler, this);
     m_connections.insert(connection);
+    ++m_connectionsPerAddress[connection->clientAddress()];
     connect(socket, &QAbstractSocket::disconnected, this, [this, connection]()
     {
         removeConnection(connection);
@@ -116,23 +165,47 @@ void Server::incomingConnection(const qintptr socketDescriptor)
 
 void Server::removeConnection(Connection *connection)
 {
-    m_connections.remove(connection);
+    if (!m_connections.remove(connection))
+        return;
+
+    const auto count = m_connectionsPerAddress.find(connection->clientAddress());
+    if ((count != m_connectionsPerAddress.end()) && (--count.value() <= 0))
+        m_connectionsPerAddress.erase(count);
     connection->deleteLater();
+}
+
+// At the cap, a newcomer takes the place of the connection that has waited
+// longest without a request being received or answered, such as a kept-alive
+// one or one whose head trickles in.
+bool Server::closeIdleConnection()
+{
+    Connection *oldest = nullptr;
+    for (Connection *connection : std::as_const(m_connections))
+    {
+        if (connection->isIdle() && (!oldest || (connection->idleTime() > oldest->idleTime())))
+            oldest = connection;
+    }
+    if (!oldest)
+        return false;
+
+    removeConnection(oldest);
+    oldest->abort();
+    return true;
 }
 
 void Server::dropTimedOutConnection()
 {
-    for (auto it = m_connections.begin(); it != m_connections.end();)
+    const QList<Connection *> connections = m_connections.values();
+    for (Connection *connection : connections)
     {
-        Connection *connection = *it;
-        if (connection->hasExpired(KEEP_ALIVE_DURATION))
+        if (connection->hasExpired(m_limits.idleTimeout.count()))
         {
-            connection->deleteLater();
-            it = m_connections.erase(it);
+            removeConnection(connection);
         }
-        else
+        else if (connection->hasStalledWrite(m_limits.writeTimeout.count()))
         {
-            ++it;
+            removeConnection(connection);
+            connection->abort();
         }
     }
 }

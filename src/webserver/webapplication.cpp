@@ -17,6 +17,7 @@
 #include "foundation/global.h"
 #include "foundation/logger.h"
 #include "foundation/misc.h"
+#include "foundation/passwordhasher.h"
 #include "foundation/preferences.h"
 #include "foundation/randomsource.h"
 #include "foundation/text.h"
@@ -48,6 +49,9 @@ namespace
     const QString SCOPE_AUTH = u"auth"_qs;
 
     const qint64 MAX_ALLOWED_FILESIZE = 10 * 1024 * 1024;
+
+    // PBKDF2 on purpose takes long: on workers, never more than these at once
+    const int MAX_PASSWORD_CHECKS = 2;
 
     // Clients that need no login get a session on every cookie-less request;
     // scripts that never send the cookie back must not grow the table forever.
@@ -148,16 +152,154 @@ WebApplication::WebApplication(IApplication *app, QObject *parent)
     , m_authController {new AuthController(this, app, this)}
 {
     initWebUIResources();
+    m_passwordCheckPool.setMaxThreadCount(MAX_PASSWORD_CHECKS);
     configure();
     connect(Preferences::instance(), &Preferences::changed, this, &WebApplication::configure);
 }
 
 WebApplication::~WebApplication()
 {
+    // checks still running report to this object: let them end first
+    m_passwordCheckPool.clear();
+    m_passwordCheckPool.waitForDone();
     qDeleteAll(m_sessions);
 }
 
 Http::Response WebApplication::handleRequest(const Http::Request &request, const Http::ConnectionEndpoints &env)
+{
+    Http::Response response = processRequest(request, env);
+    if (const std::optional<AuthController::PasswordCheck> check = m_authController->takePendingCheck())
+        response = loginResponse(*check, PasswordHasher::checkPassword(check->secret, check->password));
+    return response;
+}
+
+void WebApplication::handleRequestAsync(const Http::Request &request, const Http::ConnectionEndpoints &env
+    , QObject *connection, const Http::ResponseCallback &done)
+{
+    submitRequest({request, env, connection, done, {}});
+}
+
+void WebApplication::submitRequest(QueuedRequest queued)
+{
+    const Http::Response response = processRequest(queued.request, queued.env);
+    const std::optional<AuthController::PasswordCheck> check = m_authController->takePendingCheck();
+    if (!check)
+    {
+        queued.done(response);
+        return;
+    }
+
+    // One check at a time per client, so the ban counts every guess; the
+    // request goes through again when its turn comes.
+    queued.clientId = clientId();
+    if (m_clientsBeingChecked.contains(queued.clientId) || (m_runningChecks.size() >= MAX_PASSWORD_CHECKS))
+    {
+        m_waitingLogins.append(std::move(queued));
+        return;
+    }
+    startPasswordCheck(std::move(queued), *check);
+}
+
+void WebApplication::startPasswordCheck(QueuedRequest queued, const AuthController::PasswordCheck &check)
+{
+    const quint64 checkId = ++m_lastCheckId;
+    m_clientsBeingChecked.insert(queued.clientId);
+    m_runningChecks.insert(checkId, {std::move(queued), check, m_clientAddress, m_isClientAddressForwarded});
+
+    const QByteArray secret = check.secret;
+    const QString password = check.password;
+    m_passwordCheckPool.start(QRunnable::create([this, checkId, secret, password]()
+    {
+        const bool passwordEqual = PasswordHasher::checkPassword(secret, password);
+        QMetaObject::invokeMethod(this, [this, checkId, passwordEqual]()
+        {
+            finishPasswordCheck(checkId, passwordEqual);
+        }, Qt::QueuedConnection);
+    }));
+}
+
+void WebApplication::finishPasswordCheck(const quint64 checkId, const bool passwordEqual)
+{
+    const RunningCheck running = m_runningChecks.take(checkId);
+    m_clientsBeingChecked.remove(running.request.clientId);
+
+    // back in that request's context: others have been handled meanwhile
+    m_currentSession = nullptr;
+    m_request = running.request.request;
+    m_env = running.request.env;
+    m_clientAddress = running.clientAddress;
+    m_isClientAddressForwarded = running.isClientAddressForwarded;
+    // the guess counts even when nobody waits for the answer
+    const Http::Response response = loginResponse(running.check, passwordEqual);
+    if (running.request.connection)
+        running.request.done(response);
+
+    startWaitingLogins();
+}
+
+void WebApplication::startWaitingLogins()
+{
+    for (qsizetype i = 0; (i < m_waitingLogins.size()) && (m_runningChecks.size() < MAX_PASSWORD_CHECKS);)
+    {
+        if (!m_waitingLogins[i].connection)
+        {
+            m_waitingLogins.removeAt(i);
+            continue;
+        }
+        if (m_clientsBeingChecked.contains(m_waitingLogins[i].clientId))
+        {
+            ++i;
+            continue;
+        }
+        submitRequest(m_waitingLogins.takeAt(i));
+    }
+}
+
+Http::Response WebApplication::loginResponse(const AuthController::PasswordCheck &check, const bool passwordEqual)
+{
+    clear();
+    appendContent(m_authController->finishLogin(check, passwordEqual), Http::CONTENT_TYPE_TXT);
+    addPrebuiltHeaders();
+    return response();
+}
+
+void WebApplication::addPrebuiltHeaders()
+{
+    for (const Http::Header &prebuiltHeader : std::as_const(m_prebuiltHeaders))
+        setHeader(prebuiltHeader);
+}
+
+bool WebApplication::acceptsLargeBody(const Http::Request &head, const Http::ConnectionEndpoints &env)
+{
+    // uploads come from logged-in clients, or from those that need no login
+    m_request = head;
+    m_env = env;
+    m_clientAddress = effectiveClientAddress(&m_isClientAddressForwarded);
+    if (!needsAuthentication())
+        return true;
+
+    const QString sessionId = parseCookie(head.headers.value(u"cookie"_qs)).value(SESSION_COOKIE_NAME);
+    const WebSession *session = m_sessions.value(sessionId);
+    return session && !session->hasExpired(m_sessionTimeout);
+}
+
+bool WebApplication::isConnectionLimitExempt(const QHostAddress &address) const
+{
+    return m_isReverseProxySupportEnabled && Utils::Network::addressInSubnets(address, m_trustedReverseProxies);
+}
+
+void WebApplication::setSessionTimeoutForTesting(const std::optional<std::chrono::milliseconds> timeout)
+{
+    m_sessionTimeoutForTesting = timeout;
+    configure();
+}
+
+void WebApplication::setBanDurationForTesting(const std::optional<std::chrono::milliseconds> duration)
+{
+    m_authController->setBanDurationForTesting(duration);
+}
+
+Http::Response WebApplication::processRequest(const Http::Request &request, const Http::ConnectionEndpoints &env)
 {
     m_currentSession = nullptr;
     m_request = request;
@@ -196,9 +338,7 @@ Http::Response WebApplication::handleRequest(const Http::Request &request, const
         appendContent((error.message().isEmpty() ? error.statusText() : error.message()), Http::CONTENT_TYPE_TXT);
     }
 
-    for (const Http::Header &prebuiltHeader : std::as_const(m_prebuiltHeaders))
-        setHeader(prebuiltHeader);
-
+    addPrebuiltHeaders();
     return response();
 }
 
@@ -264,15 +404,19 @@ void WebApplication::configure()
     m_isLocalAuthEnabled = pref->isWebUILocalAuthEnabled();
     m_isAuthSubnetWhitelistEnabled = pref->isWebUIAuthSubnetWhitelistEnabled();
     m_authSubnetWhitelist = pref->webUIAuthSubnetWhitelist();
-    m_sessionTimeout = pref->webUISessionTimeout();
+    m_sessionTimeout = m_sessionTimeoutForTesting.value_or(std::chrono::seconds(pref->webUISessionTimeout()));
 
     // whole host names only: "example.com" must not accept "example.com.evil.net"
     m_serverDomainPatterns.clear();
+    m_listedDomainPatterns.clear();
     const QStringList domains = pref->serverDomains().split(u';', Qt::SkipEmptyParts);
     for (const QString &domain : domains)
     {
         const QString anchored = u"^(?:"_qs + Utils::Text::wildcardAsRegex(domain.trimmed()) + u")$"_qs;
-        m_serverDomainPatterns.append(QRegularExpression(anchored, QRegularExpression::CaseInsensitiveOption));
+        const QRegularExpression pattern {anchored, QRegularExpression::CaseInsensitiveOption};
+        m_serverDomainPatterns.append(pattern);
+        if (domain.trimmed() != u"*")
+            m_listedDomainPatterns.append(pattern);
     }
 
     m_isCSRFProtectionEnabled = pref->isWebUICSRFProtectionEnabled();
@@ -307,7 +451,7 @@ void WebApplication::configure()
             const qsizetype idx = line.indexOf(u':');
             if (idx < 0)
             {
-                logMessage(tr("Missing ':' separator in WebUI custom HTTP header: \"%1\"").arg(line), Log::WARNING);
+                logMessage(tr("Missing ':' separator in WebUI custom HTTP header: \"%1\"").arg(Utils::Text::forLog(line)), Log::WARNING);
                 continue;
             }
 
@@ -536,10 +680,15 @@ void WebApplication::serveStaticPath()
     if (!filePath.exists() && m_currentSession)
         filePath = m_rootFolder / Path(PATH_PUBLIC) / relativePath;
 
+    // folders are no files to serve, in either root
+    const QFileInfo fileInfo {filePath.data()};
+    if (!fileInfo.exists() || fileInfo.isDir())
+        throw NotFoundHTTPError();
+
     if (m_isAltUIUsed)
     {
         // isPlainFile alone follows a link at the end of the path
-        if (!Utils::FileSystem::isPlainFile(filePath) || QFileInfo(filePath.data()).isSymLink())
+        if (!Utils::FileSystem::isPlainFile(filePath) || fileInfo.isSymLink())
             throw InternalServerErrorHTTPError(tr("Unacceptable file type, only regular file is allowed."));
 
         for (Path folder = filePath.parentFolder(); folder.data() != m_rootFolder.data();)
@@ -717,7 +866,7 @@ bool WebApplication::checkRequestOrigin() const
         if (isSameOrigin(QUrl(originValue)))
             return false;
         logMessage(tr("WebUI: Origin header & Target origin mismatch! Source IP: '%1'. Origin header: '%2'. Target origin: '%3'")
-                .arg(m_env.clientAddress.toString(), urlForLog(originValue), targetOrigin)
+                .arg(m_env.clientAddress.toString(), Utils::Text::forLog(urlForLog(originValue)), Utils::Text::forLog(targetOrigin))
             , Log::WARNING);
         return true;
     }
@@ -725,7 +874,7 @@ bool WebApplication::checkRequestOrigin() const
     if (isSameOrigin(QUrl(refererValue)))
         return false;
     logMessage(tr("WebUI: Referer header & Target origin mismatch! Source IP: '%1'. Referer header: '%2'. Target origin: '%3'")
-            .arg(m_env.clientAddress.toString(), urlForLog(refererValue), targetOrigin)
+            .arg(m_env.clientAddress.toString(), Utils::Text::forLog(urlForLog(refererValue)), Utils::Text::forLog(targetOrigin))
         , Log::WARNING);
     return true;
 }
@@ -740,7 +889,7 @@ bool WebApplication::checkHostHeader() const
     if ((requestPort != -1) && (requestPort != m_env.localPort))
     {
         logMessage(tr("WebUI: Invalid Host header, port mismatch. Request source IP: '%1'. Server port: '%2'. Received Host header: '%3'")
-                .arg(m_env.clientAddress.toString(), QString::number(m_env.localPort), hostValue)
+                .arg(m_env.clientAddress.toString(), QString::number(m_env.localPort), Utils::Text::forLog(hostValue))
             , Log::WARNING);
         return false;
     }
@@ -749,13 +898,41 @@ bool WebApplication::checkHostHeader() const
     if (!hostAddress.isNull() && hostAddress.isEqual(m_env.localAddress, QHostAddress::ConvertV4MappedToIPv4))
         return true;
 
-    const bool isKnownDomain = std::any_of(m_serverDomainPatterns.cbegin(), m_serverDomainPatterns.cend()
-        , [&requestHost](const QRegularExpression &pattern) { return pattern.match(requestHost).hasMatch(); });
-    if (isKnownDomain)
+    const auto matchesAny = [&requestHost](const QList<QRegularExpression> &patterns)
+    {
+        return std::any_of(patterns.cbegin(), patterns.cend()
+            , [&requestHost](const QRegularExpression &pattern) { return pattern.match(requestHost).hasMatch(); });
+    };
+
+    // With a login bypass on, "*" would let a page from anywhere that
+    // rebinds its own name to this address act as a local client.
+    if (isAuthBypassEnabled())
+    {
+        if (!hostAddress.isNull() || (requestHost.compare(u"localhost", Qt::CaseInsensitive) == 0)
+            || matchesAny(m_listedDomainPatterns))
+        {
+            return true;
+        }
+        if (matchesAny(m_serverDomainPatterns))
+        {
+            logMessage(tr("WebUI: Host header refused while an authentication bypass is on. Request source IP: '%1'. Received Host header: '%2'. To use this host name, add it to the server domains (Preferences/WebUI/ServerDomains).")
+                    .arg(m_env.clientAddress.toString(), Utils::Text::forLog(hostValue))
+                , Log::WARNING);
+            return false;
+        }
+    }
+    else if (matchesAny(m_serverDomainPatterns))
+    {
         return true;
+    }
 
     logMessage(tr("WebUI: Invalid Host header. Request source IP: '%1'. Received Host header: '%2'")
-            .arg(m_env.clientAddress.toString(), hostValue)
+            .arg(m_env.clientAddress.toString(), Utils::Text::forLog(hostValue))
         , Log::WARNING);
     return false;
+}
+
+bool WebApplication::isAuthBypassEnabled() const
+{
+    return !m_isLocalAuthEnabled || (m_isAuthSubnetWhitelistEnabled && !m_authSubnetWhitelist.isEmpty());
 }

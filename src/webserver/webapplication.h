@@ -1,25 +1,29 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include <QDateTime>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QTranslator>
 
 #include "foundation/applicationcomponent.h"
 #include "foundation/network.h"
 #include "foundation/path.h"
+#include "authcontroller.h"
 #include "httptypes.h"
 #include "irequesthandler.h"
 #include "isessionmanager.h"
 #include "responsebuilder.h"
 #include "websession.h"
-
-class AuthController;
 
 // The web UI's request handler: origin and Host checks, client address,
 // web sessions, API dispatch and static files.
@@ -37,6 +41,11 @@ public:
     ~WebApplication() override;
 
     Http::Response handleRequest(const Http::Request &request, const Http::ConnectionEndpoints &env) override;
+    // Logins are answered once their password check, run on a worker thread, is done.
+    void handleRequestAsync(const Http::Request &request, const Http::ConnectionEndpoints &env
+        , QObject *connection, const Http::ResponseCallback &done) override;
+    bool acceptsLargeBody(const Http::Request &head, const Http::ConnectionEndpoints &env) override;
+    bool isConnectionLimitExempt(const QHostAddress &address) const override;
 
     QString clientId() const override;
     WebSession *session() override;
@@ -51,7 +60,37 @@ public:
 
     void configure();
 
+    // Tests use times shorter than the preferences' whole seconds.
+    void setSessionTimeoutForTesting(std::optional<std::chrono::milliseconds> timeout);
+    void setBanDurationForTesting(std::optional<std::chrono::milliseconds> duration);
+
 private:
+    struct QueuedRequest
+    {
+        Http::Request request;
+        Http::ConnectionEndpoints env;
+        QPointer<QObject> connection;
+        Http::ResponseCallback done;
+        QString clientId;
+    };
+
+    struct RunningCheck
+    {
+        QueuedRequest request;
+        AuthController::PasswordCheck check;
+        QHostAddress clientAddress;
+        bool isClientAddressForwarded = false;
+    };
+
+    Http::Response processRequest(const Http::Request &request, const Http::ConnectionEndpoints &env);
+    void submitRequest(QueuedRequest queued);
+    void startPasswordCheck(QueuedRequest queued, const AuthController::PasswordCheck &check);
+    void finishPasswordCheck(quint64 checkId, bool passwordEqual);
+    void startWaitingLogins();
+    Http::Response loginResponse(const AuthController::PasswordCheck &check, bool passwordEqual);
+    void addPrebuiltHeaders();
+    bool isAuthBypassEnabled() const;
+
     struct TranslatedFile
     {
         QByteArray data;
@@ -102,9 +141,18 @@ private:
     bool m_isLocalAuthEnabled = true;
     bool m_isAuthSubnetWhitelistEnabled = false;
     QList<IPSubnet> m_authSubnetWhitelist;
-    int m_sessionTimeout = 0;
+    std::chrono::milliseconds m_sessionTimeout {0};
+    std::optional<std::chrono::milliseconds> m_sessionTimeoutForTesting;
+
+    QThreadPool m_passwordCheckPool;
+    QHash<quint64, RunningCheck> m_runningChecks;
+    quint64 m_lastCheckId = 0;
+    QList<QueuedRequest> m_waitingLogins;
+    QSet<QString> m_clientsBeingChecked;
 
     QList<QRegularExpression> m_serverDomainPatterns;
+    // the same, without a bare "*"
+    QList<QRegularExpression> m_listedDomainPatterns;
     bool m_isCSRFProtectionEnabled = true;
     bool m_isSecureCookieEnabled = true;
     bool m_isHostHeaderValidationEnabled = true;

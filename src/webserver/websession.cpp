@@ -14,11 +14,11 @@ QString WebSession::id() const
     return m_sessionId;
 }
 
-bool WebSession::hasExpired(const qint64 seconds) const
+bool WebSession::hasExpired(const std::chrono::milliseconds timeout) const
 {
-    if (seconds <= 0)
+    if (timeout.count() <= 0)
         return false;
-    return m_timer.hasExpired(seconds * 1000);
+    return m_timer.hasExpired(timeout.count());
 }
 
 void WebSession::updateTimestamp()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
@@ -20,7 +22,8 @@ public:
 
     QString id() const override;
 
-    bool hasExpired(qint64 seconds) const;
+    // never with a timeout of 0 or less
+    bool hasExpired(std::chrono::milliseconds timeout) const;
     void updateTimestamp();
     qint64 idleMilliseconds() const;
 

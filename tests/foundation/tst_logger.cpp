@@ -42,6 +42,7 @@ private slots:
     void queryAfter();
     void wrapAround_data();
     void wrapAround();
+    void byteBound();
     void peerRingIsSeparate();
     void crossThreadDelivery();
 };
@@ -168,6 +169,34 @@ void TestLogger::wrapAround()
     QCOMPARE(messages.first().id, firstExpected);
     QCOMPARE(messages.first().message, u"m"_qs + QString::number(firstExpected));
     QCOMPARE(messages.last().id, MAX_LOG_MESSAGES);
+}
+
+void TestLogger::byteBound()
+{
+    // a little over 2 MiB of text each: the newest three fit in the 8 MiB bound
+    const QString big(1024 * 1024, u'x');
+    for (int i = 0; i < 9; ++i)
+        logMessage(big + QString::number(i));
+    QCOMPARE(idsOf(Logger::instance()->messagesAfter(-1)), range(6, 8));
+    QCOMPARE(idsOf(Logger::instance()->messagesAfter(2)), range(6, 8));
+    QCOMPARE(idsOf(Logger::instance()->messagesAfter(6)), range(7, 8));
+    QVERIFY(Logger::instance()->messagesAfter(8).isEmpty());
+
+    // small messages make room one by one as the big ones go
+    for (int i = 0; i < 100; ++i)
+        logMessage(u"small"_qs);
+    QCOMPARE(Logger::instance()->messagesAfter(-1).first().id, 6);
+    logMessage(big);
+    logMessage(big);
+    const QList<Log::Msg> kept = Logger::instance()->messagesAfter(-1);
+    QCOMPARE(kept.first().id, 8);
+    QCOMPARE(kept.last().id, 110);
+
+    // one message larger than the bound still stays, alone
+    logMessage(QString(5 * 1024 * 1024, u'y'));
+    QCOMPARE(idsOf(Logger::instance()->messagesAfter(-1)), QList<int> {111});
+    logMessage(u"next"_qs);
+    QCOMPARE(idsOf(Logger::instance()->messagesAfter(-1)), QList<int> {112});
 }
 
 void TestLogger::peerRingIsSeparate()

@@ -16,6 +16,8 @@ private slots:
     void requestLine();
     void status_data();
     void status();
+    void smuggling_data();
+    void smuggling();
     void headers();
     void pipelinedBodies();
     void urlEncodedBody_data();
@@ -73,14 +75,16 @@ void TestRequestParser::status_data()
     QTest::newRow("lower-case method") << QByteArray("get / HTTP/1.1\r\n\r\n") << Status::BadRequest << qint64(0);
     QTest::newRow("two-digit minor") << QByteArray("GET / HTTP/1.11\r\n\r\n") << Status::BadRequest << qint64(0);
     QTest::newRow("text after version") << QByteArray("GET / HTTP/1.1 x\r\n\r\n") << Status::BadRequest << qint64(0);
-    QTest::newRow("PUT") << QByteArray("PUT / HTTP/1.1\r\n\r\n") << Status::BadRequest << qint64(0);
-    QTest::newRow("DELETE") << QByteArray("DELETE / HTTP/1.1\r\n\r\n") << Status::BadRequest << qint64(0);
-    QTest::newRow("OPTIONS") << QByteArray("OPTIONS * HTTP/1.1\r\n\r\n") << Status::BadRequest << qint64(0);
+    // other methods are framed like the rest; the connection refuses them
+    QTest::newRow("PUT") << QByteArray("PUT / HTTP/1.1\r\n\r\n") << Status::Complete << qint64(18);
+    QTest::newRow("DELETE with body") << QByteArray("DELETE / HTTP/1.1\r\nContent-Length: 2\r\n\r\nabGET") << Status::Complete << qint64(42);
+    QTest::newRow("OPTIONS") << QByteArray("OPTIONS * HTTP/1.1\r\n\r\n") << Status::Complete << qint64(22);
     QTest::newRow("header without colon") << QByteArray("GET / HTTP/1.1\r\nHost x\r\n\r\n") << Status::BadRequest << qint64(0);
     QTest::newRow("header starting with colon") << QByteArray("GET / HTTP/1.1\r\n: x\r\n\r\n") << Status::BadRequest << qint64(0);
 
-    // a GET's body is the next request
-    QTest::newRow("get with body") << QByteArray("GET / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc") << Status::Complete << qint64(37);
+    // a GET's body is read and dropped, never taken as the next request
+    QTest::newRow("get with body") << QByteArray("GET / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc") << Status::Complete << qint64(40);
+    QTest::newRow("get body arriving") << QByteArray("GET / HTTP/1.1\r\nContent-Length: 30\r\n\r\nGET /x HTTP/1.1\r\n\r\n") << Status::Incomplete << qint64(0);
     QTest::newRow("post without length") << QByteArray("POST / HTTP/1.1\r\n\r\na=1") << Status::Complete << qint64(19);
     QTest::newRow("post length 0") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << Status::Complete << qint64(38);
     QTest::newRow("post body arriving") << QByteArray("POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 10\r\n\r\na=1")
@@ -105,8 +109,49 @@ void TestRequestParser::status()
     QCOMPARE(result.status, status);
     QCOMPARE(result.bytesConsumed, consumed);
     QCOMPARE(input, copy);
-    if (status != Status::Complete)
+    if ((status == Status::BadRequest) || (status == Status::NotImplemented))
         QVERIFY(result.request.method.isEmpty());
+}
+
+void TestRequestParser::smuggling_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<Status>("status");
+
+    const QByteArray hidden = "GET /hidden HTTP/1.1\r\n\r\n";
+    QTest::newRow("chunked") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + hidden)
+        << Status::NotImplemented;
+    QTest::newRow("length and chunked") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + hidden)
+        << Status::NotImplemented;
+    QTest::newRow("identity coding") << QByteArray("GET / HTTP/1.1\r\nTransfer-Encoding: identity\r\n\r\n") << Status::NotImplemented;
+    QTest::newRow("two lengths") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 27\r\n\r\n" + hidden)
+        << Status::BadRequest;
+    QTest::newRow("blank before colon") << QByteArray("POST / HTTP/1.1\r\nContent-Length : 5\r\n\r\nabcde") << Status::BadRequest;
+    QTest::newRow("tab before colon") << QByteArray("GET / HTTP/1.1\r\nTransfer-Encoding\t: chunked\r\n\r\n") << Status::BadRequest;
+    QTest::newRow("signed length") << QByteArray("POST / HTTP/1.1\r\nContent-Length: +5\r\n\r\nabcde") << Status::BadRequest;
+    QTest::newRow("length list") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 5, 5\r\n\r\nabcde") << Status::BadRequest;
+    QTest::newRow("hex length") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 0x5\r\n\r\nabcde") << Status::BadRequest;
+    QTest::newRow("folded line") << QByteArray("GET / HTTP/1.1\r\nX-A: 1\r\n Content-Length: 27\r\n\r\n" + hidden) << Status::BadRequest;
+    QTest::newRow("folded with tab") << QByteArray("GET / HTTP/1.1\r\nX-A: 1\r\n\tmore\r\n\r\n") << Status::BadRequest;
+    QTest::newRow("bare LF inside") << QByteArray("GET / HTTP/1.1\r\nX-A: 1\nContent-Length: 27\r\n\r\n" + hidden) << Status::BadRequest;
+    QTest::newRow("bare CR inside") << QByteArray("GET / HTTP/1.1\r\nX-A: 1\rContent-Length: 27\r\n\r\n" + hidden) << Status::BadRequest;
+    QTest::newRow("NUL in a value") << QByteArray("GET / HTTP/1.1\r\nX-A: a\0b\r\n\r\n", 29) << Status::BadRequest;
+    QTest::newRow("space in a name") << QByteArray("GET / HTTP/1.1\r\nX A: 1\r\n\r\n") << Status::BadRequest;
+}
+
+void TestRequestParser::smuggling()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(Status, status);
+
+    const RequestParser::ParseResult result = RequestParser::parse(input);
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.bytesConsumed, 0);
+    QVERIFY(result.request.method.isEmpty());
+
+    // the same length twice is one length
+    const RequestParser::ParseResult same = RequestParser::parse("POST / HTTP/1.1\r\nContent-Length: 0\r\ncontent-length: 0\r\n\r\n");
+    QCOMPARE(same.status, Status::Complete);
 }
 
 void TestRequestParser::headers()
@@ -114,8 +159,8 @@ void TestRequestParser::headers()
     const QByteArray input = "GET / HTTP/1.1\r\n"
         "HoSt:example.org\r\n"
         "X-Padded:    value with  blanks   \r\n"
-        "X-Folded: first\r\n\tsecond\r\n"
         "X-Empty:\r\n"
+        "X-Tab: a\tb\r\n"
         "x-repeat: 1\r\n"
         "X-Repeat: 2\r\n"
         "\r\n";
@@ -126,7 +171,7 @@ void TestRequestParser::headers()
     QCOMPARE(headers.size(), 5);
     QCOMPARE(headers.value(u"host"_qs), u"example.org"_qs);
     QCOMPARE(headers.value(u"x-padded"_qs), u"value with  blanks"_qs);
-    QCOMPARE(headers.value(u"x-folded"_qs), u"first\tsecond"_qs);
+    QCOMPARE(headers.value(u"x-tab"_qs), u"a\tb"_qs);
     QVERIFY(headers.contains(u"x-empty"_qs));
     QCOMPARE(headers.value(u"x-empty"_qs), QString());
     QCOMPARE(headers.value(u"x-repeat"_qs), u"2"_qs);

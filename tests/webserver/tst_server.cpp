@@ -47,6 +47,10 @@ namespace
                 response.headers.insert(HEADER_CONTENT_TYPE, CONTENT_TYPE_JSON);
                 response.content = jsonOfSize(10 * 1024);
             }
+            else if (request.path == u"/huge")
+            {
+                response.content = QByteArray(32 * 1024 * 1024, 'h');
+            }
             else if (request.path == u"/small")
             {
                 response.headers.insert(HEADER_CONTENT_TYPE, CONTENT_TYPE_JSON);
@@ -59,9 +63,34 @@ namespace
             return response;
         }
 
+        bool acceptsLargeBody(const Request &head, const ConnectionEndpoints &) override
+        {
+            return head.headers.contains(u"x-may-upload"_qs);
+        }
+
+        bool isConnectionLimitExempt(const QHostAddress &address) const override
+        {
+            return exempt.contains(address);
+        }
+
+        bool served(const QString &path) const
+        {
+            return std::any_of(requests.cbegin(), requests.cend(), [&path](const Request &r) { return r.path == path; });
+        }
+
         QList<Request> requests;
         ConnectionEndpoints lastEnv;
+        QList<QHostAddress> exempt;
     };
+
+    std::unique_ptr<WebServerTestClient> clientFrom(const QString &sourceAddress, const quint16 port)
+    {
+        auto client = std::make_unique<WebServerTestClient>();
+        client->socket()->bind(QHostAddress(sourceAddress), 0);
+        client->socket()->connectToHost(QHostAddress::LocalHost, port);
+        QTest::qWaitFor([&]() { return client->isConnected(); }, 5000);
+        return client;
+    }
 
     struct ToolResult
     {
@@ -107,9 +136,15 @@ private slots:
     void requestInPieces();
     void badRequests_data();
     void badRequests();
+    void smuggling_data();
+    void smuggling();
+    void otherMethods();
     void headCap();
     void incompleteHeadCap();
     void bodies();
+    void largeBodies();
+    void bodyMemoryBound();
+    void headDeadline();
     void headRequest();
     void connectionClose_data();
     void connectionClose();
@@ -117,6 +152,9 @@ private slots:
     void gzip();
     void idleSweep();
     void connectionLimit();
+    void perAddressLimit();
+    void capClosesIdleConnection();
+    void writeTimeout();
     void tlsDefaults();
     void tls();
     void tlsProtocols_data();
@@ -126,6 +164,7 @@ private slots:
 private:
     bool loggedWarning(const QString &text) const;
     quint16 port() const;
+    void restartServer(const ServerLimits &limits);
 
     TestHandler m_handler;
     std::unique_ptr<Server> m_server;
@@ -164,6 +203,12 @@ bool TestServer::loggedWarning(const QString &text) const
 quint16 TestServer::port() const
 {
     return m_server->serverPort();
+}
+
+void TestServer::restartServer(const ServerLimits &limits)
+{
+    m_server = std::make_unique<Server>(&m_handler, nullptr, limits);
+    QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
 }
 
 void TestServer::pipelining()
@@ -208,6 +253,7 @@ void TestServer::requestInPieces()
     for (int i = 0; i < request.size(); i += 4)
     {
         client.send(request.mid(i, 4));
+        // pieces in separate reads: the pause is what is tested
         QTest::qWait(2);
         if ((i + 4) < request.size())
             QCOMPARE(m_handler.requests.size(), 0);
@@ -216,7 +262,6 @@ void TestServer::requestInPieces()
     Reply reply;
     QVERIFY(client.waitForReply(reply));
     QCOMPARE(reply.body, QByteArray("GET /pieces"));
-    QTest::qWait(50);
     QCOMPARE(m_handler.requests.size(), 1);
     QVERIFY(client.buffer().isEmpty());
 }
@@ -225,7 +270,6 @@ void TestServer::badRequests_data()
 {
     QTest::addColumn<QByteArray>("badRequest");
 
-    QTest::newRow("PUT") << QByteArray("PUT /x HTTP/1.1\r\n\r\n");
     QTest::newRow("bad request line") << QByteArray("GET /x HTTP/2\r\n\r\n");
     QTest::newRow("header without colon") << QByteArray("GET /x HTTP/1.1\r\nbroken\r\n\r\n");
     QTest::newRow("body over the limit") << QByteArray("POST /x HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n");
@@ -255,6 +299,73 @@ void TestServer::badRequests()
     QVERIFY(client.buffer().isEmpty());
     QCOMPARE(m_handler.requests.size(), 1);
     QVERIFY(loggedWarning(u"Bad Http request, closing socket. IP: 127.0.0.1"_qs));
+}
+
+void TestServer::smuggling_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+
+    const QByteArray hidden = "GET /hidden HTTP/1.1\r\n\r\n";
+    const QByteArray length = QByteArray::number(hidden.size());
+    QTest::newRow("chunked") << QByteArray("POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+        + QByteArray::number(hidden.size(), 16) + "\r\n" + hidden + "\r\n0\r\n\r\n") << 501;
+    QTest::newRow("length and chunked") << QByteArray("POST /x HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + hidden) << 501;
+    QTest::newRow("two lengths") << QByteArray("POST /x HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 27\r\n\r\n" + hidden) << 400;
+    QTest::newRow("blank before colon") << QByteArray("POST /x HTTP/1.1\r\nContent-Length : 27\r\n\r\n" + hidden) << 400;
+    QTest::newRow("signed length") << QByteArray("POST /x HTTP/1.1\r\nContent-Length: +27\r\n\r\n" + hidden) << 400;
+    QTest::newRow("folded line") << QByteArray("GET /x HTTP/1.1\r\nX-A: 1\r\n Content-Length: 27\r\n\r\n" + hidden) << 400;
+    QTest::newRow("bare LF") << QByteArray("GET /x HTTP/1.1\r\nX-A: 1\nContent-Length: 27\r\n\r\n" + hidden) << 400;
+    QTest::newRow("GET with a body") << QByteArray("GET /x HTTP/1.1\r\nContent-Length: " + length + "\r\n\r\n" + hidden) << 200;
+    QTest::newRow("HEAD with a body") << QByteArray("HEAD /x HTTP/1.1\r\nContent-Length: " + length + "\r\n\r\n" + hidden) << 200;
+}
+
+void TestServer::smuggling()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+
+    WebServerTestClient client;
+    QVERIFY(client.connectTo(port()));
+    client.send(request + "GET /after HTTP/1.1\r\n\r\n");
+
+    Reply reply;
+    QVERIFY(client.waitForReply(reply, request.startsWith("HEAD")));
+    QCOMPARE(reply.statusCode, status);
+    if (status == 200)
+    {
+        // the body was dropped whole: what follows it is the next request
+        QVERIFY(client.waitForReply(reply));
+        QCOMPARE(reply.body, QByteArray("GET /after"));
+    }
+    else
+    {
+        QCOMPARE(reply.header("connection"), QByteArray("close"));
+        QVERIFY(client.waitForDisconnected());
+        QVERIFY(!m_handler.served(u"/after"_qs));
+    }
+    QVERIFY(!m_handler.served(u"/hidden"_qs));
+}
+
+void TestServer::otherMethods()
+{
+    WebServerTestClient client;
+    QVERIFY(client.connectTo(port()));
+    client.send("PUT /x HTTP/1.1\r\nContent-Length: 27\r\n\r\nGET /hidden HTTP/1.1\r\n\r\n"
+        "OPTIONS * HTTP/1.1\r\n\r\nGET /after HTTP/1.1\r\n\r\n");
+
+    Reply reply;
+    for (int i = 0; i < 2; ++i)
+    {
+        QVERIFY(client.waitForReply(reply));
+        QCOMPARE(reply.statusLine, QByteArray("HTTP/1.1 405 Method Not Allowed"));
+        QCOMPARE(reply.header("allow"), QByteArray("GET, HEAD, POST"));
+        QCOMPARE(reply.header("connection"), QByteArray("keep-alive"));
+    }
+    QVERIFY(client.waitForReply(reply));
+    QCOMPARE(reply.body, QByteArray("GET /after"));
+    QVERIFY(client.isConnected());
+    QCOMPARE(m_handler.requests.size(), 1);
 }
 
 void TestServer::headCap()
@@ -294,6 +405,7 @@ void TestServer::incompleteHeadCap()
     WebServerTestClient client;
     QVERIFY(client.connectTo(port()));
     client.send(QByteArray(65536 + 3, 'a'));
+    // nothing may happen for a while: the quiet is what is tested
     QTest::qWait(300);
     QVERIFY(client.isConnected());
     QVERIFY(client.buffer().isEmpty());
@@ -314,6 +426,7 @@ void TestServer::bodies()
     const QByteArray form = "name=fern%20whistle&n=1";
     client.send("POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
         + QByteArray::number(form.size()) + "\r\n\r\n" + form.left(5));
+    // an unfinished body is not served: the quiet is what is tested
     QTest::qWait(100);
     QVERIFY(m_handler.requests.isEmpty());
     client.send(form.mid(5));
@@ -322,12 +435,124 @@ void TestServer::bodies()
     QCOMPARE(reply.body, QByteArray("POST /form"));
     QCOMPARE(m_handler.requests.last().posts.value(u"name"_qs), u"fern whistle"_qs);
 
-    // the largest body allowed is waited for
-    client.send("POST /huge HTTP/1.1\r\nContent-Length: 67108864\r\n\r\n" + QByteArray(100000, 'x'));
-    QTest::qWait(300);
-    QVERIFY(client.isConnected());
-    QVERIFY(client.buffer().isEmpty());
-    QCOMPARE(m_handler.requests.size(), 1);
+    // the largest small body
+    const QByteArray small = "a=" + QByteArray(64 * 1024 - 2, 'x');
+    client.send("POST /small-body HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 65536\r\n\r\n" + small);
+    QVERIFY(client.waitForReply(reply));
+    QCOMPARE(reply.statusCode, 200);
+    QCOMPARE(m_handler.requests.last().posts.value(u"a"_qs).size(), 64 * 1024 - 2);
+}
+
+void TestServer::largeBodies()
+{
+    // without the handler's leave: refused as soon as the head is in, however much is announced
+    for (const QByteArray &length : {QByteArray("65537"), QByteArray("67108864")})
+    {
+        WebServerTestClient client;
+        QVERIFY(client.connectTo(port()));
+        client.send("POST /upload HTTP/1.1\r\nContent-Length: " + length + "\r\n\r\n" + QByteArray(1000, 'x'));
+        Reply reply;
+        QVERIFY(client.waitForReply(reply));
+        QCOMPARE(reply.statusLine, QByteArray("HTTP/1.1 413 Payload Too Large"));
+        QCOMPARE(reply.header("connection"), QByteArray("close"));
+        QVERIFY(client.waitForDisconnected());
+    }
+    QVERIFY(loggedWarning(u"Http request size exceeds limitation, closing socket. Limit: 65536, IP: 127.0.0.1"_qs));
+
+    // with it, the largest body allowed is read whole
+    WebServerTestClient client;
+    QVERIFY(client.connectTo(port()));
+    const QByteArray body = "a=" + QByteArray(64 * 1024 * 1024 - 2, 'y');
+    client.send("POST /upload HTTP/1.1\r\nX-May-Upload: 1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: 67108864\r\n\r\n" + body.left(100000));
+    client.send(body.mid(100000) + "GET /after HTTP/1.1\r\n\r\n");
+    Reply reply;
+    QVERIFY(client.waitForReply(reply, false, 30000));
+    QCOMPARE(reply.body, QByteArray("POST /upload"));
+    const auto upload = std::find_if(m_handler.requests.cbegin(), m_handler.requests.cend()
+        , [](const Request &r) { return r.path == u"/upload"; });
+    QCOMPARE(upload->posts.value(u"a"_qs).size(), body.size() - 2);
+    QVERIFY(client.waitForReply(reply));
+    QCOMPARE(reply.body, QByteArray("GET /after"));
+}
+
+void TestServer::bodyMemoryBound()
+{
+    ServerLimits limits;
+    limits.bodyMemoryLimit = 3 * 1024 * 1024;
+    restartServer(limits);
+
+    const QByteArray head = "POST /upload HTTP/1.1\r\nX-May-Upload: 1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: 1048576\r\n\r\n";
+    std::vector<std::unique_ptr<WebServerTestClient>> uploads;
+    for (int i = 0; i < 3; ++i)
+    {
+        uploads.push_back(std::make_unique<WebServerTestClient>());
+        QVERIFY(uploads.back()->connectTo(port()));
+        uploads.back()->send(head + QByteArray(1000, 'x'));
+    }
+
+    // the fourth would pass the bound while the three are still coming
+    QTRY_COMPARE(m_server->bodyMemoryInUse(), 3 * 1024 * 1024);
+    WebServerTestClient fourth;
+    QVERIFY(fourth.connectTo(port()));
+    fourth.send(head);
+    Reply reply;
+    QVERIFY(fourth.waitForReply(reply));
+    QCOMPARE(reply.statusLine, QByteArray("HTTP/1.1 503 Service Unavailable"));
+    QCOMPARE(reply.header("connection"), QByteArray("close"));
+    QVERIFY(fourth.waitForDisconnected());
+    QVERIFY(loggedWarning(u"Too much Http request data being received, closing socket. IP: 127.0.0.1"_qs));
+
+    // once one is done its room is free again
+    uploads.front()->send(QByteArray(1048576 - 1000, 'x'));
+    QVERIFY(uploads.front()->waitForReply(reply));
+    QCOMPARE(reply.statusCode, 200);
+    QCOMPARE(m_server->bodyMemoryInUse(), 2 * 1024 * 1024);
+    WebServerTestClient fifth;
+    QVERIFY(fifth.connectTo(port()));
+    fifth.send(head + QByteArray(1048576, 'x'));
+    QVERIFY(fifth.waitForReply(reply));
+    QCOMPARE(reply.statusCode, 200);
+}
+
+void TestServer::headDeadline()
+{
+    ServerLimits limits;
+    limits.headTimeout = std::chrono::milliseconds(1500);
+    restartServer(limits);
+
+    // a byte every 200 ms keeps the idle timer fresh, but not the head's deadline
+    WebServerTestClient trickle;
+    QVERIFY(trickle.connectTo(port()));
+    const QByteArray request = "GET /slow HTTP/1.1\r\nX-Pad: " + QByteArray(100, 'p') + "\r\n\r\n";
+    QElapsedTimer clock;
+    clock.start();
+    int sent = 0;
+    while (trickle.isConnected() && (sent < request.size()) && (clock.elapsed() < 5000))
+    {
+        trickle.send(request.mid(sent++, 1));
+        // the pace of the trickle is what is tested
+        QTest::qWait(200);
+    }
+    QVERIFY(trickle.waitForDisconnected());
+    QVERIFY2((clock.elapsed() >= 1400) && (clock.elapsed() < 3500), qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(trickle.buffer().startsWith("HTTP/1.1 408 Request Timeout\r\n"));
+    QVERIFY(!m_handler.served(u"/slow"_qs));
+
+    // the deadline is per request: a kept-alive connection gets a new one each time
+    WebServerTestClient client;
+    QVERIFY(client.connectTo(port()));
+    for (int i = 0; i < 3; ++i)
+    {
+        client.send("GET /a HTTP/1.1\r\n");
+        // half a head, then the rest within the deadline
+        QTest::qWait(700);
+        client.send("\r\n");
+        Reply reply;
+        QVERIFY(client.waitForReply(reply));
+        QCOMPARE(reply.body, QByteArray("GET /a"));
+    }
 }
 
 void TestServer::headRequest()
@@ -450,6 +675,7 @@ void TestServer::idleSweep()
             active.send("GET /alive HTTP/1.1\r\n\r\n");
             nextRequestAt += 2500;
         }
+        // polling pace; the idle time itself is what is tested
         QTest::qWait(20);
     }
     const qint64 droppedAfter = clock.elapsed();
@@ -470,6 +696,9 @@ void TestServer::idleSweep()
 
 void TestServer::connectionLimit()
 {
+    // one address may hold only a few slots, unless the handler vouches for it
+    m_handler.exempt = {QHostAddress(QHostAddress::LocalHost)};
+
     // In batches that the listen backlog takes without drops, but quickly: a slow
     // build-up would let the idle sweep thin them out.
     QElapsedTimer clock;
@@ -497,28 +726,133 @@ void TestServer::connectionLimit()
     QCOMPARE(m_handler.requests.size(), 500);
     QVERIFY2(clock.elapsed() < 5000, "too slow to stay clear of the idle sweep");
 
-    // the 501st is closed at once and never served
+    // the 501st takes the place of the connection idle for longest
     WebServerTestClient extra;
     QVERIFY(extra.connectTo(port()));
     extra.send("GET /extra HTTP/1.1\r\n\r\n");
-    QVERIFY(extra.waitForDisconnected(2000));
-    QVERIFY(extra.buffer().isEmpty());
-    QCOMPARE(m_handler.requests.size(), 500);
+    Reply reply;
+    QVERIFY(extra.waitForReply(reply));
+    QCOMPARE(reply.body, QByteArray("GET /extra"));
+    // one of the first batch, long before the idle sweep would have come
+    QTRY_COMPARE(std::count_if(clients.cbegin(), (clients.cbegin() + 25), [](const auto &c) { return !c->isConnected(); }), 1);
+    QCOMPARE(std::count_if(clients.cbegin(), clients.cend(), [](const auto &c) { return !c->isConnected(); }), 1);
+}
 
-    // once one closes, newcomers are served again
+void TestServer::perAddressLimit()
+{
+    std::vector<std::unique_ptr<WebServerTestClient>> clients;
+    for (int i = 0; i < 32; ++i)
+        clients.push_back(clientFrom(u"127.0.0.2"_qs, port()));
+    for (const auto &client : clients)
+        client->send("GET /mine HTTP/1.1\r\n\r\n");
+    QTRY_VERIFY(std::all_of(clients.cbegin(), clients.cend(), [](const auto &c) { return c->buffer().endsWith("GET /mine"); }));
+
+    // the 33rd from that address is closed unanswered; another address is served
+    const auto refused = clientFrom(u"127.0.0.2"_qs, port());
+    if (refused->isConnected())
+        refused->send("GET /refused HTTP/1.1\r\n\r\n");
+    QVERIFY(refused->waitForDisconnected());
+    QVERIFY(refused->buffer().isEmpty());
+    QVERIFY(!m_handler.served(u"/refused"_qs));
+
+    const auto other = clientFrom(u"127.0.0.3"_qs, port());
+    other->send("GET /other HTTP/1.1\r\n\r\n");
+    Reply reply;
+    QVERIFY(other->waitForReply(reply));
+    QCOMPARE(reply.body, QByteArray("GET /other"));
+
+    // a freed slot can be taken again
     clients.front()->socket()->disconnectFromHost();
     QVERIFY(clients.front()->waitForDisconnected());
-    bool served = false;
-    for (int attempt = 0; (attempt < 20) && !served; ++attempt)
+    QTRY_VERIFY_WITH_TIMEOUT([&]()
     {
-        QTest::qWait(100);
-        WebServerTestClient late;
-        QVERIFY(late.connectTo(port()));
-        late.send("GET /late HTTP/1.1\r\n\r\n");
+        const auto again = clientFrom(u"127.0.0.2"_qs, port());
+        again->send("GET /again HTTP/1.1\r\n\r\n");
+        Reply againReply;
+        return again->waitForReply(againReply, false, 1000);
+    }(), 10000);
+
+    // an exempt address (a trusted proxy) is not counted
+    m_handler.exempt = {QHostAddress(u"127.0.0.2"_qs)};
+    const auto proxied = clientFrom(u"127.0.0.2"_qs, port());
+    proxied->send("GET /proxied HTTP/1.1\r\n\r\n");
+    QVERIFY(proxied->waitForReply(reply));
+    QCOMPARE(reply.body, QByteArray("GET /proxied"));
+}
+
+void TestServer::capClosesIdleConnection()
+{
+    ServerLimits limits;
+    limits.maxConnections = 4;
+    restartServer(limits);
+
+    // four receiving large bodies: busy, so a newcomer is refused
+    std::vector<std::unique_ptr<WebServerTestClient>> uploads;
+    for (int i = 0; i < 4; ++i)
+    {
+        uploads.push_back(std::make_unique<WebServerTestClient>());
+        QVERIFY(uploads.back()->connectTo(port()));
+        uploads.back()->send("POST /up HTTP/1.1\r\nX-May-Upload: 1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: 100000\r\n\r\nx");
+    }
+    QTRY_COMPARE(m_server->bodyMemoryInUse(), 400000);
+    WebServerTestClient refused;
+    QVERIFY(refused.connectTo(port()));
+    refused.send("GET /refused HTTP/1.1\r\n\r\n");
+    QVERIFY(refused.waitForDisconnected());
+    QVERIFY(!m_handler.served(u"/refused"_qs));
+
+    // one finished: kept alive and idle, it makes room
+    uploads.at(1)->send(QByteArray(99999, 'x'));
+    Reply reply;
+    QVERIFY(uploads.at(1)->waitForReply(reply));
+    WebServerTestClient newcomer;
+    QVERIFY(newcomer.connectTo(port()));
+    newcomer.send("GET /newcomer HTTP/1.1\r\n");
+    QVERIFY(uploads.at(1)->waitForDisconnected());
+    QVERIFY(uploads.at(0)->isConnected());
+
+    // a head that trickles is idle too, and the oldest goes first
+    newcomer.send("X-Slow: 1\r\n");
+    WebServerTestClient late;
+    QVERIFY(late.connectTo(port()));
+    late.send("GET /late HTTP/1.1\r\n\r\n");
+    QVERIFY(late.waitForReply(reply));
+    QCOMPARE(reply.body, QByteArray("GET /late"));
+    QVERIFY(newcomer.waitForDisconnected());
+    QVERIFY(std::all_of((uploads.cbegin() + 2), uploads.cend(), [](const auto &c) { return c->isConnected(); }));
+}
+
+void TestServer::writeTimeout()
+{
+    ServerLimits limits;
+    limits.maxConnections = 1;
+    limits.writeTimeout = std::chrono::milliseconds(1000);
+    restartServer(limits);
+
+    // a client that asks for a large reply and never reads it
+    QTcpSocket stalled;
+    stalled.setReadBufferSize(1024);
+    stalled.connectToHost(QHostAddress::LocalHost, port());
+    QTRY_COMPARE(stalled.state(), QAbstractSocket::ConnectedState);
+    stalled.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    stalled.write("GET /huge HTTP/1.1\r\n\r\n");
+    QTRY_VERIFY(m_handler.served(u"/huge"_qs));
+
+    // while it holds the only slot nobody else is served; once dropped, its slot is free
+    QElapsedTimer clock;
+    clock.start();
+    bool served = false;
+    while (!served && (clock.elapsed() < 10000))
+    {
+        WebServerTestClient next;
+        QVERIFY(next.connectTo(port()));
+        next.send("GET /next HTTP/1.1\r\n\r\n");
         Reply reply;
-        served = late.waitForReply(reply, false, 1000) && (reply.body == "GET /late");
+        served = next.waitForReply(reply, false, 500);
     }
     QVERIFY(served);
+    QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestServer::tlsDefaults()
@@ -582,6 +916,7 @@ void TestServer::tls()
     WebServerTestClient plain;
     QVERIFY(plain.connectTo(port()));
     plain.send("GET /plain HTTP/1.1\r\n\r\n");
+    // no answer may come: the quiet is what is tested
     QTest::qWait(300);
     QVERIFY(!plain.buffer().contains("HTTP/1.1"));
     QVERIFY(std::none_of(m_handler.requests.cbegin(), m_handler.requests.cend()

@@ -13,6 +13,8 @@
 #include "foundation/preferences.h"
 #include "support/webapptestenv.h"
 #include "support/webservertestclient.h"
+#include "webserver/server.h"
+#include "webserver/webapplication.h"
 #include "webserver/webui.h"
 
 using namespace WebAppTest;
@@ -267,32 +269,33 @@ void TestWebApplication::banAfterFailures()
     startWebUI();
     Client client {baseUrl()};
 
+    const QString banStart = u"WebAPI login failure. Reason: IP has been banned for 1 seconds after too many failed attempts, IP: 127.0.0.1"_qs;
     for (int attempt = 1; attempt <= 5; ++attempt)
     {
         const int lastId = lastLogId();
         const Reply reply = client.login(USERNAME, u"wrong"_qs);
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.body, QByteArray("Fails."));
-        QVERIFY(logTextAfter(lastId).contains(
+        const QString log = logTextAfter(lastId);
+        QVERIFY(log.contains(
             u"WebAPI login failure. Reason: invalid credentials, attempt count: %1, IP: 127.0.0.1, username: %2"_qs
                 .arg(QString::number(attempt), USERNAME)));
+        // the ban's start is logged once, with the failure that starts it
+        QCOMPARE(log.contains(banStart), (attempt == 5));
     }
 
-    // banned: even the right credentials are refused
+    // banned: even the right credentials are refused, and not logged one by one
     int lastId = lastLogId();
     Reply reply = client.login();
     QCOMPARE(reply.status, 403);
     QCOMPARE(QString::fromUtf8(reply.body), BAN_TEXT);
     QVERIFY(!reply.headers.contains("set-cookie"));
-    QVERIFY(logTextAfter(lastId).contains(
-        u"WebAPI login failure. Reason: IP has been banned, IP: 127.0.0.1, username: %1"_qs.arg(USERNAME)));
     QCOMPARE(reply.header("x-content-type-options"), QByteArray("nosniff"));
+    QCOMPARE(client.login(USERNAME, u"wrong"_qs).status, 403);
+    QCOMPARE(logTextAfter(lastId), QString());
 
     // after the ban the count starts again
-    QTest::qWait(1200);
-    lastId = lastLogId();
-    reply = client.login(USERNAME, u"wrong"_qs);
-    QCOMPARE(reply.body, QByteArray("Fails."));
+    QTRY_COMPARE_WITH_TIMEOUT(client.login(USERNAME, u"wrong"_qs).status, 200, 10000);
     QVERIFY(logTextAfter(lastId).contains(u"attempt count: 1, IP: 127.0.0.1"_qs));
     QCOMPARE(client.login().body, QByteArray("Ok."));
 }
@@ -476,18 +479,33 @@ void TestWebApplication::hostHeaderValidation_data()
     QTest::addColumn<QString>("domains");
     QTest::addColumn<QByteArray>("host");
     QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("bypass");
 
-    QTest::newRow("any") << u"*"_qs << QByteArray("whatever.example:%PORT%") << 200;
-    QTest::newRow("exact") << u"fern.example"_qs << QByteArray("fern.example:%PORT%") << 200;
-    QTest::newRow("letter case") << u"fern.example"_qs << QByteArray("FERN.Example") << 200;
-    QTest::newRow("suffix attack") << u"fern.example"_qs << QByteArray("fern.example.evil.net") << 401;
-    QTest::newRow("prefix attack") << u"fern.example"_qs << QByteArray("evilfern.example") << 401;
-    QTest::newRow("wildcard") << u"other.example; *.fern.example"_qs << QByteArray("box.fern.example") << 200;
-    QTest::newRow("wildcard needs a label") << u"*.fern.example"_qs << QByteArray("fern.example") << 401;
-    QTest::newRow("local address") << u"fern.example"_qs << QByteArray("127.0.0.1") << 200;
-    QTest::newRow("empty list, local") << u";"_qs << QByteArray("127.0.0.1:%PORT%") << 200;
-    QTest::newRow("empty list, name") << u";"_qs << QByteArray("localhost") << 401;
-    QTest::newRow("port mismatch") << u"*"_qs << QByteArray("127.0.0.1:1") << 401;
+    QTest::newRow("any") << u"*"_qs << QByteArray("whatever.example:%PORT%") << 200 << QString();
+    QTest::newRow("exact") << u"fern.example"_qs << QByteArray("fern.example:%PORT%") << 200 << QString();
+    QTest::newRow("letter case") << u"fern.example"_qs << QByteArray("FERN.Example") << 200 << QString();
+    QTest::newRow("suffix attack") << u"fern.example"_qs << QByteArray("fern.example.evil.net") << 401 << QString();
+    QTest::newRow("prefix attack") << u"fern.example"_qs << QByteArray("evilfern.example") << 401 << QString();
+    QTest::newRow("wildcard") << u"other.example; *.fern.example"_qs << QByteArray("box.fern.example") << 200 << QString();
+    QTest::newRow("wildcard needs a label") << u"*.fern.example"_qs << QByteArray("fern.example") << 401 << QString();
+    QTest::newRow("local address") << u"fern.example"_qs << QByteArray("127.0.0.1") << 200 << QString();
+    QTest::newRow("empty list, local") << u";"_qs << QByteArray("127.0.0.1:%PORT%") << 200 << QString();
+    QTest::newRow("empty list, name") << u";"_qs << QByteArray("localhost") << 401 << QString();
+    QTest::newRow("port mismatch") << u"*"_qs << QByteArray("127.0.0.1:1") << 401 << QString();
+
+    // with a login bypass, "*" no longer admits any name: a rebinding page has one
+    for (const QString &bypass : {u"local"_qs, u"subnet"_qs})
+    {
+        const QByteArray tag = bypass.toLatin1();
+        QTest::addRow("%s bypass, IP literal", tag.constData()) << u"*"_qs << QByteArray("127.0.0.1:%PORT%") << 200 << bypass;
+        QTest::addRow("%s bypass, other IP literal", tag.constData()) << u"*"_qs << QByteArray("192.0.2.7:%PORT%") << 200 << bypass;
+        QTest::addRow("%s bypass, IPv6 literal", tag.constData()) << u"*"_qs << QByteArray("[::1]:%PORT%") << 200 << bypass;
+        QTest::addRow("%s bypass, localhost", tag.constData()) << u"*"_qs << QByteArray("LocalHost:%PORT%") << 200 << bypass;
+        QTest::addRow("%s bypass, listed name", tag.constData()) << u"*; fern.example"_qs << QByteArray("fern.example:%PORT%") << 200 << bypass;
+        QTest::addRow("%s bypass, listed wildcard", tag.constData()) << u"*;*.fern.example"_qs << QByteArray("box.fern.example") << 200 << bypass;
+        QTest::addRow("%s bypass, unlisted name", tag.constData()) << u"*"_qs << QByteArray("rebind.evil.example:%PORT%") << 401 << bypass;
+        QTest::addRow("%s bypass, unlisted beside a listed one", tag.constData()) << u"*;fern.example"_qs << QByteArray("evil.example") << 401 << bypass;
+    }
 }
 
 void TestWebApplication::hostHeaderValidation()
@@ -495,8 +513,16 @@ void TestWebApplication::hostHeaderValidation()
     QFETCH(QString, domains);
     QFETCH(QByteArray, host);
     QFETCH(int, status);
+    QFETCH(QString, bypass);
 
     prefs()->setServerDomains(domains);
+    if (bypass == u"local")
+        prefs()->setWebUILocalAuthEnabled(false);
+    if (bypass == u"subnet")
+    {
+        prefs()->setWebUIAuthSubnetWhitelistEnabled(true);
+        prefs()->setWebUIAuthSubnetWhitelist({u"10.0.0.0/8"_qs});
+    }
     startWebUI();
     host.replace("%PORT%", QByteArray::number(m_foundation->port()));
 
@@ -510,6 +536,9 @@ void TestWebApplication::hostHeaderValidation()
         if (host.endsWith(":1"))
             QVERIFY(log.contains(u"WebUI: Invalid Host header, port mismatch. Request source IP: '127.0.0.1'. Server port: '%1'. Received Host header: '127.0.0.1:1'"_qs
                 .arg(m_foundation->port())));
+        else if (!bypass.isEmpty())
+            QVERIFY2(log.contains(u"WebUI: Host header refused while an authentication bypass is on. Request source IP: '127.0.0.1'. Received Host header: '%1'. To use this host name, add it to the server domains (Preferences/WebUI/ServerDomains)."_qs
+                .arg(QString::fromLatin1(host))), qPrintable(log));
         else
             QVERIFY(log.contains(u"WebUI: Invalid Host header. Request source IP: '127.0.0.1'. Received Host header: '%1'"_qs
                 .arg(QString::fromLatin1(host))));
@@ -518,18 +547,22 @@ void TestWebApplication::hostHeaderValidation()
 
 void TestWebApplication::sessionTimeout()
 {
-    // whole seconds with room for a loaded machine between the requests
-    prefs()->setWebUISessionTimeout(3);
-    startWebUI();
-    Client client {baseUrl()};
+    // the handler and its server alone, with a timeout shorter than the preferences allow
+    WebApplication webApp {nullptr};
+    webApp.setSessionTimeoutForTesting(std::chrono::milliseconds(2000));
+    Http::Server server {&webApp};
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+
+    Client client {u"http://127.0.0.1:%1"_qs.arg(server.serverPort())};
     QCOMPARE(client.login().body, QByteArray("Ok."));
     QCOMPARE(client.get(u"/api/v2/log/main"_qs).status, 200);
-    QTest::qWait(1500);
+    // idle periods shorter and longer than the timeout are what is tested
+    QTest::qWait(1200);
     // use restarts the clock
     QCOMPARE(client.get(u"/api/v2/log/main"_qs).status, 200);
-    QTest::qWait(1500);
+    QTest::qWait(1200);
     QCOMPARE(client.get(u"/api/v2/log/main"_qs).status, 200);
-    QTest::qWait(4500);
+    QTest::qWait(2300);
     QCOMPARE(client.get(u"/api/v2/log/main"_qs).status, 403);
     // and the public page is what an expired client sees
     QVERIFY(client.get(u"/"_qs).body.contains("loginform"));
@@ -619,6 +652,8 @@ void TestWebApplication::staticFiles_data()
     QTest::newRow("private needs session") << u"/css/style.css"_qs << false << 404 << QByteArray() << QByteArray() << QByteArray();
     QTest::newRow("no way into private by path") << u"/private/index.html"_qs << false << 404 << QByteArray() << QByteArray() << QByteArray();
     QTest::newRow("missing") << u"/missing.html"_qs << true << 404 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("public folder") << u"/scripts"_qs << false << 404 << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("private folder") << u"/css/"_qs << true << 404 << QByteArray() << QByteArray() << QByteArray();
 }
 
 void TestWebApplication::staticFiles()
@@ -756,10 +791,10 @@ void TestWebApplication::alternativeUI()
     QCOMPARE(reply.status, 500);
     QCOMPARE(reply.body, QByteArray("Unacceptable file type, only regular file is allowed."));
 
-    reply = client.get(u"/css"_qs);
-    QCOMPARE(reply.status, 500);
-    reply = client.get(u"/nothing.html"_qs);
-    QCOMPARE(reply.status, 500);
+    // folders and missing files are simply not there
+    QCOMPARE(client.get(u"/css"_qs).status, 404);
+    QCOMPARE(client.get(u"/linked"_qs).status, 404);
+    QCOMPARE(client.get(u"/nothing.html"_qs).status, 404);
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"big\\.bin: exceeded the maximum allowed file size!$"_qs));
     reply = client.get(u"/big.bin"_qs);

@@ -146,7 +146,11 @@ void TestWebUI::rebindsOnlyWhenNeeded()
     QTcpSocket keptOpen;
     keptOpen.connectToHost(QHostAddress::LocalHost, m_foundation->port());
     QVERIFY(keptOpen.waitForConnected(2000));
-    QTest::qWait(100); // let the server accept it
+    // answered, so the server has taken it on
+    keptOpen.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_foundation->port()) + "\r\n\r\n");
+    QByteArray answer;
+    QTRY_VERIFY((answer += keptOpen.readAll()).contains("\r\n\r\n"));
+    QVERIFY2(answer.startsWith("HTTP/1.1 200 OK"), answer.constData());
 
     int lastId = lastLogId();
     prefs()->setWebUISessionTimeout(1234);
