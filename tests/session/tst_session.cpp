@@ -76,19 +76,6 @@ class TestSession final : public QObject
     Q_OBJECT
 
 private:
-    // Every test profile keeps the traffic on this machine.
-    void setLoopbackSettings(const int port)
-    {
-        const QStringList keys = {u"BitTorrent/Session/Port"_qs};
-        store()->setValue(u"BitTorrent/Session/DHTEnabled"_qs, false);
-        store()->setValue(u"BitTorrent/Session/LSDEnabled"_qs, false);
-        store()->setValue(u"BitTorrent/Session/PeXEnabled"_qs, false);
-        store()->setValue(u"Network/PortForwardingEnabled"_qs, false);
-        store()->setValue(u"BitTorrent/Session/InterfaceAddress"_qs, u"127.0.0.1"_qs);
-        store()->setValue(u"BitTorrent/Session/MultiConnectionsPerIp"_qs, true);
-        store()->setValue(u"BitTorrent/Session/Port"_qs, port);
-    }
-
     void startSession()
     {
         Session::createInstance();
@@ -121,7 +108,8 @@ private slots:
 
     void init()
     {
-        setLoopbackSettings(PortReservation::reserveUntilExit());
+        // every test profile keeps the traffic on this machine
+        SessionTestServices::setLoopbackSettings(PortReservation::reserveUntilExit());
     }
 
     void cleanup()

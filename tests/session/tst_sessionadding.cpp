@@ -51,14 +51,8 @@ namespace
     // connecting to a TCP-only peer is quick.
     void setLoopbackSettings(const QString &savePath)
     {
-        store()->setValue(u"BitTorrent/Session/DHTEnabled"_qs, false);
-        store()->setValue(u"BitTorrent/Session/LSDEnabled"_qs, false);
-        store()->setValue(u"BitTorrent/Session/PeXEnabled"_qs, false);
-        store()->setValue(u"Network/PortForwardingEnabled"_qs, false);
-        store()->setValue(u"BitTorrent/Session/InterfaceAddress"_qs, u"127.0.0.1"_qs);
-        store()->setValue(u"BitTorrent/Session/MultiConnectionsPerIp"_qs, true);
+        SessionTestServices::setLoopbackSettings(PortReservation::reserveUntilExit());
         store()->setValue(u"BitTorrent/Session/BTProtocol"_qs, u"TCP"_qs);
-        store()->setValue(u"BitTorrent/Session/Port"_qs, PortReservation::reserveUntilExit());
         store()->setValue(u"BitTorrent/Session/RefreshInterval"_qs, 100);
         store()->setValue(u"BitTorrent/Session/DefaultSavePath"_qs, savePath);
     }

@@ -32,3 +32,15 @@ void SessionTestServices::stop()
     Profile::destroyInstance();
     Logger::destroyInstance();
 }
+
+void SessionTestServices::setLoopbackSettings(const int port)
+{
+    SettingsStorage *store = SettingsStorage::instance();
+    store->setValue(u"BitTorrent/Session/DHTEnabled"_qs, false);
+    store->setValue(u"BitTorrent/Session/LSDEnabled"_qs, false);
+    store->setValue(u"BitTorrent/Session/PeXEnabled"_qs, false);
+    store->setValue(u"Network/PortForwardingEnabled"_qs, false);
+    store->setValue(u"BitTorrent/Session/InterfaceAddress"_qs, u"127.0.0.1"_qs);
+    store->setValue(u"BitTorrent/Session/MultiConnectionsPerIp"_qs, true);
+    store->setValue(u"BitTorrent/Session/Port"_qs, port);
+}
