@@ -6,6 +6,7 @@
 //   fwh-bench-engine seed TORRENT DATA_DIR SETTINGS PEER_PORT TIMEOUT_S
 //   fwh-bench-engine download TORRENT SAVE_DIR SETTINGS PORT
 //   fwh-bench-engine restore BACKUP_DIR SETTINGS PORT
+//   fwh-bench-engine ipfilter FILTER_FILE
 //
 // Every session listens on 127.0.0.1 only, with DHT, LSD, PeX, UPnP and
 // NAT-PMP off. Results go to standard output as "key value" lines.
@@ -31,6 +32,7 @@
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/extensions/smart_ban.hpp>
 #include <libtorrent/extensions/ut_metadata.hpp>
+#include <libtorrent/ip_filter.hpp>
 #include <libtorrent/read_resume_data.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
@@ -330,6 +332,36 @@ namespace
     }
 }
 
+namespace
+{
+    // The engine's filter fed the ranges of an eMule file that were read
+    // beforehand, untimed: what the daemon's parse adds is the difference.
+    int ipFilter(const fs::path &filterFile)
+    {
+        std::ifstream in {filterFile};
+        if (!in)
+            fail("cannot read " + filterFile.string());
+        std::vector<std::pair<lt::address, lt::address>> ranges;
+        std::string line;
+        while (std::getline(in, line))
+        {
+            unsigned int a[8];
+            if (std::sscanf(line.c_str(), "%u.%u.%u.%u - %u.%u.%u.%u", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6], &a[7]) != 8)
+                continue;
+            ranges.emplace_back(lt::address_v4((a[0] << 24) | (a[1] << 16) | (a[2] << 8) | a[3])
+                , lt::address_v4((a[4] << 24) | (a[5] << 16) | (a[6] << 8) | a[7]));
+        }
+
+        const Clock::time_point start = Clock::now();
+        lt::ip_filter filter;
+        for (const auto &[first, last] : ranges)
+            filter.add_rule(first, last, lt::ip_filter::blocked);
+        const double seconds = secondsSince(start);
+        std::cout << "seconds " << seconds << "\nrules " << ranges.size() << '\n';
+        return 0;
+    }
+}
+
 int main(int argc, char **argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -343,11 +375,13 @@ int main(int argc, char **argv)
             return download(args[1], args[2], args[3], std::stoi(args[4]));
         if ((args.size() == 4) && (args[0] == "restore"))
             return restore(args[1], args[2], std::stoi(args[3]));
+        if ((args.size() == 2) && (args[0] == "ipfilter"))
+            return ipFilter(args[1]);
     }
     catch (const std::exception &e)
     {
         fail(e.what());
     }
-    std::cerr << "usage: fwh-bench-engine make-torrent|seed|download|restore ...\n";
+    std::cerr << "usage: fwh-bench-engine make-torrent|seed|download|restore|ipfilter ...\n";
     return 2;
 }

@@ -7,6 +7,9 @@
 //   fwh-bench-tool generate PROFILE DATA_DIR COUNT
 //       makes COUNT small complete torrents (data in DATA_DIR) and stores
 //       them in PROFILE's resume folder the way the session stores them.
+//   fwh-bench-tool ipfilter FILTER_FILE
+//       parses an IP filter file with the session's parser and prints the
+//       time from the start of the parse to its result, and the rule count.
 
 #include <cstdio>
 #include <iterator>
@@ -15,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
@@ -33,6 +37,7 @@
 #include "netservices/proxyconfigurationmanager.h"
 #include "resumestore/bencoderesumedatastorage.h"
 #include "resumestore/storedtorrentparams.h"
+#include "session/filterparserthread.h"
 #include "session/session.h"
 #include "session/sessionimpl.h"
 #include "torrent/infohash.h"
@@ -44,7 +49,7 @@ namespace
 
     int usage()
     {
-        std::fprintf(stderr, "usage: fwh-bench-tool settings PROFILE OUT | generate PROFILE DATA_DIR COUNT\n");
+        std::fprintf(stderr, "usage: fwh-bench-tool settings PROFILE OUT | generate PROFILE DATA_DIR COUNT | ipfilter FILTER_FILE\n");
         return 2;
     }
 
@@ -137,12 +142,48 @@ namespace
     }
 }
 
+namespace
+{
+    int parseIPFilter(const QString &filterFile)
+    {
+        FilterParserThread parser;
+        int ruleCount = -1;
+        QEventLoop loop;
+        QObject::connect(&parser, &FilterParserThread::IPFilterParsed, &loop, [&](const int count)
+        {
+            ruleCount = count;
+            loop.quit();
+        });
+        QObject::connect(&parser, &FilterParserThread::IPFilterError, &loop, &QEventLoop::quit);
+
+        QElapsedTimer timer;
+        timer.start();
+        parser.startParsing(Path(filterFile));
+        loop.exec();
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        if (ruleCount < 0)
+        {
+            std::fprintf(stderr, "fwh-bench-tool: the IP filter parse failed\n");
+            return 1;
+        }
+        std::printf("seconds %.6f\nrules %d\n", seconds, ruleCount);
+        return 0;
+    }
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app {argc, argv};
     // the profile's folders are named after the application
     QCoreApplication::setApplicationName(u"Fernwhistle"_qs);
     const QStringList args = app.arguments().mid(1);
+    if ((args.size() == 2) && (args[0] == u"ipfilter"))
+    {
+        Logger::createInstance();
+        const int rc = parseIPFilter(args[1]);
+        Logger::destroyInstance();
+        return rc;
+    }
     if ((args.size() < 3) || !((args[0] == u"settings") || (args[0] == u"generate")))
         return usage();
 

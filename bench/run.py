@@ -29,12 +29,14 @@ FULL = {
     "restore_counts": [1000, 10000], "restore_rounds": 2,
     "settle_s": 10, "idle_window_s": 60,
     "http_s": 10,
+    "ipfilter_ranges": 500000, "ipfilter_rounds": 3,
 }
 SMOKE = {
     "payload_mib": 16, "payload_files": 3, "throughput_rounds": 1,
     "restore_counts": [20, 50], "restore_rounds": 1,
     "settle_s": 1, "idle_window_s": 2,
     "http_s": 1,
+    "ipfilter_ranges": 2000, "ipfilter_rounds": 1,
 }
 
 
@@ -399,6 +401,46 @@ def bench_http(bench):
         stop_process(proc)
         shutil.rmtree(root, ignore_errors=True)
     return rows
+# -- IP filter ----------------------------------------------------------------
+
+def filter_file(bench, count):
+    """An eMule filter file of count disjoint IPv4 ranges, made once per work folder."""
+    path = os.path.join(bench.work, f"ipfilter-{count}.dat")
+    if not os.path.exists(path):
+        with open(path + ".part", "w") as f:
+            f.write("# generated for the benchmark\n")
+            for i in range(count):
+                # 8192 addresses apart: 500,000 ranges fit below 255.255.255.255
+                first = i * 8192
+                last = first + 100 + i % 4000
+                quad = lambda n: ".".join(f"{(n >> shift) & 255:03d}" for shift in (24, 16, 8, 0))
+                f.write(f"{quad(first)} - {quad(last)} , 000 , Range number {i}\n")
+        os.rename(path + ".part", path)
+    return path
+
+
+def filter_figures(bench, cmd, count):
+    out = bench.run(cmd)
+    figures = dict(line.split(None, 1) for line in out.splitlines() if line.strip())
+    if int(figures["rules"]) != count:
+        raise RuntimeError(f"{cmd[0]} read {figures['rules']} of {count} IP filter ranges")
+    return float(figures["seconds"])
+
+
+def bench_ipfilter(bench):
+    count = bench.sizes["ipfilter_ranges"]
+    path = filter_file(bench, count)
+    daemon, bare = [], []
+    for _ in range(bench.sizes["ipfilter_rounds"]):
+        daemon.append(filter_figures(bench, [bench.tool, "ipfilter", path], count))
+        # the baseline: the engine's filter fed the same ranges, read beforehand
+        bare.append(filter_figures(bench, [bench.engine, "ipfilter", path], count))
+    seconds, bare_seconds = median(daemon), median(bare)
+    return [
+        Row(f"parse a {count}-range .dat IP filter (s)", seconds, bare_seconds),
+        Row(f"IP filter rules per second, {count}-range .dat", count / seconds, count / bare_seconds,
+            higher_is_better=True),
+    ]
 
 
 # -- report ---------------------------------------------------------------------
@@ -438,6 +480,7 @@ BENCHMARKS = {
     "throughput": bench_throughput,
     "restore": bench_restore,
     "http": bench_http,
+    "ipfilter": bench_ipfilter,
 }
 
 

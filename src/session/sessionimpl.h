@@ -34,6 +34,7 @@
 
 class BandwidthScheduler;
 class FileSearcher;
+class FilterParserThread;
 
 namespace BitTorrent
 {
@@ -343,6 +344,8 @@ namespace BitTorrent
         void processShareLimits();
         void generateResumeData();
         void fileSearchFinished(const BitTorrent::TorrentID &id, const Path &savePath, const PathList &fileNames);
+        void handleIPFilterParsed(int ruleCount);
+        void handleIPFilterError();
 
     private:
         class ResumeSessionContext;
@@ -374,7 +377,11 @@ namespace BitTorrent
         void definePeerClasses();
         void requestListenReconfigure();
         void pushSpeedLimits();
-        void applyBannedIPsFilter();
+
+        // IP filter
+        void enableIPFilter();
+        void disableIPFilter();
+        void addBannedIPsToFilter(lt::ip_filter &filter) const;
 
         // alerts
         std::vector<lt::alert *> popPendingAlerts(lt::time_duration wait = {});
@@ -562,6 +569,7 @@ namespace BitTorrent
         QTimer *m_shareLimitTimer = nullptr;
         QTimer *m_resumeDataTimer = nullptr;
         QPointer<BandwidthScheduler> m_bandwidthScheduler;
+        QPointer<FilterParserThread> m_filterParser;
         std::unique_ptr<QThread, Utils::QuitAndDeleteThread> m_ioThread;
         QSet<TorrentID> m_metadataDownloads;
         QHash<TorrentID, TorrentImpl *> m_torrentTable;

@@ -443,25 +443,12 @@ void SessionImpl::applyExtraSettings()
 
     if (!m_ipFilterApplied)
     {
-        // Parsing the filter file is not built yet: both states leave only
-        // the banned addresses blocked.
-        applyBannedIPsFilter();
+        if (isIPFilteringEnabled())
+            enableIPFilter();
+        else
+            disableIPFilter();
         m_ipFilterApplied = true;
     }
-}
-
-void SessionImpl::applyBannedIPsFilter()
-{
-    lt::ip_filter filter;
-    const QStringList banned = bannedIPs();
-    for (const QString &ip : banned)
-    {
-        lt::error_code ec;
-        const lt::address addr = lt::make_address(ip.toLatin1().constData(), ec);
-        if (!ec)
-            filter.add_rule(addr, addr, lt::ip_filter::blocked);
-    }
-    m_engineSession->set_ip_filter(filter);
 }
 
 void SessionImpl::definePeerClasses()

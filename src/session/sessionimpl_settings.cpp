@@ -9,8 +9,6 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
-#include <QHostAddress>
-
 #include "foundation/global.h"
 #include "foundation/logger.h"
 #include "foundation/preferences.h"
@@ -717,48 +715,6 @@ bool SessionImpl::isFilenameExcluded(const QString &fileName) const
     {
         return re.isValid() && re.match(fileName).hasMatch();
     });
-}
-
-QStringList SessionImpl::bannedIPs() const
-{
-    return m_bannedIPs;
-}
-
-void SessionImpl::setBannedIPs(const QStringList &newList)
-{
-    if (newList == m_bannedIPs.get())
-        return;
-
-    QStringList filteredList;
-    for (const QString &ip : newList)
-    {
-        if (QHostAddress(ip).isNull())
-        {
-            logMessage(tr("Rejected invalid IP address while applying the list of banned IP addresses. IP: \"%1\"").arg(ip), Log::WARNING);
-            continue;
-        }
-        filteredList << ip;
-    }
-    filteredList.sort(Qt::CaseSensitive);
-    filteredList.removeDuplicates();
-
-    if (storeIfChanged(m_bannedIPs, filteredList))
-    {
-        m_ipFilterApplied = false;
-        configureDeferred();
-    }
-}
-
-void SessionImpl::banIP(const QString &ip)
-{
-    if (QHostAddress(ip).isNull() || m_bannedIPs.get().contains(ip))
-        return;
-
-    QStringList bannedList = m_bannedIPs;
-    bannedList << ip;
-    bannedList.sort(Qt::CaseSensitive);
-    m_bannedIPs = bannedList;
-    applyBannedIPsFilter();
 }
 
 bool SessionImpl::isListening() const

@@ -78,13 +78,7 @@ class TestSession final : public QObject
 private:
     void startSession()
     {
-        Session::createInstance();
-        QVERIFY(session());
-        if (!session()->isRestored())
-        {
-            QSignalSpy restoredSpy {session(), &Session::restored};
-            QVERIFY(restoredSpy.wait(10000));
-        }
+        QVERIFY(SessionTestServices::startSession());
     }
 
     bool waitForLog(const QString &text, const Log::MsgType type, const int afterId, const int timeoutMs = 10000)
@@ -109,7 +103,7 @@ private slots:
     void init()
     {
         // every test profile keeps the traffic on this machine
-        SessionTestServices::setLoopbackSettings(PortReservation::reserveUntilExit());
+        SessionTestServices::storeLoopbackSettings(PortReservation::reserveUntilExit());
     }
 
     void cleanup()

@@ -46,12 +46,11 @@ namespace
         return SettingsStorage::instance();
     }
 
-
     // Everything stays on this machine; outgoing uTP is off so that
     // connecting to a TCP-only peer is quick.
     void setLoopbackSettings(const QString &savePath)
     {
-        SessionTestServices::setLoopbackSettings(PortReservation::reserveUntilExit());
+        SessionTestServices::storeLoopbackSettings(PortReservation::reserveUntilExit());
         store()->setValue(u"BitTorrent/Session/BTProtocol"_qs, u"TCP"_qs);
         store()->setValue(u"BitTorrent/Session/RefreshInterval"_qs, 100);
         store()->setValue(u"BitTorrent/Session/DefaultSavePath"_qs, savePath);
@@ -59,11 +58,7 @@ namespace
 
     bool startSession(const int timeoutMs = 20000)
     {
-        Session::createInstance();
-        if (session()->isRestored())
-            return true;
-        QSignalSpy restoredSpy {session(), &Session::restored};
-        return restoredSpy.wait(timeoutMs);
+        return SessionTestServices::startSession(timeoutMs);
     }
 
     Path backupFolder()

@@ -1,5 +1,6 @@
 #include "sessiontestservices.h"
 
+#include <QSignalSpy>
 #include <QtGlobal>
 
 #include "foundation/global.h"
@@ -33,7 +34,7 @@ void SessionTestServices::stop()
     Logger::destroyInstance();
 }
 
-void SessionTestServices::setLoopbackSettings(const int port)
+void SessionTestServices::storeLoopbackSettings(const int port)
 {
     SettingsStorage *store = SettingsStorage::instance();
     store->setValue(u"BitTorrent/Session/DHTEnabled"_qs, false);
@@ -43,4 +44,16 @@ void SessionTestServices::setLoopbackSettings(const int port)
     store->setValue(u"BitTorrent/Session/InterfaceAddress"_qs, u"127.0.0.1"_qs);
     store->setValue(u"BitTorrent/Session/MultiConnectionsPerIp"_qs, true);
     store->setValue(u"BitTorrent/Session/Port"_qs, port);
+}
+
+bool SessionTestServices::startSession(const int timeoutMs)
+{
+    BitTorrent::Session::createInstance();
+    BitTorrent::Session *session = BitTorrent::Session::instance();
+    if (!session)
+        return false;
+    if (session->isRestored())
+        return true;
+    QSignalSpy restoredSpy {session, &BitTorrent::Session::restored};
+    return restoredSpy.wait(timeoutMs);
 }

@@ -10,7 +10,9 @@ namespace SessionTestServices
     // The session first, then the services in reverse order.
     void stop();
 
-    // Stored settings that keep a session's traffic on 127.0.0.1 and port:
-    // no DHT, LSD, PeX or port forwarding; several peers per address.
-    void setLoopbackSettings(int port);
+    // Keeps the next session on 127.0.0.1 at port, with DHT, LSD, PeX and
+    // port forwarding off and several connections per address allowed.
+    void storeLoopbackSettings(int port);
+    // Creates the session; false when it has not restored in time.
+    bool startSession(int timeoutMs = 10000);
 }
