@@ -28,6 +28,7 @@ FULL = {
     "payload_mib": 1024, "payload_files": 8, "throughput_rounds": 3,
     "restore_counts": [1000, 10000], "restore_rounds": 2,
     "settle_s": 10, "idle_window_s": 60,
+    "rss_items": 10000, "rss_feeds": 200, "rss_per_feed": 50, "rss_rounds": 5,
     "http_s": 10,
     "ipfilter_ranges": 500000, "ipfilter_rounds": 3,
 }
@@ -35,6 +36,7 @@ SMOKE = {
     "payload_mib": 16, "payload_files": 3, "throughput_rounds": 1,
     "restore_counts": [20, 50], "restore_rounds": 1,
     "settle_s": 1, "idle_window_s": 2,
+    "rss_items": 100, "rss_feeds": 10, "rss_per_feed": 5, "rss_rounds": 1,
     "http_s": 1,
     "ipfilter_ranges": 2000, "ipfilter_rounds": 1,
 }
@@ -114,6 +116,7 @@ class Bench:
         self.program = os.path.abspath(args.program)
         self.engine = os.path.join(args.bench_bin, "fwh-bench-engine")
         self.tool = os.path.join(args.bench_bin, "fwh-bench-tool")
+        self.rss_tool = os.path.join(args.bench_bin, "fwh-bench-rss")
         self.work = os.path.abspath(args.work)
         self.sizes = SMOKE if args.smoke else FULL
         os.makedirs(self.work, exist_ok=True)
@@ -333,6 +336,21 @@ def bench_restore(bench):
     return rows
 
 
+def bench_rss(bench):
+    """The feed parser and the folder article list, in the daemon's code
+    alone (no bare-engine side): absolute goals."""
+    sizes = bench.sizes
+    out = bench.run([bench.rss_tool, str(sizes["rss_items"]), str(sizes["rss_feeds"]),
+                     str(sizes["rss_per_feed"]), str(sizes["rss_rounds"])])
+    figures = dict(line.split() for line in out.splitlines() if line.strip())
+    return [
+        Row(f"parse an RSS document of {sizes['rss_items']} items (s)",
+            float(figures["parse_ms"]) / 1000, None, limit=1.0),
+        Row(f"list the root's articles over {sizes['rss_feeds']} feeds of {sizes['rss_per_feed']} (ms)",
+            float(figures["list_ms"]), None, limit=50.0),
+    ]
+
+
 # -- http -----------------------------------------------------------------------
 
 # The landed web server on this kind of machine (wrk -t4 -c50, keep-alive).
@@ -446,9 +464,11 @@ def bench_ipfilter(bench):
 # -- report ---------------------------------------------------------------------
 
 class Row:
-    def __init__(self, name, daemon, bare, higher_is_better=False, goal=None):
+    def __init__(self, name, daemon, bare, higher_is_better=False, goal=None, limit=None):
+        """goal: for the ratio to the bare engine; limit: for the daemon's
+        own figure, where there is nothing to compare with."""
         self.name, self.daemon, self.bare = name, daemon, bare
-        self.higher_is_better, self.goal = higher_is_better, goal
+        self.higher_is_better, self.goal, self.limit = higher_is_better, goal, limit
 
     def ratio(self):
         if self.bare is None or self.bare <= 0:
@@ -456,6 +476,10 @@ class Row:
         return self.daemon / self.bare
 
     def verdict(self):
+        if self.limit is not None:
+            met = self.daemon >= self.limit if self.higher_is_better else self.daemon <= self.limit
+            sign = ">=" if self.higher_is_better else "<="
+            return f"{'met' if met else 'MISSED'} ({sign} {self.limit})"
         ratio = self.ratio()
         if self.goal is None or ratio is None:
             return ""
@@ -479,6 +503,7 @@ def print_table(rows):
 BENCHMARKS = {
     "throughput": bench_throughput,
     "restore": bench_restore,
+    "rss": bench_rss,
     "http": bench_http,
     "ipfilter": bench_ipfilter,
 }

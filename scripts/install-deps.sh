@@ -10,8 +10,9 @@ BUILD_PACKAGES=(
     libtorrent-rasterbar-dev libboost-dev libssl-dev zlib1g-dev
 )
 TEST_PACKAGES=(
-    aria2 mktorrent python3 python3-libtorrent openssl curl gzip util-linux wrk
+    aria2 mktorrent python3 python3-libtorrent python3-feedparser openssl curl gzip util-linux wrk
     clang-14 libclang-rt-14-dev
+    miniupnpd-nftables miniupnpc nftables iproute2
 )
 
 wanted=("${BUILD_PACKAGES[@]}")
@@ -31,4 +32,20 @@ SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+
+# The UPnP gateway is only run by the tests, inside network namespaces: its
+# package must neither ask questions nor start a system service.
+policy_rc=
+if [[ " ${missing[*]} " == *" miniupnpd-nftables "* ]]; then
+    echo "miniupnpd miniupnpd/start_daemon boolean false" | $SUDO debconf-set-selections
+    if [ ! -e /usr/sbin/policy-rc.d ]; then
+        policy_rc=/usr/sbin/policy-rc.d
+        printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy_rc" >/dev/null
+        $SUDO chmod 755 "$policy_rc"
+    fi
+fi
+
+status=0
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null || status=$?
+[ -n "$policy_rc" ] && $SUDO rm -f "$policy_rc"
+exit $status

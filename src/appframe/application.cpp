@@ -20,7 +20,9 @@
 #include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
 #include "netservices/proxyconfigurationmanager.h"
+#include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
+#include "webserver/tracker.h"
 #include "webserver/webui.h"
 #include "applicationinstancemanager.h"
 #include "filelogger.h"
@@ -158,6 +160,7 @@ int Application::run(const QStringList &forwardedArguments)
 
     Net::ProxyConfigurationManager::createInstance();
     IconProvider::createInstance();
+    BitTorrent::EmbeddedTrackerFactory::set(BitTorrent::Tracker::factory());
     BitTorrent::Session::createInstance();
     connect(BitTorrent::Session::instance(), &BitTorrent::Session::restored, this, &Application::onSessionRestored);
 

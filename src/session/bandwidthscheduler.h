@@ -1,6 +1,11 @@
 #pragma once
 
+#include <functional>
+
+#include <QDateTime>
 #include <QObject>
+
+class QTimer;
 
 // Switches between the normal and the alternative speed limits on the
 // configured days and times.
@@ -10,11 +15,25 @@ class BandwidthScheduler final : public QObject
     Q_DISABLE_COPY_MOVE(BandwidthScheduler)
 
 public:
-    explicit BandwidthScheduler(QObject *parent = nullptr);
+    // Local date and time.
+    using Clock = std::function<QDateTime ()>;
 
-    // Not built yet: the schedule is not evaluated, so no switch is requested.
+    explicit BandwidthScheduler(QObject *parent = nullptr, Clock clock = {});
+
+    // Decides now, announces the decision whatever it was, and decides
+    // again every 30 s from then on.
     void start();
+
+    bool inScheduledWindow() const;
 
 signals:
     void bandwidthLimitRequested(bool alternative);
+
+private slots:
+    void onTimeout();
+
+private:
+    Clock m_clock;
+    QTimer *m_timer = nullptr;
+    bool m_lastAlternative = false;
 };

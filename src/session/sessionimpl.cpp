@@ -205,6 +205,9 @@ SessionImpl::SessionImpl(QObject *parent)
 
     if (auto *proxyManager = Net::ProxyConfigurationManager::instance())
         connect(proxyManager, &Net::ProxyConfigurationManager::proxyConfigurationChanged, this, &SessionImpl::configureDeferred);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    watchNetworkState();
+#endif
 
     m_fileSearcher = new FileSearcher;
     m_fileSearcher->moveToThread(m_ioThread.get());
@@ -321,34 +324,6 @@ QList<Torrent *> SessionImpl::torrents() const
     for (TorrentImpl *const torrent : std::as_const(m_torrentTable))
         result << torrent;
     return result;
-}
-
-const SessionStatus &SessionImpl::status() const
-{
-    return m_status;
-}
-
-const CacheStatus &SessionImpl::cacheStatus() const
-{
-    return m_cacheStatus;
-}
-
-void SessionImpl::initMetrics()
-{
-    // The statistics records are filled by the statistics handler; until it
-    // exists the indices are only prepared.
-    m_metricIndices.assign(lt::counters::num_counters, -1);
-}
-
-void SessionImpl::loadAllTimeStats()
-{
-    // The all-time totals are not kept yet: the statistics file is neither
-    // read nor written, so the stored totals stay 0.
-}
-
-void SessionImpl::saveAllTimeStats()
-{
-    // See loadAllTimeStats: nothing is written, and nothing claims it was.
 }
 
 void SessionImpl::loadCategories()

@@ -35,6 +35,9 @@
 class BandwidthScheduler;
 class FileSearcher;
 class FilterParserThread;
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+class QNetworkConfiguration;
+#endif
 
 namespace BitTorrent
 {
@@ -46,6 +49,9 @@ namespace BitTorrent
     public:
         SessionImpl(QObject *parent = nullptr);
         ~SessionImpl() override;
+
+        // Tests shorten the 15 minutes between saves of the all-time totals.
+        static void setAllTimeStatsSaveInterval(qint64 ms);
 
         Path defaultSavePath() const override;
         void setDefaultSavePath(const Path &path) override;
@@ -344,6 +350,18 @@ namespace BitTorrent
         void processShareLimits();
         void generateResumeData();
         void fileSearchFinished(const BitTorrent::TorrentID &id, const Path &savePath, const PathList &fileNames);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+        // the host's network state, as Qt 5's bearer management sees it
+        void networkOnlineStateChanged(bool online);
+#ifndef Q_MOC_RUN
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+#endif
+        void networkConfigurationChange(const QNetworkConfiguration &configuration);
+#ifndef Q_MOC_RUN
+QT_WARNING_POP
+#endif
+#endif
         void handleIPFilterParsed(int ruleCount);
         void handleIPFilterError();
 
@@ -367,6 +385,9 @@ namespace BitTorrent
         };
 
         Q_INVOKABLE void configure();
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+        void watchNetworkState();
+#endif
 
         // engine set-up
         void initializeNativeSession();
@@ -569,6 +590,7 @@ namespace BitTorrent
         QTimer *m_shareLimitTimer = nullptr;
         QTimer *m_resumeDataTimer = nullptr;
         QPointer<BandwidthScheduler> m_bandwidthScheduler;
+        QPointer<QObject> m_embeddedTracker;
         QPointer<FilterParserThread> m_filterParser;
         std::unique_ptr<QThread, Utils::QuitAndDeleteThread> m_ioThread;
         QSet<TorrentID> m_metadataDownloads;

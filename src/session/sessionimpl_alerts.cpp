@@ -392,14 +392,6 @@ void SessionImpl::handleStateUpdateAlert(const lt::state_update_alert *alert)
     consumeRefreshFlag();
 }
 
-void SessionImpl::handleSessionStatsAlert(const lt::session_stats_alert *alert)
-{
-    // The statistics records are not filled yet; the refresh cycle must
-    // still go on, as both answers of a refresh take part in re-arming it.
-    Q_UNUSED(alert);
-    consumeRefreshFlag();
-}
-
 void SessionImpl::consumeRefreshFlag()
 {
     if (m_refreshScheduled)

@@ -21,7 +21,6 @@ using namespace BitTorrent;
 namespace
 {
     const int MAX_DISK_CACHE_SIZE = 33554431;
-    const QString TRACKER_PORT_PROFILE = u"embeddedTracker"_qs;
 
     template <typename T>
     bool storeIfChanged(CachedSetting<T> &setting, const T &value)
@@ -206,26 +205,6 @@ void SessionImpl::setTrackerEnabled(const bool enabled)
     storeIfChanged(m_isTrackerEnabled, enabled);
     // also when unchanged: re-applies the tracker's port and its mapping
     enableTracker(isTrackerEnabled());
-}
-
-void SessionImpl::enableTracker(const bool enable)
-{
-    auto *portForwarder = Net::PortForwarder::instance();
-
-    // The embedded tracker itself is not part of this build yet; only its
-    // port mapping is kept in step with the switch.
-    if (enable)
-    {
-        const auto *preferences = Preferences::instance();
-        if (portForwarder && preferences && preferences->isTrackerPortForwardingEnabled())
-            portForwarder->setPorts(TRACKER_PORT_PROFILE, {static_cast<quint16>(preferences->trackerPort())});
-        else if (portForwarder)
-            portForwarder->removePorts(TRACKER_PORT_PROFILE);
-    }
-    else if (portForwarder)
-    {
-        portForwarder->removePorts(TRACKER_PORT_PROFILE);
-    }
 }
 
 bool SessionImpl::isAddExtensionToIncompleteFiles() const

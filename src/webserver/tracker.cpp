@@ -178,6 +178,18 @@ bool Tracker::start(const quint16 port, const QHostAddress &address)
     return false;
 }
 
+EmbeddedTrackerFactory Tracker::factory(const QHostAddress &address)
+{
+    EmbeddedTrackerFactory result;
+    result.create = [](QObject *parent) -> QObject * { return new Tracker(parent); };
+    result.start = [address](QObject *tracker, const quint16 port)
+    {
+        auto *self = qobject_cast<Tracker *>(tracker);
+        return self && self->start(port, address);
+    };
+    return result;
+}
+
 Http::Response Tracker::handleRequest(const Http::Request &request, const Http::ConnectionEndpoints &env)
 {
     clear();

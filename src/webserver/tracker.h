@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSet>
 
+#include "session/embeddedtrackerfactory.h"
 #include "httptypes.h"
 #include "irequesthandler.h"
 #include "responsebuilder.h"
@@ -17,8 +18,7 @@ namespace Http
 
 namespace BitTorrent
 {
-    // The address and port come from the caller for now; once the preferences exist the
-    // session passes Preferences::trackerPort() (see start()).
+    // The session starts it on the tracker port (see EmbeddedTrackerFactory).
     class Tracker final : public QObject, public Http::IRequestHandler, private Http::ResponseBuilder
     {
         Q_OBJECT
@@ -43,6 +43,9 @@ namespace BitTorrent
         ~Tracker() override;
 
         bool start(quint16 port, const QHostAddress &address = QHostAddress::Any);
+
+        // How the session makes trackers listening on the address.
+        static EmbeddedTrackerFactory factory(const QHostAddress &address = QHostAddress::Any);
 
         Http::Response handleRequest(const Http::Request &request, const Http::ConnectionEndpoints &env) override;
 

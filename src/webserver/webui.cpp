@@ -10,12 +10,14 @@
 #include "foundation/passwordhasher.h"
 #include "foundation/preferences.h"
 #include "foundation/randomsource.h"
+#include "netservices/portforwarder.h"
 #include "server.h"
 #include "webapplication.h"
 
 namespace
 {
     const qint64 MAX_TLS_FILE_SIZE = 1024 * 1024;
+    const QString PORT_FORWARDING_PROFILE = u"webui"_qs;
 
     QByteArray readTlsFile(const Path &path)
     {
@@ -73,6 +75,15 @@ void WebUI::configure()
     {
         wanted.certificate = readTlsFile(pref->webUIHttpsCertificatePath());
         wanted.key = readTlsFile(pref->webUIHttpsKeyPath());
+    }
+
+    // the mapping follows the preference also when the listener stays as it is
+    if (auto *portForwarder = Net::PortForwarder::instance())
+    {
+        if (pref->useUPnPForWebUIPort())
+            portForwarder->setPorts(PORT_FORWARDING_PROFILE, {wanted.port});
+        else
+            portForwarder->removePorts(PORT_FORWARDING_PROFILE);
     }
 
     if (!m_httpServer)

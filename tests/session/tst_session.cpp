@@ -109,6 +109,8 @@ private slots:
     void cleanup()
     {
         Session::destroyInstance();
+        // a scheduler switched on by a test may have turned the slow limits on
+        store()->remove(u"BitTorrent/Session/UseAlternativeGlobalSpeedLimit"_qs);
     }
 
     void startupIdentityAndListening()

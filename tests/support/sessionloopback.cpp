@@ -1,0 +1,109 @@
+#include "sessionloopback.h"
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTcpServer>
+#include <QThread>
+
+#include "foundation/global.h"
+#include "foundation/settingsstorage.h"
+#include "session/session.h"
+#include "torrent/torrentimpl.h"
+
+quint16 SessionLoopback::freePort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+void SessionLoopback::applySettings(const QString &savePath)
+{
+    auto *store = SettingsStorage::instance();
+    store->setValue(u"BitTorrent/Session/DHTEnabled"_qs, false);
+    store->setValue(u"BitTorrent/Session/LSDEnabled"_qs, false);
+    store->setValue(u"BitTorrent/Session/PeXEnabled"_qs, false);
+    store->setValue(u"Network/PortForwardingEnabled"_qs, false);
+    store->setValue(u"BitTorrent/Session/InterfaceAddress"_qs, u"127.0.0.1"_qs);
+    store->setValue(u"BitTorrent/Session/MultiConnectionsPerIp"_qs, true);
+    store->setValue(u"BitTorrent/Session/BTProtocol"_qs, u"TCP"_qs);
+    store->setValue(u"BitTorrent/Session/Port"_qs, freePort());
+    store->setValue(u"BitTorrent/Session/RefreshInterval"_qs, 100);
+    store->setValue(u"BitTorrent/Session/DefaultSavePath"_qs, savePath);
+}
+
+bool SessionLoopback::startSession(const int timeoutMs)
+{
+    BitTorrent::Session::createInstance();
+    if (BitTorrent::Session::instance()->isRestored())
+        return true;
+    QSignalSpy restoredSpy {BitTorrent::Session::instance(), &BitTorrent::Session::restored};
+    return restoredSpy.wait(timeoutMs);
+}
+
+bool SessionLoopback::Seeder::start(const QString &name, const QList<TorrentFixtures::FileSpec> &fileSpecs
+    , const TorrentFixtures::TorrentOptions &options)
+{
+    if (!dir.isValid())
+        return false;
+    files = fileSpecs;
+    const QString root = dir.path() + u'/' + name;
+    TorrentFixtures::writeFiles(root, files);
+    torrentData = TorrentFixtures::createTorrent(root, options);
+    torrentPath = dir.path() + u'/' + name + u".torrent"_qs;
+    QFile file {torrentPath};
+    if (!file.open(QIODevice::WriteOnly) || (file.write(torrentData) != torrentData.size()))
+        return false;
+    file.close();
+
+    session = TorrentFixtures::startLoopbackSession();
+    lt::add_torrent_params params;
+    params.ti = std::make_shared<lt::torrent_info>(torrentData.constData(), static_cast<int>(torrentData.size()));
+    params.save_path = dir.path().toStdString();
+    handle = session->add_torrent(params);
+    port = TorrentFixtures::listenPort(*session);
+    QElapsedTimer timer;
+    timer.start();
+    while (!handle.status().is_seeding && (timer.elapsed() < 20000))
+        QThread::msleep(20);
+    return handle.status().is_seeding && (port > 0);
+}
+
+bool SessionLoopback::connectUntil(BitTorrent::Torrent *torrent, const int port, const std::function<bool ()> &condition, const int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    qint64 lastConnect = -1000;
+    while (!condition())
+    {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        if ((timer.elapsed() - lastConnect) >= 500)
+        {
+            static_cast<BitTorrent::TorrentImpl *>(torrent)->nativeHandle().connect_peer(
+                {lt::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port)});
+            lastConnect = timer.elapsed();
+        }
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+bool SessionLoopback::contentMatches(const QString &root, const QList<TorrentFixtures::FileSpec> &files)
+{
+    for (int i = 0; i < files.size(); ++i)
+    {
+        QFile file {root + u'/' + files[i].relativePath};
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        if (file.read(files[i].size + 1) != TorrentFixtures::contentBytes(files[i].size, i))
+            return false;
+    }
+    return true;
+}
