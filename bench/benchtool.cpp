@@ -4,9 +4,10 @@
 //   fwh-bench-tool settings PROFILE OUT
 //       starts the session on PROFILE (no torrents) and writes the engine
 //       settings it applied, bencoded, for the bare client to load.
-//   fwh-bench-tool generate PROFILE DATA_DIR COUNT
+//   fwh-bench-tool generate PROFILE DATA_DIR COUNT [--sqlite]
 //       makes COUNT small complete torrents (data in DATA_DIR) and stores
-//       them in PROFILE's resume folder the way the session stores them.
+//       them in PROFILE's resume folder the way the session stores them, or
+//       with --sqlite in its "torrents.db".
 //   fwh-bench-tool ipfilter FILTER_FILE
 //       parses an IP filter file with the session's parser and prints the
 //       time from the start of the parse to its result, and the rule count.
@@ -29,6 +30,7 @@
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_info.hpp>
 
+#include "foundation/exceptions.h"
 #include "foundation/global.h"
 #include "foundation/logger.h"
 #include "foundation/preferences.h"
@@ -36,6 +38,7 @@
 #include "foundation/settingsstorage.h"
 #include "netservices/proxyconfigurationmanager.h"
 #include "resumestore/bencoderesumedatastorage.h"
+#include "resumestore/dbresumedatastorage.h"
 #include "resumestore/storedtorrentparams.h"
 #include "session/filterparserthread.h"
 #include "session/session.h"
@@ -49,7 +52,7 @@ namespace
 
     int usage()
     {
-        std::fprintf(stderr, "usage: fwh-bench-tool settings PROFILE OUT | generate PROFILE DATA_DIR COUNT | ipfilter FILTER_FILE\n");
+        std::fprintf(stderr, "usage: fwh-bench-tool settings PROFILE OUT | generate PROFILE DATA_DIR COUNT [--sqlite] | ipfilter FILTER_FILE\n");
         return 2;
     }
 
@@ -88,7 +91,7 @@ namespace
         return 0;
     }
 
-    int generate(const QString &dataDir, const int count)
+    int generate(const QString &dataDir, const int count, const bool sqlite)
     {
         if (count < 0)
             return usage();
@@ -98,9 +101,21 @@ namespace
             return 1;
         }
 
-        const Path backup = Profile::instance()->folderPath(ProfileFolder::Data) / Path(u"BT_backup"_qs);
+        const Path data = Profile::instance()->folderPath(ProfileFolder::Data);
         // the destructor carries out every queued write
-        auto store = std::make_unique<BitTorrent::BencodeResumeDataStorage>(backup);
+        std::unique_ptr<BitTorrent::ResumeDataStorage> store;
+        try
+        {
+            if (sqlite)
+                store = std::make_unique<BitTorrent::DBResumeDataStorage>(data / Path(u"torrents.db"_qs));
+            else
+                store = std::make_unique<BitTorrent::BencodeResumeDataStorage>(data / Path(u"BT_backup"_qs));
+        }
+        catch (const RuntimeError &err)
+        {
+            std::fprintf(stderr, "fwh-bench-tool: %s\n", qPrintable(err.message()));
+            return 1;
+        }
 
         std::vector<char> payload(PIECE_SIZE);
         for (int i = 0; i < count; ++i)
@@ -196,7 +211,9 @@ int main(int argc, char **argv)
     if ((args[0] == u"settings") && (args.size() == 3))
         rc = dumpSettings(args[2]);
     else if ((args[0] == u"generate") && (args.size() == 4))
-        rc = generate(args[2], args[3].toInt());
+        rc = generate(args[2], args[3].toInt(), false);
+    else if ((args[0] == u"generate") && (args.size() == 5) && (args[4] == u"--sqlite"))
+        rc = generate(args[2], args[3].toInt(), true);
     else
         rc = usage();
 

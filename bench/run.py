@@ -247,17 +247,22 @@ def bench_throughput(bench):
 
 # -- restore, memory, idle CPU ------------------------------------------------
 
-def stored_torrents(bench, count):
-    """A profile resume folder with count torrents, made once per work folder."""
-    folder = os.path.join(bench.work, f"store-{count}")
+SQLITE_STORE = {"BitTorrent/Session/ResumeDataStorageType": "SQLite"}
+
+
+def stored_torrents(bench, count, sqlite=False):
+    """A profile resume folder (or with sqlite its torrents.db) with count
+    torrents, made once per work folder."""
+    folder = os.path.join(bench.work, f"store-{count}" + ("-sqlite" if sqlite else ""))
     done = os.path.join(folder, "done")
     if not os.path.exists(done):
         shutil.rmtree(folder, ignore_errors=True)
         profile = os.path.join(folder, "profile")
         bench.write_profile(profile)
-        bench.run([bench.tool, "generate", profile, os.path.join(folder, "data"), str(count)])
+        bench.run([bench.tool, "generate", profile, os.path.join(folder, "data"), str(count)]
+                  + (["--sqlite"] if sqlite else []))
         open(done, "w").close()
-    return os.path.join(folder, "profile", "Fernwhistle", "data", "BT_backup")
+    return os.path.join(folder, "profile", "Fernwhistle", "data", "torrents.db" if sqlite else "BT_backup")
 
 
 def measure_idle(pid, settle_s, window_s):
@@ -270,11 +275,16 @@ def measure_idle(pid, settle_s, window_s):
     return rss, cpu_per_min
 
 
-def restore_daemon(bench, backup, window_s):
+def restore_daemon(bench, backup, window_s, sqlite=False):
     root = os.path.join(bench.work, "restore-daemon")
     shutil.rmtree(root, ignore_errors=True)
-    _, webui_port = bench.write_profile(root)
-    shutil.copytree(backup, os.path.join(root, "Fernwhistle", "data", "BT_backup"))
+    _, webui_port = bench.write_profile(root, SQLITE_STORE if sqlite else None)
+    data = os.path.join(root, "Fernwhistle", "data")
+    if sqlite:
+        os.makedirs(data, exist_ok=True)
+        shutil.copy2(backup, os.path.join(data, "torrents.db"))
+    else:
+        shutil.copytree(backup, os.path.join(data, "BT_backup"))
     started = time.monotonic()
     proc = bench.start_daemon(root)
     try:
@@ -319,12 +329,20 @@ def bench_restore(bench):
             for name, side in (order if round_ % 2 == 0 else order[::-1]):
                 runs.setdefault((name, count), []).append(side(bench, backup, window))
 
+    # the database store against the same bare runs (the bare client reads
+    # the folder: it has no database)
+    database = stored_torrents(bench, largest, sqlite=True)
+    for _ in range(bench.sizes["restore_rounds"]):
+        runs.setdefault(("daemon-sqlite", largest), []).append(restore_daemon(bench, database, 0, sqlite=True))
+
     def fig(side, count, key):
         return median([r[key] for r in runs[(side, count)]])
 
     rows = [
         Row(f"restore {largest} torrents until restored (s)",
             fig("daemon", largest, "restored"), fig("bare", largest, "restored"), goal=1.3),
+        Row(f"restore {largest} torrents from torrents.db until restored (s)",
+            fig("daemon-sqlite", largest, "restored"), fig("bare", largest, "restored"), goal=1.3),
         Row(f"restore {largest} torrents until the web UI answers (s)",
             fig("daemon", largest, "webui"), None),
     ]

@@ -10,7 +10,17 @@ BUILD_PACKAGES=(
     libtorrent-rasterbar-dev libboost-dev libssl-dev zlib1g-dev
 )
 TEST_PACKAGES=(
-    aria2 mktorrent python3 python3-libtorrent python3-feedparser openssl curl gzip util-linux wrk
+    aria2
+    mktorrent
+    python3
+    python3-libtorrent
+    python3-feedparser
+    openssl
+    curl
+    gzip
+    util-linux
+    wrk
+    sqlite3
     clang-14 libclang-rt-14-dev
     miniupnpd-nftables miniupnpc nftables iproute2
 )

@@ -22,7 +22,10 @@
 #include "netservices/proxyconfigurationmanager.h"
 #include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
+#include "webapi/synccontroller.h"
+#include "webapi/torrentscontroller.h"
 #include "webserver/tracker.h"
+#include "webserver/webapplication.h"
 #include "webserver/webui.h"
 #include "applicationinstancemanager.h"
 #include "filelogger.h"
@@ -229,6 +232,15 @@ void Application::addTorrentsFromRequest(const AddTorrentRequest &request)
 
 void Application::onSessionRestored()
 {
+    WebApplication::registerControllerFactory(u"torrents"_qs, [](IApplication *app, QObject *parent)
+    {
+        return new TorrentsController(app, parent);
+    });
+    WebApplication::registerControllerFactory(u"sync"_qs, [](IApplication *app, QObject *parent)
+    {
+        return new SyncController(app, parent);
+    });
+
     m_webUI = new WebUI(this);
     // The web UI is the program's only interface: without it the program must end.
     if (m_webUI->isErrored())

@@ -217,9 +217,11 @@ int main(int argc, char *argv[])
         printArgumentError(err.message());
         return 1;
     }
-    catch (const RuntimeError &)
+    catch (const RuntimeError &err)
     {
         app.reset();
+        // a start-up error: logged already, but a daemon has no other voice
+        std::fputs((err.message() + u'\n').toLocal8Bit().constData(), stderr);
         return 1;
     }
 }

@@ -59,9 +59,12 @@ public:
     void store(const TorrentID &id, const StoredTorrentParams &resumeData) const;
     void remove(const TorrentID &id) const;
     void saveQueue(const QList<TorrentID> &queue) const;
+    bool allWritten() const { return !m_writeFailed; }
 
 private:
     const Path m_resumeDataDir;
+    // only touched on the worker thread
+    mutable bool m_writeFailed = false;
 };
 
 BitTorrent::BencodeResumeDataStorage::BencodeResumeDataStorage(const Path &path, QObject *parent)
@@ -298,6 +301,14 @@ void BitTorrent::BencodeResumeDataStorage::saveQueue(const QList<TorrentID> &que
     });
 }
 
+void BitTorrent::BencodeResumeDataStorage::afterQueuedWrites(std::function<void (bool allWritten)> callback) const
+{
+    QMetaObject::invokeMethod(m_asyncWorker, [worker = m_asyncWorker, callback = std::move(callback)]
+    {
+        callback(worker->allWritten());
+    });
+}
+
 void BitTorrent::BencodeResumeDataStorage::Worker::store(const TorrentID &id, const StoredTorrentParams &resumeData) const
 {
     const lt::add_torrent_params params = prepareEngineParams(resumeData);
@@ -315,6 +326,7 @@ void BitTorrent::BencodeResumeDataStorage::Worker::store(const TorrentID &id, co
         {
             logMessage(QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Couldn't save torrent metadata to '%1'. Error: %2.")
                 .arg(torrentFilepath.toString(), result.error()), Log::CRITICAL);
+            m_writeFailed = true;
             return;
         }
     }
@@ -347,6 +359,7 @@ void BitTorrent::BencodeResumeDataStorage::Worker::store(const TorrentID &id, co
     {
         logMessage(QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Couldn't save torrent resume data to '%1'. Error: %2.")
             .arg(resumeFilepath.toString(), result.error()), Log::CRITICAL);
+        m_writeFailed = true;
     }
 }
 
@@ -370,5 +383,6 @@ void BitTorrent::BencodeResumeDataStorage::Worker::saveQueue(const QList<Torrent
     {
         logMessage(QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Couldn't save data to '%1'. Error: %2")
             .arg(filepath.toString(), result.error()), Log::CRITICAL);
+        m_writeFailed = true;
     }
 }

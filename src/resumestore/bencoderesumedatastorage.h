@@ -31,6 +31,7 @@ namespace BitTorrent
         void store(const TorrentID &id, const StoredTorrentParams &resumeData) const override;
         void remove(const TorrentID &id) const override;
         void saveQueue(const QList<TorrentID> &queue) const override;
+        void afterQueuedWrites(std::function<void (bool allWritten)> callback) const override;
 
     private:
         class Worker;

@@ -13,6 +13,7 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include "foundation/exceptions.h"
 #include "foundation/global.h"
 #include "foundation/logger.h"
 #include "foundation/profile.h"
@@ -36,6 +37,13 @@ Path BitTorrent::ResumeDataStorage::path() const
     return m_path;
 }
 
+// An empty order is what a store keeps for no queue at all; a store with
+// positions kept elsewhere clears them in its own override.
+void BitTorrent::ResumeDataStorage::clearStoredQueue() const
+{
+    saveQueue({});
+}
+
 void BitTorrent::ResumeDataStorage::loadAll()
 {
     m_loadedEntries.reserve(1024);
@@ -54,6 +62,11 @@ void BitTorrent::ResumeDataStorage::runLoadingThread()
         runLoadAll();
         return;
     }
+    catch (const Exception &err)
+    {
+        logMessage(QCoreApplication::translate("BitTorrent::ResumeDataStorage", "Couldn't load resume data. Error: %1")
+            .arg(err.message()), Log::CRITICAL);
+    }
     catch (const std::exception &err)
     {
         logMessage(QCoreApplication::translate("BitTorrent::ResumeDataStorage", "Couldn't load resume data. Error: %1")
@@ -64,7 +77,13 @@ void BitTorrent::ResumeDataStorage::runLoadingThread()
         logMessage(QCoreApplication::translate("BitTorrent::ResumeDataStorage", "Couldn't load resume data. Error: %1")
             .arg(u"unknown error"_qs), Log::CRITICAL);
     }
+    m_loadFailed = true;
     emit loadFinished();
+}
+
+bool BitTorrent::ResumeDataStorage::hasLoadFailed() const
+{
+    return m_loadFailed.load();
 }
 
 QList<BitTorrent::ResumeDataEntry> BitTorrent::ResumeDataStorage::takeResumeDataEntries()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/entry.hpp>
@@ -52,10 +53,18 @@ namespace BitTorrent
         virtual void store(const TorrentID &id, const StoredTorrentParams &resumeData) const = 0;
         virtual void remove(const TorrentID &id) const = 0;
         virtual void saveQueue(const QList<TorrentID> &queue) const = 0;
+        // Forgets the stored queue positions (queueing was switched off).
+        virtual void clearStoredQueue() const;
 
         // Called once, on the main thread.
         void loadAll();
         QList<ResumeDataEntry> takeResumeDataEntries();
+        // The loader stopped on an error: what it delivered is not everything.
+        bool hasLoadFailed() const;
+
+        // Queues callback behind every write queued so far; it runs on the
+        // worker thread, told whether every write of this store succeeded.
+        virtual void afterQueuedWrites(std::function<void (bool allWritten)> callback) const = 0;
 
     signals:
         void loadStarted(const QList<BitTorrent::TorrentID> &torrents);
@@ -114,5 +123,6 @@ namespace BitTorrent
         QMutex m_loadedEntriesMutex;
         QPointer<QThread> m_loadingThread;
         std::atomic_bool m_loadingAborted {false};
+        std::atomic_bool m_loadFailed {false};
     };
 }

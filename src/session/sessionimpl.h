@@ -453,7 +453,9 @@ QT_WARNING_POP
         void restoreResumeDataBatch(ResumeSessionContext *context);
         void restoreResumeDataEntry(ResumeSessionContext *context);
         void restoreAddsEnded(ResumeSessionContext *context, int count);
+        void openResumeStores(ResumeSessionContext *context);
         void completeStartup(ResumeSessionContext *context);
+        void finishConversion(ResumeSessionContext *context);
         void endStartup();
         void saveTorrentsQueue();
         void loadCategories();

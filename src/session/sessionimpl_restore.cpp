@@ -7,12 +7,17 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_info.hpp>
 
+#include <QFile>
 #include <QMetaObject>
 
+#include "foundation/exceptions.h"
+#include "foundation/fs.h"
 #include "foundation/global.h"
 #include "foundation/logger.h"
 #include "foundation/profile.h"
+#include "netservices/portforwarder.h"
 #include "resumestore/bencoderesumedatastorage.h"
+#include "resumestore/dbresumedatastorage.h"
 #include "torrent/nativetorrentsnapshot.h"
 
 using namespace BitTorrent;
@@ -20,6 +25,12 @@ using namespace BitTorrent;
 namespace
 {
     const int MAX_ADDS_IN_FLIGHT = 50;
+
+    const QString DB_FILENAME = u"torrents.db"_qs;
+    const QString BACKUP_FOLDERNAME = u"BT_backup"_qs;
+    // Beside the database while a conversion from the folder is not yet
+    // committed; a start that finds it converts again.
+    const QString CONVERTING_MARKER_SUFFIX = u".converting"_qs;
 }
 
 class SessionImpl::ResumeSessionContext final : public QObject
@@ -38,6 +49,10 @@ public:
     QSet<QString> recreatedCategories;
     QSet<TorrentID> announcedIds;
     QSet<TorrentID> idsToSkip;
+    QSet<TorrentID> storedIds;
+    Path dbPath;
+    Path convertingMarkerPath;
+    bool convertingMarkerFound = false;
 };
 
 void SessionImpl::startRestoring()
@@ -46,12 +61,24 @@ void SessionImpl::startRestoring()
 
     auto *context = new ResumeSessionContext(this);
     context->configuredStoreType = resumeDataStorageType();
+    context->dbPath = dataFolder / Path(DB_FILENAME);
+    context->convertingMarkerPath = context->dbPath + CONVERTING_MARKER_SUFFIX;
     m_restoreContext = context;
 
-    // Only the folder store exists so far, whatever kind is configured; the
-    // database store and the conversion between the two slot in here.
-    m_resumeStore = new BencodeResumeDataStorage((dataFolder / Path(u"BT_backup"_qs)), this);
-    context->loadingStore = m_resumeStore;
+    try
+    {
+        openResumeStores(context);
+    }
+    catch (const RuntimeError &err)
+    {
+        const QString message = tr("Couldn't open the resume data storage. Error: %1").arg(err.message());
+        logMessage(message, Log::CRITICAL);
+        // the destructor does not run for a constructor that throws
+        delete Net::PortForwarder::instance();
+        delete m_engineSession;
+        m_engineSession = nullptr;
+        throw RuntimeError(message);
+    }
 
     connect(context->loadingStore, &ResumeDataStorage::loadStarted, context
         , [this, context](const QList<TorrentID> &torrents)
@@ -82,6 +109,41 @@ void SessionImpl::startRestoring()
     });
 
     context->loadingStore->loadAll();
+}
+
+void SessionImpl::openResumeStores(ResumeSessionContext *context)
+{
+    const Path backupFolder = profileFolderPath(ProfileFolder::Data) / Path(BACKUP_FOLDERNAME);
+    const bool dbExists = context->dbPath.exists();
+    context->convertingMarkerFound = context->convertingMarkerPath.exists();
+
+    if (context->configuredStoreType == ResumeDataStorageType::SQLite)
+    {
+        // The database is an unfinished copy of the folder while the marker
+        // exists: the folder is read into it again, over what it holds.
+        if (!dbExists || context->convertingMarkerFound)
+        {
+            if (!context->convertingMarkerFound)
+            {
+                QFile marker {context->convertingMarkerPath.data()};
+                if (!marker.open(QIODevice::WriteOnly))
+                    throw RuntimeError(tr("Cannot create file \"%1\": %2").arg(context->convertingMarkerPath.toString(), marker.errorString()));
+            }
+            context->loadingStore = new BencodeResumeDataStorage(backupFolder, this);
+        }
+        m_resumeStore = new DBResumeDataStorage(context->dbPath, this);
+    }
+    else
+    {
+        m_resumeStore = new BencodeResumeDataStorage(backupFolder, this);
+        if (dbExists)
+            context->loadingStore = new DBResumeDataStorage(context->dbPath, this);
+        else if (context->convertingMarkerFound)
+            Utils::FileSystem::deleteFile(context->convertingMarkerPath);  // nothing was converted
+    }
+
+    if (!context->loadingStore)
+        context->loadingStore = m_resumeStore;
 }
 
 void SessionImpl::restoreAddsEnded(ResumeSessionContext *context, const int count)
@@ -210,7 +272,10 @@ void SessionImpl::restoreResumeDataEntry(ResumeSessionContext *context)
     }
 
     if (needStore)
+    {
         m_resumeStore->store(id, params);
+        context->storedIds.insert(id);
+    }
     // only once the new record is queued does the old one go
     if (obsoleteID.isValid())
         m_resumeStore->remove(obsoleteID);
@@ -283,14 +348,63 @@ void SessionImpl::completeStartup(ResumeSessionContext *context)
 {
     if (m_resumeStore != context->loadingStore)
     {
-        if (isQueueingSystemEnabled())
-            saveTorrentsQueue();
-        context->loadingStore->deleteLater();
+        ResumeDataStorage *loadingStore = context->loadingStore;
+        // A load that stopped on an error delivered only part of the old
+        // store: it stays, and the next start converts it again.
+        if (!loadingStore->hasLoadFailed())
+            finishConversion(context);
+        loadingStore->deleteLater();
     }
 
     m_restoreContext = nullptr;
     connect(context, &QObject::destroyed, this, [this]() { endStartup(); });
     context->deleteLater();
+}
+
+void SessionImpl::finishConversion(ResumeSessionContext *context)
+{
+    if (isQueueingSystemEnabled())
+        saveTorrentsQueue();
+
+    const Path dbPath = context->dbPath;
+    const Path markerPath = context->convertingMarkerPath;
+
+    if (context->configuredStoreType == ResumeDataStorageType::SQLite)
+    {
+        // every record and the queue are in the database once this runs
+        m_resumeStore->afterQueuedWrites([markerPath](const bool allWritten)
+        {
+            if (allWritten)
+                Utils::FileSystem::deleteFile(markerPath);
+        });
+        return;
+    }
+
+    // Records the folder kept from before the database was used belong to
+    // torrents that may have been removed since; they must not come back.
+    // A database that was itself an unfinished copy may lack some of them.
+    if (!context->convertingMarkerFound)
+    {
+        for (const TorrentID &id : m_resumeStore->storedTorrents())
+        {
+            if (!context->announcedIds.contains(id) && !context->storedIds.contains(id))
+                m_resumeStore->remove(id);
+        }
+    }
+
+    // The database goes only once its store is closed and the folder holds
+    // every record.
+    ResumeDataStorage *folderStore = m_resumeStore;
+    connect(context->loadingStore, &QObject::destroyed, this, [folderStore, dbPath, markerPath]()
+    {
+        folderStore->afterQueuedWrites([dbPath, markerPath](const bool allWritten)
+        {
+            if (!allWritten)
+                return;
+            Utils::FileSystem::deleteFile(dbPath);
+            Utils::FileSystem::deleteFile(markerPath);
+        });
+    });
 }
 
 void SessionImpl::endStartup()

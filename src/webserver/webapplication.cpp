@@ -57,6 +57,13 @@ namespace
     // scripts that never send the cookie back must not grow the table forever.
     const qsizetype MAX_NO_LOGIN_SESSIONS = 64;
 
+    // filled by the application before the web UI starts
+    QMap<QString, WebApplication::ControllerFactory> &controllerFactories()
+    {
+        static QMap<QString, WebApplication::ControllerFactory> factories;
+        return factories;
+    }
+
     QString makeCacheID()
     {
         return QString::number(Utils::RandomSource::uniform(0, std::numeric_limits<quint32>::max()), 36);
@@ -551,6 +558,11 @@ QString WebApplication::makeSessionId() const
     return sessionId;
 }
 
+void WebApplication::registerControllerFactory(const QString &scope, const ControllerFactory &factory)
+{
+    controllerFactories().insert(scope, factory);
+}
+
 void WebApplication::startSession()
 {
     Q_ASSERT(!m_currentSession);
@@ -569,8 +581,10 @@ void WebApplication::startSession()
         removeSession(expiredId);
 
     m_currentSession = new WebSession(makeSessionId(), app());
-    // the other scopes register here as their controllers arrive
     m_currentSession->registerAPIController(u"log"_qs, new LogController(app(), m_currentSession));
+    const QMap<QString, ControllerFactory> &factories = controllerFactories();
+    for (auto iter = factories.cbegin(); iter != factories.cend(); ++iter)
+        m_currentSession->registerAPIController(iter.key(), iter.value()(app(), m_currentSession));
     m_sessions.insert(m_currentSession->id(), m_currentSession);
 
     QString cookie = SESSION_COOKIE_NAME + u'=' + m_currentSession->id();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include <QDateTime>
@@ -59,6 +60,11 @@ public:
     void setFallbackPasswordDigest(const QByteArray &digest);
 
     void configure();
+
+    // The scopes of the layers above this one: each new web session gets one
+    // controller of every registered scope, parented to the session.
+    using ControllerFactory = std::function<APIController *(IApplication *app, QObject *parent)>;
+    static void registerControllerFactory(const QString &scope, const ControllerFactory &factory);
 
     // Tests use times shorter than the preferences' whole seconds.
     void setSessionTimeoutForTesting(std::optional<std::chrono::milliseconds> timeout);

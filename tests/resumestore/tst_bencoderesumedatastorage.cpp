@@ -21,6 +21,7 @@
 #include "foundation/profile.h"
 #include "resumestore/bencoderesumedatastorage.h"
 #include "support/fcorechild.h"
+#include "support/resumestoretestutils.h"
 #include "support/torrentfixtures.h"
 #include "torrent/infohash.h"
 
@@ -31,6 +32,9 @@ using BitTorrent::TorrentContentLayout;
 using BitTorrent::TorrentID;
 using BitTorrent::TorrentOperatingMode;
 using StopCondition = BitTorrent::Torrent::StopCondition;
+using ResumeStoreTest::lastLogId;
+using ResumeStoreTest::loadEverything;
+using ResumeStoreTest::loggedSince;
 
 namespace
 {
@@ -196,38 +200,6 @@ namespace
         lt::error_code ec;
         const lt::bdecode_node node = lt::bdecode(lt::span<const char>(data.constData(), data.size()), ec);
         return ec ? lt::entry() : lt::entry(node);
-    }
-
-    QList<ResumeDataEntry> loadEverything(BitTorrent::ResumeDataStorage &storage)
-    {
-        QList<ResumeDataEntry> entries;
-        bool finished = false;
-        QObject context;
-        QObject::connect(&storage, &BitTorrent::ResumeDataStorage::resumeDataEntriesAvailable, &context
-            , [&] { entries.append(storage.takeResumeDataEntries()); });
-        QObject::connect(&storage, &BitTorrent::ResumeDataStorage::loadFinished, &context, [&] { finished = true; });
-        storage.loadAll();
-        if (!QTest::qWaitFor([&] { return finished; }, 60000))
-            qWarning("loading did not finish");
-        QCoreApplication::processEvents();
-        entries.append(storage.takeResumeDataEntries());
-        return entries;
-    }
-
-    int lastLogId()
-    {
-        const QList<Log::Msg> messages = Logger::instance()->messagesAfter();
-        return messages.isEmpty() ? -1 : messages.last().id;
-    }
-
-    bool loggedSince(const int logId, const Log::MsgType type, const QString &textStart)
-    {
-        for (const Log::Msg &msg : Logger::instance()->messagesAfter(logId))
-        {
-            if ((msg.type == type) && msg.message.startsWith(textStart))
-                return true;
-        }
-        return false;
     }
 
     // Child process: opens the store and reports what it listed and logged.

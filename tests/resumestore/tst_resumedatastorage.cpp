@@ -58,6 +58,7 @@ namespace
         void store(const TorrentID &, const BitTorrent::StoredTorrentParams &) const override {}
         void remove(const TorrentID &) const override {}
         void saveQueue(const QList<TorrentID> &) const override {}
+        void afterQueuedWrites(std::function<void (bool)> callback) const override { callback(true); }
 
         QSemaphore permits;
         std::atomic_int appended {0};

@@ -337,7 +337,10 @@ void TestHostileClients::loginsDoNotBlock()
         slowest = std::max(slowest, clock.elapsed());
         ++fetches;
     }
-    QVERIFY2(slowest < 200, qPrintable(QString::number(slowest)));
+    // Checks on the event loop would hold a fetch behind every queued check
+    // (about 120 ms each, seconds for fifty); the margin is for a machine
+    // busy with the rest of the suite running in parallel.
+    QVERIFY2(slowest < 1000, qPrintable(QString::number(slowest)));
     QVERIFY(fetches > 10);
 
     const QJsonArray replies = guesses.result();

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+
+#include <QList>
+#include <QReadWriteLock>
+
+#include "foundation/path.h"
+#include "foundation/quitanddeletethread.h"
+#include "resumedatastorage.h"
+
+class QSqlQuery;
+class QThread;
+
+namespace BitTorrent
+{
+    // One row per torrent in an SQLite file. Three connections share the
+    // file, each used on one thread only: the main one (schema, single
+    // reads), the worker's (every write, in the order queued) and the
+    // loading thread's; a read-write lock orders them.
+    class DBResumeDataStorage final : public ResumeDataStorage
+    {
+        Q_OBJECT
+        Q_DISABLE_COPY_MOVE(DBResumeDataStorage)
+
+    public:
+        // Creates or upgrades the schema; throws RuntimeError when the file
+        // cannot be opened, is not a resume database, or cannot be upgraded.
+        explicit DBResumeDataStorage(const Path &dbPath, QObject *parent = nullptr);
+        // Commits every write queued before it returns.
+        ~DBResumeDataStorage() override;
+
+        QList<TorrentID> storedTorrents() const override;
+        ResumeDataReadResult load(const TorrentID &id) const override;
+        void store(const TorrentID &id, const StoredTorrentParams &resumeData) const override;
+        void remove(const TorrentID &id) const override;
+        void saveQueue(const QList<TorrentID> &queue) const override;
+        void afterQueuedWrites(std::function<void (bool allWritten)> callback) const override;
+
+    private:
+        class Worker;
+
+        void runLoadAll() override;
+        void createSchema();
+        int storedSchemaVersion() const;
+        void upgradeSchema(int fromVersion);
+        static ResumeDataReadResult readTorrentRow(const QSqlQuery &query);
+
+        std::unique_ptr<QThread, Utils::QuitAndDeleteThread> m_ioThread;
+        Worker *m_asyncWorker = nullptr;
+        mutable QReadWriteLock m_dbLock;
+    };
+}

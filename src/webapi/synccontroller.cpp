@@ -1,0 +1,474 @@
+#include "synccontroller.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <QJsonObject>
+#include <QMetaType>
+#include <QStringList>
+#include <QThreadPool>
+
+#include "foundation/global.h"
+#include "foundation/text.h"
+#include "session/cachestatus.h"
+#include "session/session.h"
+#include "session/sessionstatus.h"
+#include "torrent/torrent.h"
+#include "freediskspacechecker.h"
+#include "torrentserialization.h"
+
+namespace
+{
+    const int MAX_RESPONSE_ID = 1000000;
+
+    const QString KEY_RESPONSE_ID = u"rid"_qs;
+    const QString KEY_FULL_UPDATE = u"full_update"_qs;
+    const QString KEY_SUFFIX_REMOVED = u"_removed"_qs;
+
+    const QString KEY_TORRENTS = u"torrents"_qs;
+    const QString KEY_CATEGORIES = u"categories"_qs;
+    const QString KEY_TAGS = u"tags"_qs;
+    const QString KEY_TRACKERS = u"trackers"_qs;
+    const QString KEY_SERVER_STATE = u"server_state"_qs;
+
+    const QString KEY_CATEGORY_NAME = u"name"_qs;
+    const QString KEY_CATEGORY_SAVE_PATH = u"savePath"_qs;
+    const QString KEY_CATEGORY_OPTIONS_SAVE_PATH = u"save_path"_qs;
+
+    const QString KEY_TRANSFER_DLSPEED = u"dl_info_speed"_qs;
+    const QString KEY_TRANSFER_DLDATA = u"dl_info_data"_qs;
+    const QString KEY_TRANSFER_UPSPEED = u"up_info_speed"_qs;
+    const QString KEY_TRANSFER_UPDATA = u"up_info_data"_qs;
+    const QString KEY_TRANSFER_DLRATELIMIT = u"dl_rate_limit"_qs;
+    const QString KEY_TRANSFER_UPRATELIMIT = u"up_rate_limit"_qs;
+    const QString KEY_TRANSFER_ALLTIME_DL = u"alltime_dl"_qs;
+    const QString KEY_TRANSFER_ALLTIME_UL = u"alltime_ul"_qs;
+    const QString KEY_TRANSFER_TOTAL_WASTE_SESSION = u"total_wasted_session"_qs;
+    const QString KEY_TRANSFER_GLOBAL_RATIO = u"global_ratio"_qs;
+    const QString KEY_TRANSFER_TOTAL_PEER_CONNECTIONS = u"total_peer_connections"_qs;
+    const QString KEY_TRANSFER_READ_CACHE_HITS = u"read_cache_hits"_qs;
+    const QString KEY_TRANSFER_TOTAL_BUFFERS_SIZE = u"total_buffers_size"_qs;
+    const QString KEY_TRANSFER_WRITE_CACHE_OVERLOAD = u"write_cache_overload"_qs;
+    const QString KEY_TRANSFER_READ_CACHE_OVERLOAD = u"read_cache_overload"_qs;
+    const QString KEY_TRANSFER_QUEUED_IO_JOBS = u"queued_io_jobs"_qs;
+    const QString KEY_TRANSFER_AVERAGE_TIME_QUEUE = u"average_time_queue"_qs;
+    const QString KEY_TRANSFER_TOTAL_QUEUED_SIZE = u"total_queued_size"_qs;
+    const QString KEY_TRANSFER_DHT_NODES = u"dht_nodes"_qs;
+    const QString KEY_TRANSFER_CONNECTION_STATUS = u"connection_status"_qs;
+    const QString KEY_TRANSFER_FREESPACEONDISK = u"free_space_on_disk"_qs;
+    const QString KEY_TRANSFER_QUEUEING = u"queueing"_qs;
+    const QString KEY_TRANSFER_USE_ALT_SPEED_LIMITS = u"use_alt_speed_limits"_qs;
+    const QString KEY_TRANSFER_REFRESH_INTERVAL = u"refresh_interval"_qs;
+
+    enum class ValueKind
+    {
+        Scalar,
+        Record,
+        List,
+        KeyedCollection,
+        Other
+    };
+
+    ValueKind kindOf(const QVariant &value)
+    {
+        switch (value.userType())
+        {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::QString:
+        case QMetaType::QDateTime:
+        case QMetaType::Nullptr:
+            return ValueKind::Scalar;
+        case QMetaType::QVariantMap:
+            return ValueKind::Record;
+        case QMetaType::QVariantList:
+            return ValueKind::List;
+        case QMetaType::QVariantHash:
+            return ValueKind::KeyedCollection;
+        default:
+            return ValueKind::Other;
+        }
+    }
+
+    bool isNumeric(const int typeId)
+    {
+        switch (typeId)
+        {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool isFloatingPoint(const int typeId)
+    {
+        return (typeId == QMetaType::Double) || (typeId == QMetaType::Float);
+    }
+
+    // Same type: by value. Two numeric types: numerically (an int32 5 equals
+    // an int64 5). Anything else, including "5" against 5, differs; Qt 5's
+    // QVariant would convert and call those equal.
+    bool isEqual(const QVariant &left, const QVariant &right)
+    {
+        const int leftType = left.userType();
+        const int rightType = right.userType();
+        if (leftType == rightType)
+            return (leftType == QMetaType::UnknownType) || (left == right);
+        if (!isNumeric(leftType) || !isNumeric(rightType))
+            return false;
+        if (isFloatingPoint(leftType) || isFloatingPoint(rightType))
+            return left.toDouble() == right.toDouble();
+        if ((leftType == QMetaType::ULongLong) || (rightType == QMetaType::ULongLong))
+        {
+            const QVariant &other = (leftType == QMetaType::ULongLong) ? right : left;
+            const QVariant &unsignedValue = (leftType == QMetaType::ULongLong) ? left : right;
+            return (other.toLongLong() >= 0)
+                && (static_cast<qulonglong>(other.toLongLong()) == unsignedValue.toULongLong());
+        }
+        return left.toLongLong() == right.toLongLong();
+    }
+
+    // what came or changed under the key, what went under key + "_removed"
+    void putChanges(QVariantMap &syncData, const QString &key, const QVariant &changed, const bool isChanged
+        , const QVariantList &removed)
+    {
+        if (isChanged)
+            syncData[key] = changed;
+        if (!removed.isEmpty())
+            syncData[key + KEY_SUFFIX_REMOVED] = removed;
+    }
+
+    QString formatRatio(const double value)
+    {
+        return Utils::Text::formatDecimal(value, 2);
+    }
+
+    QVariantMap serverState()
+    {
+        const auto *session = BitTorrent::Session::instance();
+        const BitTorrent::SessionStatus &sessionStatus = session->status();
+        const BitTorrent::CacheStatus &cacheStatus = session->cacheStatus();
+
+        QVariantMap map;
+        map[KEY_TRANSFER_DLSPEED] = static_cast<qlonglong>(sessionStatus.payloadDownloadRate);
+        map[KEY_TRANSFER_DLDATA] = static_cast<qlonglong>(sessionStatus.totalPayloadDownload);
+        map[KEY_TRANSFER_UPSPEED] = static_cast<qlonglong>(sessionStatus.payloadUploadRate);
+        map[KEY_TRANSFER_UPDATA] = static_cast<qlonglong>(sessionStatus.totalPayloadUpload);
+        map[KEY_TRANSFER_DLRATELIMIT] = session->downloadSpeedLimit();
+        map[KEY_TRANSFER_UPRATELIMIT] = session->uploadSpeedLimit();
+
+        const qint64 atd = sessionStatus.allTimeDownload;
+        const qint64 atu = sessionStatus.allTimeUpload;
+        map[KEY_TRANSFER_ALLTIME_DL] = static_cast<qlonglong>(atd);
+        map[KEY_TRANSFER_ALLTIME_UL] = static_cast<qlonglong>(atu);
+        map[KEY_TRANSFER_TOTAL_WASTE_SESSION] = static_cast<qlonglong>(sessionStatus.totalWasted);
+        map[KEY_TRANSFER_GLOBAL_RATIO] = ((atd > 0) && (atu > 0))
+            ? formatRatio(static_cast<double>(atu) / static_cast<double>(atd))
+            : u"-"_qs;
+        map[KEY_TRANSFER_TOTAL_PEER_CONNECTIONS] = static_cast<qlonglong>(sessionStatus.peersCount);
+
+        const qreal readRatio = cacheStatus.readRatio;
+        map[KEY_TRANSFER_READ_CACHE_HITS] = (readRatio > 0) ? formatRatio(100 * readRatio) : u"0"_qs;
+        map[KEY_TRANSFER_TOTAL_BUFFERS_SIZE] = static_cast<qlonglong>(cacheStatus.totalUsedBuffers * 16 * 1024);
+
+        const qint64 peers = sessionStatus.peersCount;
+        const auto overload = [peers](const qint64 waiting)
+        {
+            return ((waiting > 0) && (peers > 0))
+                ? formatRatio((100. * static_cast<double>(waiting)) / static_cast<double>(peers))
+                : u"0"_qs;
+        };
+        map[KEY_TRANSFER_WRITE_CACHE_OVERLOAD] = overload(sessionStatus.diskWriteQueue);
+        map[KEY_TRANSFER_READ_CACHE_OVERLOAD] = overload(sessionStatus.diskReadQueue);
+        map[KEY_TRANSFER_QUEUED_IO_JOBS] = static_cast<qlonglong>(cacheStatus.jobQueueLength);
+        map[KEY_TRANSFER_AVERAGE_TIME_QUEUE] = static_cast<qlonglong>(cacheStatus.averageJobTime);
+        map[KEY_TRANSFER_TOTAL_QUEUED_SIZE] = static_cast<qlonglong>(cacheStatus.queuedBytes);
+        map[KEY_TRANSFER_DHT_NODES] = static_cast<qlonglong>(sessionStatus.dhtNodes);
+
+        QString connectionStatus = u"disconnected"_qs;
+        if (session->isListening())
+            connectionStatus = sessionStatus.hasIncomingConnections ? u"connected"_qs : u"firewalled"_qs;
+        map[KEY_TRANSFER_CONNECTION_STATUS] = connectionStatus;
+
+        return map;
+    }
+
+    QVariantMap categoryRecord(const QString &name, const CategoryOptions &options)
+    {
+        QJsonObject object = options.toJSON();
+        object[KEY_CATEGORY_SAVE_PATH] = object.take(KEY_CATEGORY_OPTIONS_SAVE_PATH);
+        object[KEY_CATEGORY_NAME] = name;
+        return object.toVariantMap();
+    }
+}
+
+SyncController::SyncController(IApplication *app, QObject *parent)
+    : APIController(app, parent)
+{
+    invokeChecker();
+    m_freeDiskSpaceElapsedTimer.start();
+}
+
+QVariantMap SyncController::buildSyncResponse(const int acceptedResponseId, const QVariantMap &data
+    , QVariantMap &lastAcceptedData, QVariantMap &lastData)
+{
+    QVariantMap syncData;
+    bool isFullUpdate = true;
+    int lastResponseId = 0;
+    if (acceptedResponseId > 0)
+    {
+        lastResponseId = lastData.value(KEY_RESPONSE_ID).toInt();
+        if (lastResponseId == acceptedResponseId)
+            lastAcceptedData = lastData;
+
+        const int lastAcceptedResponseId = lastAcceptedData.value(KEY_RESPONSE_ID).toInt();
+        if (lastAcceptedResponseId == acceptedResponseId)
+        {
+            diffMap(lastAcceptedData, data, syncData);
+            isFullUpdate = false;
+        }
+    }
+
+    if (isFullUpdate)
+    {
+        lastAcceptedData.clear();
+        syncData = data;
+        syncData[KEY_FULL_UPDATE] = true;
+    }
+
+    const int responseId = (lastResponseId % MAX_RESPONSE_ID) + 1;
+    lastData = data;
+    lastData[KEY_RESPONSE_ID] = responseId;
+    syncData[KEY_RESPONSE_ID] = responseId;
+    return syncData;
+}
+
+void SyncController::diffMap(const QVariantMap &prevData, const QVariantMap &data, QVariantMap &syncData)
+{
+    syncData.clear();
+    for (auto i = data.cbegin(); i != data.cend(); ++i)
+    {
+        const QString &key = i.key();
+        const QVariant &value = i.value();
+        const QVariant prevValue = prevData.value(key);
+        switch (kindOf(value))
+        {
+        case ValueKind::Scalar:
+            if (!isEqual(value, prevValue))
+                syncData[key] = value;
+            break;
+        case ValueKind::Record:
+            {
+                QVariantMap map;
+                diffMap(prevValue.toMap(), value.toMap(), map);
+                if (!map.isEmpty())
+                    syncData[key] = map;
+            }
+            break;
+        case ValueKind::List:
+            {
+                QVariantList added;
+                QVariantList removed;
+                diffList(prevValue.toList(), value.toList(), added, removed);
+                putChanges(syncData, key, added, !added.isEmpty(), removed);
+            }
+            break;
+        case ValueKind::KeyedCollection:
+            {
+                QVariantMap changed;
+                QVariantList removed;
+                diffHash(prevValue.toHash(), value.toHash(), changed, removed);
+                putChanges(syncData, key, changed, !changed.isEmpty(), removed);
+            }
+            break;
+        case ValueKind::Other:
+            break;
+        }
+    }
+
+    // A member that is gone is sent as null, so that clients drop it.
+    for (auto i = prevData.cbegin(); i != prevData.cend(); ++i)
+    {
+        if ((i.key() != KEY_RESPONSE_ID) && !data.contains(i.key()))
+            syncData[i.key()] = QVariant::fromValue(nullptr);
+    }
+}
+
+void SyncController::diffHash(QVariantHash prevData, const QVariantHash &data
+    , QVariantMap &syncData, QVariantList &removedItems)
+{
+    syncData.clear();
+    removedItems.clear();
+
+    if (prevData.isEmpty())
+    {
+        for (auto i = data.cbegin(); i != data.cend(); ++i)
+            syncData[i.key()] = i.value();
+        return;
+    }
+
+    for (auto i = data.cbegin(); i != data.cend(); ++i)
+    {
+        const QString &key = i.key();
+        const QVariant &value = i.value();
+        const bool isRecord = (value.userType() == QMetaType::QVariantMap);
+        if (!isRecord && (value.userType() != QMetaType::QStringList))
+            continue;
+
+        const auto prevIter = prevData.find(key);
+        if (prevIter == prevData.end())
+        {
+            syncData[key] = value;
+            continue;
+        }
+
+        if (isRecord)
+        {
+            QVariantMap map;
+            diffMap(prevIter->toMap(), value.toMap(), map);
+            if (!map.isEmpty())
+                syncData[key] = map;
+        }
+        else
+        {
+            // a changed list goes whole, not as its difference
+            QVariantList added;
+            QVariantList removed;
+            diffList(prevIter->toList(), value.toList(), added, removed);
+            if (!added.isEmpty() || !removed.isEmpty())
+                syncData[key] = value;
+        }
+        prevData.erase(prevIter);
+    }
+
+    for (auto i = prevData.cbegin(); i != prevData.cend(); ++i)
+        removedItems << i.key();
+}
+
+void SyncController::diffList(QVariantList prevData, const QVariantList &data
+    , QVariantList &addedItems, QVariantList &removedItems)
+{
+    addedItems.clear();
+    removedItems.clear();
+
+    if (prevData.isEmpty())
+    {
+        addedItems = data;
+        return;
+    }
+
+    for (const QVariant &item : data)
+    {
+        const auto match = std::find_if(prevData.begin(), prevData.end()
+            , [&item](const QVariant &prevItem) { return isEqual(item, prevItem); });
+        if (match != prevData.end())
+            prevData.erase(match);
+        else
+            addedItems.append(item);
+    }
+    removedItems = prevData;
+}
+
+void SyncController::setFreeSpaceMaxAgeForTesting(const qint64 msecs)
+{
+    m_freeSpaceMaxAge = msecs;
+}
+
+void SyncController::maindataAction()
+{
+    const auto *session = BitTorrent::Session::instance();
+
+    const QVariantHash lastTorrents = m_lastMaindataResponse.value(KEY_TORRENTS).toHash();
+    QVariantHash torrents;
+    QHash<QString, QStringList> trackers;
+    for (const BitTorrent::Torrent *torrent : session->torrents())
+    {
+        const QString id = torrent->id().toString();
+        QVariantMap record = torrentToVariantMap(*torrent);
+        record.remove(KEY_TORRENT_ID);
+
+        // small moves of the last activity are noise, not a change to send
+        const auto lastRecord = lastTorrents.constFind(id);
+        if (lastRecord != lastTorrents.cend())
+        {
+            const QVariant oldActivity = lastRecord->toMap().value(KEY_TORRENT_LAST_ACTIVITY_TIME);
+            if (oldActivity.isValid())
+            {
+                const qlonglong oldValue = oldActivity.toLongLong();
+                const qlonglong newValue = record.value(KEY_TORRENT_LAST_ACTIVITY_TIME).toLongLong();
+                if (std::llabs(oldValue - newValue) < 15)
+                    record[KEY_TORRENT_LAST_ACTIVITY_TIME] = oldValue;
+            }
+        }
+
+        for (const BitTorrent::TrackerEntry &tracker : torrent->trackers())
+            trackers[tracker.url].append(id);
+
+        torrents[id] = record;
+    }
+
+    QVariantHash categories;
+    for (const QString &name : session->categories())
+        categories[name] = categoryRecord(name, session->categoryOptions(name));
+
+    QVariantList tags;
+    for (const QString &tag : session->tags())
+        tags.append(tag);
+
+    QVariantHash trackersHash;
+    for (auto i = trackers.cbegin(); i != trackers.cend(); ++i)
+        trackersHash[i.key()] = i.value();
+
+    QVariantMap state = serverState();
+    state[KEY_TRANSFER_FREESPACEONDISK] = static_cast<qlonglong>(freeDiskSpace());
+    state[KEY_TRANSFER_QUEUEING] = session->isQueueingSystemEnabled();
+    state[KEY_TRANSFER_USE_ALT_SPEED_LIMITS] = session->isAlternativeGlobalSpeedLimitEnabled();
+    state[KEY_TRANSFER_REFRESH_INTERVAL] = session->refreshInterval();
+
+    QVariantMap data;
+    data[KEY_TORRENTS] = torrents;
+    data[KEY_CATEGORIES] = categories;
+    data[KEY_TAGS] = tags;
+    data[KEY_TRACKERS] = trackersHash;
+    data[KEY_SERVER_STATE] = state;
+
+    const int acceptedResponseId = Utils::Text::intFromText(params().value(KEY_RESPONSE_ID)).value_or(0);
+    setResult(QJsonObject::fromVariantMap(
+        buildSyncResponse(acceptedResponseId, data, m_lastAcceptedMaindataResponse, m_lastMaindataResponse)));
+}
+
+qint64 SyncController::freeDiskSpace()
+{
+    if (m_freeDiskSpaceElapsedTimer.hasExpired(m_freeSpaceMaxAge))
+        invokeChecker();
+    return m_freeDiskSpace;
+}
+
+void SyncController::invokeChecker()
+{
+    if (m_isFreeDiskSpaceCheckerRunning)
+        return;
+
+    // the path is read here: the session belongs to the main thread
+    auto *checker = new FreeDiskSpaceChecker(BitTorrent::Session::instance()->defaultSavePath());
+    connect(checker, &FreeDiskSpaceChecker::checked, this, [this](const qint64 freeSpaceSize)
+    {
+        m_freeDiskSpace = freeSpaceSize;
+        m_isFreeDiskSpaceCheckerRunning = false;
+        m_freeDiskSpaceElapsedTimer.start();
+    });
+    connect(checker, &FreeDiskSpaceChecker::checked, checker, &QObject::deleteLater);
+    m_isFreeDiskSpaceCheckerRunning = true;
+    QThreadPool::globalInstance()->start([checker] { checker->check(); });
+}

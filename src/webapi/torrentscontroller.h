@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+
+#include <QStringList>
+
+#include "webserver/apicontroller.h"
+
+namespace BitTorrent
+{
+    class Torrent;
+}
+
+// The "torrents" scope. Holds no state between requests.
+class TorrentsController final : public APIController
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TorrentsController)
+
+public:
+    using APIController::APIController;
+
+private slots:
+    void infoAction();
+
+private:
+    // The list as split at "|"; exactly "all" names every torrent. Pieces
+    // that name no torrent are skipped; an exception from func ends the walk.
+    static void forEachListedTorrent(const QStringList &idList
+        , const std::function<void (BitTorrent::Torrent *torrent)> &func);
+};
