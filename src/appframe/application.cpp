@@ -19,6 +19,7 @@
 #include "foundation/preferences.h"
 #include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
+#include "netservices/downloadmanager.h"
 #include "netservices/proxyconfigurationmanager.h"
 #include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
@@ -162,6 +163,7 @@ int Application::run(const QStringList &forwardedArguments)
     applyMemoryWorkingSetLimit();
 
     Net::ProxyConfigurationManager::createInstance();
+    Net::DownloadManager::createInstance();
     IconProvider::createInstance();
     BitTorrent::EmbeddedTrackerFactory::set(BitTorrent::Tracker::factory());
     BitTorrent::Session::createInstance();
@@ -341,6 +343,7 @@ void Application::cleanup()
 
     BitTorrent::Session::destroyInstance();
 
+    Net::DownloadManager::destroyInstance();
     Net::ProxyConfigurationManager::destroyInstance();
 
     Preferences::destroyInstance();

@@ -29,6 +29,15 @@ namespace BitTorrent
         DeleteContent = 1
     };
 
+    // What happens to a torrent that reaches its share limit; stored as its number.
+    enum class MaxRatioAction : int
+    {
+        Pause = 0,
+        Remove = 1,
+        EnableSuperSeeding = 2,
+        RemoveWithContent = 3
+    };
+
     // The process-wide BitTorrent session over one engine session.
     class Session : public QObject
     {

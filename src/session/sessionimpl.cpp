@@ -198,7 +198,7 @@ SessionImpl::SessionImpl(QObject *parent)
     const QStringList storedTags = m_storedTags.get();
     m_tagSet = {storedTags.cbegin(), storedTags.cend()};
 
-    updateShareLimitTimer();
+    refreshShareLimitTimer();
     rebuildAdditionalTrackers();
     if (isExcludedFileNamesEnabled())
         compileExcludedFileNamePatterns();
@@ -231,7 +231,7 @@ SessionImpl::~SessionImpl()
     m_engineSession->pause();
 
     if (isQueueingSystemEnabled())
-        saveTorrentsQueue();
+        saveQueueOrder();
 
     requestShutdownResumeData();
 
@@ -330,38 +330,6 @@ void SessionImpl::loadCategories()
 {
     // The categories file is not read yet; the category table stays empty
     // and, since nothing writes the file either, the file is left intact.
-}
-
-void SessionImpl::processShareLimits()
-{
-    // Share-limit actions are not built yet; the timer only runs while a
-    // limit is set, and this check acts on no torrent.
-}
-
-void SessionImpl::updateShareLimitTimer()
-{
-    bool limitSet = (globalMaxRatio() >= 0) || (globalMaxSeedingMinutes() >= 0);
-    for (const TorrentImpl *torrent : std::as_const(m_torrentTable))
-    {
-        if (limitSet)
-            break;
-        limitSet = (torrent->ratioLimit() >= 0) || (torrent->seedingTimeLimit() >= 0);
-    }
-
-    if (limitSet)
-    {
-        if (!m_shareLimitTimer->isActive())
-            m_shareLimitTimer->start();
-    }
-    else
-    {
-        m_shareLimitTimer->stop();
-    }
-}
-
-void SessionImpl::onTorrentLimitsChanged(TorrentImpl *)
-{
-    updateShareLimitTimer();
 }
 
 void SessionImpl::handleTorrentPaused(TorrentImpl *torrent)

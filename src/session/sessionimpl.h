@@ -311,6 +311,17 @@ namespace BitTorrent
         // The engine session, for the components that drive it directly.
         lt::session *nativeSession() const;
 
+        // Which share limit a finished torrent has reached, the ratio looked at
+        // first. Limits: -2 use the global one, -1 none.
+        enum class ShareLimit
+        {
+            None,
+            Ratio,
+            SeedingTime
+        };
+        static ShareLimit reachedShareLimit(qreal ratioLimit, qreal globalMaxRatio, qreal shareRatio
+                , int seedingTimeLimit, int globalMaxSeedingMinutes, qlonglong finishedSeconds);
+
         // Reports from the torrent objects.
         void requestResumeDataSave(const TorrentImpl *torrent) override;
         void handleTorrentResumeDataRequested(const TorrentImpl *torrent) override;
@@ -432,7 +443,6 @@ QT_WARNING_POP
         void enableBandwidthScheduler();
         void rebuildAdditionalTrackers();
         void compileExcludedFileNamePatterns();
-        void updateShareLimitTimer();
         void handleDefaultPathsChanged();
 
         // adding
@@ -457,11 +467,26 @@ QT_WARNING_POP
         void completeStartup(ResumeSessionContext *context);
         void finishConversion(ResumeSessionContext *context);
         void endStartup();
-        void saveTorrentsQueue();
         void loadCategories();
         void loadAllTimeStats();
         void saveAllTimeStats();
         void initMetrics();
+
+        // storage moves
+        void startStorageMove(const MoveStorageJob &job);
+        void finishStorageMoveJob(const Path &newPath);
+        void handleStorageMovedAlert(const lt::storage_moved_alert *alert);
+        void handleStorageMovedFailedAlert(const lt::storage_moved_failed_alert *alert);
+        QString moveJobTorrentName(const MoveStorageJob &job) const;
+
+        // queue order
+        void saveQueueOrder();
+        void clearStoredQueue();
+        void moveMetadataDownloadsToQueueBottom();
+
+        // share limits
+        void refreshShareLimitTimer();
+        void applyShareLimitAction(TorrentImpl *torrent, const QString &description);
 
         TorrentImpl *findTorrentImpl(const TorrentID &id) const;
 

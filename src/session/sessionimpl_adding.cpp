@@ -481,13 +481,6 @@ void SessionImpl::rekeyTorrent(TorrentImpl *torrent, const InfoHash &previousInf
     m_changedIds.insert(currentID, previousID);
 }
 
-bool SessionImpl::enqueueStorageMove(TorrentImpl *, const Path &, int)
-{
-    // Storage moves come with their own queue; until then the files stay
-    // where they are and the torrent is told that no move started.
-    return false;
-}
-
 void SessionImpl::handleTorrentMetadataReceived(TorrentImpl *torrent)
 {
     if (!torrentExportDirectory().isEmpty())

@@ -153,8 +153,13 @@ void SessionImpl::handleAlert(const lt::alert *alert)
         case lt::torrent_conflict_alert::alert_type:
             handleTorrentConflictAlert(static_cast<const lt::torrent_conflict_alert *>(alert));
             break;
-        // torrent_removed, storage_moved(_failed), torrent_deleted(_failed)
-        // belong to removal and moving
+        case lt::storage_moved_alert::alert_type:
+            handleStorageMovedAlert(static_cast<const lt::storage_moved_alert *>(alert));
+            break;
+        case lt::storage_moved_failed_alert::alert_type:
+            handleStorageMovedFailedAlert(static_cast<const lt::storage_moved_failed_alert *>(alert));
+            break;
+        // torrent_removed, torrent_deleted(_failed) belong to removal
         default:
             break;
         }

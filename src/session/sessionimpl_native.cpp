@@ -9,10 +9,8 @@
 #include <libtorrent/extensions/ut_pex.hpp>
 #include <libtorrent/fingerprint.hpp>
 #include <libtorrent/ip_filter.hpp>
-#include <libtorrent/mmap_disk_io.hpp>
 #include <libtorrent/peer_class.hpp>
 #include <libtorrent/peer_class_type_filter.hpp>
-#include <libtorrent/posix_disk_io.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 
@@ -25,6 +23,7 @@
 #include "foundation/network.h"
 #include "netservices/proxyconfigurationmanager.h"
 #include "torrent/nativesessionextension.h"
+#include "customdiskiothread.h"
 
 using namespace BitTorrent;
 
@@ -109,13 +108,13 @@ void SessionImpl::initializeNativeSession()
     switch (diskIOType())
     {
     case DiskIOType::MMap:
-        sessionParams.disk_io_constructor = lt::mmap_disk_io_constructor;
+        sessionParams.disk_io_constructor = makeCustomMMapDiskIO;
         break;
     case DiskIOType::Posix:
-        sessionParams.disk_io_constructor = lt::posix_disk_io_constructor;
+        sessionParams.disk_io_constructor = makeCustomPosixDiskIO;
         break;
     default:
-        sessionParams.disk_io_constructor = lt::default_disk_io_constructor;
+        sessionParams.disk_io_constructor = makeCustomDiskIO;
         break;
     }
 

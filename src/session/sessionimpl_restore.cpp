@@ -364,7 +364,7 @@ void SessionImpl::completeStartup(ResumeSessionContext *context)
 void SessionImpl::finishConversion(ResumeSessionContext *context)
 {
     if (isQueueingSystemEnabled())
-        saveTorrentsQueue();
+        saveQueueOrder();
 
     const Path dbPath = context->dbPath;
     const Path markerPath = context->convertingMarkerPath;

@@ -102,22 +102,3 @@ void SessionImpl::handleTorrentResumeDataReady(TorrentImpl *torrent, const Store
     }
 }
 
-void SessionImpl::saveTorrentsQueue()
-{
-    if (!m_resumeStore)
-        return;
-
-    QList<TorrentID> queue;
-    for (const TorrentImpl *torrent : std::as_const(m_torrentTable))
-    {
-        const int position = static_cast<int>(torrent->nativeHandle().queue_position());
-        if (position < 0)
-            continue;
-
-        while (queue.size() <= position)
-            queue.append(TorrentID());
-        queue[position] = torrent->id();
-    }
-
-    m_resumeStore->saveQueue(queue);
-}

@@ -138,7 +138,7 @@ void SessionImpl::setGlobalMaxRatio(qreal ratio)
     if (ratio < 0)
         ratio = -1.;
     if (storeIfChanged(m_globalMaxRatio, ratio))
-        updateShareLimitTimer();
+        refreshShareLimitTimer();
 }
 
 int SessionImpl::globalMaxSeedingMinutes() const
@@ -151,7 +151,7 @@ void SessionImpl::setGlobalMaxSeedingMinutes(int minutes)
     if (minutes < 0)
         minutes = -1;
     if (storeIfChanged(m_globalMaxSeedingMinutes, minutes))
-        updateShareLimitTimer();
+        refreshShareLimitTimer();
 }
 
 bool SessionImpl::isDHTEnabled() const
@@ -536,9 +536,10 @@ void SessionImpl::setQueueingSystemEnabled(const bool enabled)
         return;
 
     configureDeferred();
-    // writing the queue order (or an empty one) is the resume store's part
     if (enabled)
-        saveTorrentsQueue();
+        saveQueueOrder();
+    else
+        clearStoredQueue();
 }
 
 void SessionImpl::reannounceToAllTrackers() const

@@ -1,5 +1,4 @@
-// Torrent-facing operations of the session: categories, tags, removal and
-// queue positions.
+// Torrent-facing operations of the session: categories, tags and removal.
 
 #include "sessionimpl.h"
 
@@ -101,18 +100,3 @@ void SessionImpl::recursiveTorrentDownload(const TorrentID &)
 {
 }
 
-void SessionImpl::raiseQueuePositions(const QList<TorrentID> &)
-{
-}
-
-void SessionImpl::lowerQueuePositions(const QList<TorrentID> &)
-{
-}
-
-void SessionImpl::moveToQueueTop(const QList<TorrentID> &)
-{
-}
-
-void SessionImpl::moveToQueueBottom(const QList<TorrentID> &)
-{
-}

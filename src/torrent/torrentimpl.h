@@ -36,8 +36,8 @@ namespace BitTorrent
     enum class MoveStorageMode
     {
         FailIfExist = 0,
-        KeepExistingFiles = 1,
-        Overwrite = 2
+        DontReplace = 1,
+        AlwaysReplace = 2
     };
 
     // The torrent over one engine handle. It has no signals: every event is

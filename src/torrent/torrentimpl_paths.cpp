@@ -67,7 +67,7 @@ void TorrentImpl::setSavePath(const Path &path)
     if (!isFinishedTorrent && !downloadPath().isEmpty())
         return;
 
-    moveStorage(savePath(), MoveStorageMode::KeepExistingFiles);
+    moveStorage(savePath(), MoveStorageMode::DontReplace);
 }
 
 void TorrentImpl::setDownloadPath(const Path &path)
@@ -83,7 +83,7 @@ void TorrentImpl::setDownloadPath(const Path &path)
 
     const bool isFinishedTorrent = isFinished() || m_hasSeedStatus;
     if (!isFinishedTorrent)
-        moveStorage((m_downloadPath.isEmpty() ? savePath() : m_downloadPath), MoveStorageMode::KeepExistingFiles);
+        moveStorage((m_downloadPath.isEmpty() ? savePath() : m_downloadPath), MoveStorageMode::DontReplace);
 }
 
 void TorrentImpl::setAutoTMMEnabled(const bool enabled)
@@ -110,7 +110,7 @@ void TorrentImpl::relocateStorageIfNeeded()
     const Path targetPath = (isFinished() || m_hasSeedStatus || downloadPath().isEmpty())
             ? savePath() : downloadPath();
     if ((targetPath != currentStorageFolder()) || m_storageIsMoving)
-        moveStorage(targetPath, MoveStorageMode::Overwrite);
+        moveStorage(targetPath, MoveStorageMode::AlwaysReplace);
 }
 
 void TorrentImpl::handleManagedPathsChanged()

@@ -4,15 +4,20 @@
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "foundation/global.h"
+#include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
 #include "session/session.h"
+#include "session/sessionimpl.h"
 #include "torrent/torrentimpl.h"
+#include "torrent/torrentinfo.h"
 #include "portreservation.h"
 
 quint16 SessionLoopback::freePort()
@@ -42,6 +47,57 @@ bool SessionLoopback::startSession(const int timeoutMs)
         return true;
     QSignalSpy restoredSpy {BitTorrent::Session::instance(), &BitTorrent::Session::restored};
     return restoredSpy.wait(timeoutMs);
+}
+
+BitTorrent::SessionImpl *SessionLoopback::session()
+{
+    return static_cast<BitTorrent::SessionImpl *>(BitTorrent::Session::instance());
+}
+
+void SessionLoopback::forgetTorrents()
+{
+    QDir((profileFolderPath(ProfileFolder::Data) / Path(u"BT_backup"_qs)).data()).removeRecursively();
+}
+
+BitTorrent::TorrentImpl *SessionLoopback::addTorrent(const QByteArray &torrentData, const BitTorrent::AddTorrentParams &params
+        , const int timeoutMs)
+{
+    const auto info = BitTorrent::TorrentInfo::load(torrentData);
+    if (!info)
+        return nullptr;
+
+    QSignalSpy addedSpy {session(), &BitTorrent::Session::torrentAdded};
+    if (!session()->addTorrent(info.value(), params))
+        return nullptr;
+    if (addedSpy.isEmpty() && !addedSpy.wait(timeoutMs))
+        return nullptr;
+    return static_cast<BitTorrent::TorrentImpl *>(addedSpy.at(0).at(0).value<BitTorrent::Torrent *>());
+}
+
+QStringList SessionLoopback::messagesAfter(const int id, const Log::MsgTypes types)
+{
+    QStringList texts;
+    for (const Log::Msg &msg : Logger::instance()->messagesAfter(id))
+    {
+        if (types.testFlag(msg.type))
+            texts.append(msg.message);
+    }
+    return texts;
+}
+
+QByteArray SessionLoopback::readFile(const QString &path)
+{
+    QFile file {path};
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+bool SessionLoopback::writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file {path};
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && (file.write(data) == data.size());
 }
 
 bool SessionLoopback::Seeder::start(const QString &name, const QList<TorrentFixtures::FileSpec> &fileSpecs

@@ -12,13 +12,18 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
+#include "foundation/logger.h"
+#include "session/addtorrentparams.h"
 #include "support/torrentfixtures.h"
 
 namespace BitTorrent
 {
+    class SessionImpl;
     class Torrent;
+    class TorrentImpl;
 }
 
 namespace SessionLoopback
@@ -32,6 +37,19 @@ namespace SessionLoopback
 
     // Creates the session and waits until it has restored its torrents.
     bool startSession(int timeoutMs = 20000);
+    BitTorrent::SessionImpl *session();
+    // Deletes the stored torrents of the profile (with no session running).
+    void forgetTorrents();
+
+    // Adds the torrent and waits until the session has it.
+    BitTorrent::TorrentImpl *addTorrent(const QByteArray &torrentData, const BitTorrent::AddTorrentParams &params
+            , int timeoutMs = 20000);
+
+    // The texts of the messages of the given types logged after the id.
+    QStringList messagesAfter(int id, Log::MsgTypes types = Log::NORMAL);
+
+    QByteArray readFile(const QString &path);
+    bool writeFile(const QString &path, const QByteArray &data);
 
     // A bare engine seeding the files below its own folder.
     struct Seeder

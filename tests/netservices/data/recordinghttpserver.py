@@ -1,0 +1,119 @@
+#!/usr/bin/python3
+"""Loopback HTTP server for the download manager tests.
+
+Prints "PORT <n>" once listening, then "REQ <path>" when a request arrives
+and "END <path>" once its answer is sent, so the test can see the order in
+which requests reach the server.
+"""
+
+import http.server
+import re
+import sys
+import threading
+import time
+
+lock = threading.Lock()
+
+
+def record(line):
+    with lock:
+        sys.stdout.write(line + "\n")
+        sys.stdout.flush()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send_body(self, body, status=200, headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def redirect(self, location):
+        self.send_body(b"", 302, [("Location", location)])
+
+    def do_GET(self):
+        path = self.path
+        record("REQ " + path)
+        try:
+            self.answer(path)
+        except (BrokenPipeError, ConnectionResetError):
+            # The client stopped the transfer (a size limit, a cancel).
+            self.close_connection = True
+        finally:
+            record("END " + path)
+
+    def answer(self, path):
+        m = re.fullmatch(r"/redirect/(\d+)", path)
+        if m:
+            n = int(m.group(1))
+            if n == 0:
+                self.send_body(b"arrived")
+            else:
+                self.redirect("/redirect/%d" % (n - 1))
+            return
+        if path == "/start-rel":
+            self.redirect("/rel/a/b")
+        elif path == "/rel/a/b":
+            self.redirect("c")
+        elif path == "/rel/a/c":
+            self.send_body(b"relative")
+        elif path == "/to-slow":
+            self.redirect("/slow/redirected")
+        elif path == "/magnet":
+            self.redirect("MAGNET:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567")
+        elif path == "/to-file":
+            self.redirect("file:///etc/hostname")
+        elif path == "/to-data":
+            self.redirect("data:text/plain,hello")
+        elif path == "/to-ftp":
+            self.redirect("ftp://127.0.0.1/x")
+        elif path == "/length/101":
+            self.send_body(b"x" * 101)
+        elif path == "/length/100":
+            self.send_body(b"y" * 100)
+        elif path == "/chunked/150":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for _ in range(3):
+                self.wfile.write(b"32\r\n" + b"z" * 50 + b"\r\n")
+                self.wfile.flush()
+                time.sleep(0.05)
+            self.wfile.write(b"0\r\n\r\n")
+        elif path.startswith("/slow/"):
+            time.sleep(0.3)
+            self.send_body(path.encode())
+        elif path == "/set-cookies":
+            self.send_response(200)
+            self.send_header("Set-Cookie", "kept=1; Path=/; Expires=Fri, 01 Jan 2100 00:00:00 GMT")
+            self.send_header("Set-Cookie", "session=1; Path=/")
+            self.send_header("Set-Cookie", "stale=1; Path=/; Expires=Thu, 01 Jan 1970 00:00:10 GMT")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif path == "/echo-cookies":
+            self.send_body(self.headers.get("Cookie", "").encode())
+        elif path == "/echo-headers":
+            body = "UA=%s\nReferer=%s" % (self.headers.get("User-Agent", ""),
+                                          self.headers.get("Referer", ""))
+            # Header bytes come back exactly as they were sent.
+            self.send_body(body.encode("latin-1"))
+        else:
+            self.send_body(b"not found", 404)
+
+
+def main():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    record("PORT %d" % server.server_address[1])
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
