@@ -49,10 +49,18 @@ def password_digest(password):
     return base64.b64encode(salt).decode() + ":" + base64.b64encode(key).decode()
 
 
+_reserved_ports = []
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A port on 127.0.0.1 kept from every other port-0 bind until this
+    script ends. The socket never listens, so a server that sets
+    SO_REUSEADDR itself (the daemon, the engine) can still bind it."""
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", 0))
+    _reserved_ports.append(s)
+    return s.getsockname()[1]
 
 
 def process_figures(pid):

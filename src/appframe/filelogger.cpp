@@ -70,6 +70,11 @@ FileLogger::~FileLogger()
     closeFile();
 }
 
+void FileLogger::setFlushInterval(const int milliseconds)
+{
+    m_flusher.setInterval(milliseconds);
+}
+
 void FileLogger::changeFolder(const Path &newPath)
 {
     if (newPath.data() == m_path.parentFolder().data())

@@ -35,6 +35,8 @@ public:
     void setBackupEnabled(bool value);
     void setMaxFileSize(int value);
     void purgeOldBackups(int age, int ageType);
+    // Tests shorten the wait between a message and its write.
+    void setFlushInterval(int milliseconds);
 
 public slots:
     void addLogMessage(const Log::Msg &msg);

@@ -20,6 +20,8 @@
 namespace
 {
     const int SAVE_DELAY_MS = 5000;
+    // Lets tests of the whole program wait for a write without waiting out the delay.
+    const QString TEST_SAVE_DELAY_KEY = u"Testing/SettingsSaveDelay"_qs;
     const QString TEMP_SUFFIX = u"_new"_qs;
 
     QString realFileFor(const QString &tempFilePath)
@@ -67,7 +69,8 @@ SettingsStorage::SettingsStorage()
     readNativeSettings();
 
     m_timer.setSingleShot(true);
-    m_timer.setInterval(SAVE_DELAY_MS);
+    const int testDelay = m_data.value(TEST_SAVE_DELAY_KEY).toInt();
+    m_timer.setInterval((testDelay > 0) ? testDelay : SAVE_DELAY_MS);
     connect(&m_timer, &QTimer::timeout, this, &SettingsStorage::save);
 }
 
@@ -154,6 +157,11 @@ bool SettingsStorage::save()
     if (!errorMessage.isEmpty())
         logMessage(errorMessage, Log::CRITICAL);
     return false;
+}
+
+void SettingsStorage::setSaveDelay(const int milliseconds)
+{
+    m_timer.setInterval(milliseconds);
 }
 
 void SettingsStorage::scheduleSave()

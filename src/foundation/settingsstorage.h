@@ -74,6 +74,9 @@ public:
         }
     }
 
+    // Tests shorten the delay between a change and its write.
+    void setSaveDelay(int milliseconds);
+
 public slots:
     bool save();
 

@@ -26,7 +26,6 @@ namespace
 {
     const int FILE_ERROR_COALESCE_MS = 1000;
     const int SHARE_LIMIT_INTERVAL_MS = 10000;
-    const qint64 RESUME_WAIT_LIMIT_MS = 30000;
     const int MAX_ALERT_WAIT_S = 5;
 
     const int MAX_DISK_CACHE_SIZE = 33554431;
@@ -242,9 +241,12 @@ SessionImpl::~SessionImpl()
     // that is already gone still counts down (see routeTorrentAlert).
     QElapsedTimer sinceLastAnswer;
     sinceLastAnswer.start();
+    // never sleep past the limit in one wait
+    const lt::time_duration alertWait = std::min<lt::time_duration>(lt::seconds(MAX_ALERT_WAIT_S)
+        , lt::milliseconds(m_shutdownResumeWaitLimit.count()));
     while (m_outstandingResumeSaves > 0)
     {
-        const std::vector<lt::alert *> alerts = popPendingAlerts(lt::seconds(MAX_ALERT_WAIT_S));
+        const std::vector<lt::alert *> alerts = popPendingAlerts(alertWait);
         bool answered = false;
         // a torrent whose add was still under way is created and saved too
         handleAddTorrentAlerts(alerts);
@@ -262,7 +264,7 @@ SessionImpl::~SessionImpl()
         {
             sinceLastAnswer.restart();
         }
-        else if (sinceLastAnswer.elapsed() > RESUME_WAIT_LIMIT_MS)
+        else if (sinceLastAnswer.elapsed() > m_shutdownResumeWaitLimit.count())
         {
             logMessage(tr("Aborted saving resume data. Number of outstanding torrents: %1")
                 .arg(QString::number(m_outstandingResumeSaves)), Log::CRITICAL);

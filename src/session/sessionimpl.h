@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -327,6 +328,11 @@ namespace BitTorrent
         void handleTorrentResumeDataRequested(const TorrentImpl *torrent) override;
         void handleTorrentResumeDataReady(TorrentImpl *torrent, const StoredTorrentParams &data) override;
         void handleTorrentResumeDataFailed(const TorrentImpl *torrent) override;
+
+        // How long shutdown waits for resume data when none arrives; tests shorten it.
+        std::chrono::milliseconds shutdownResumeWaitLimit() const;
+        void setShutdownResumeWaitLimit(std::chrono::milliseconds limit);
+
         void rekeyTorrent(TorrentImpl *torrent, const InfoHash &previousInfoHash) override;
         void searchForExistingFiles(const TorrentInfo &torrentInfo, const Path &savePath
                 , const Path &downloadPath, const PathList &filePaths) override;
@@ -615,6 +621,7 @@ QT_WARNING_POP
         bool m_startupFinished = false;
         bool m_pexEnabledAtStart = false;
         int m_outstandingResumeSaves = 0;
+        std::chrono::milliseconds m_shutdownResumeWaitLimit {30000};
         QList<TrackerEntry> m_extraTrackers;
         QList<QRegularExpression> m_excludedNamePatterns;
         QElapsedTimer m_statsClock;

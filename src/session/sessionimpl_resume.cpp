@@ -67,6 +67,16 @@ void SessionImpl::handleTorrentResumeDataRequested(const TorrentImpl *)
     ++m_outstandingResumeSaves;
 }
 
+std::chrono::milliseconds SessionImpl::shutdownResumeWaitLimit() const
+{
+    return m_shutdownResumeWaitLimit;
+}
+
+void SessionImpl::setShutdownResumeWaitLimit(const std::chrono::milliseconds limit)
+{
+    m_shutdownResumeWaitLimit = limit;
+}
+
 void SessionImpl::handleTorrentResumeDataFailed(const TorrentImpl *)
 {
     --m_outstandingResumeSaves;

@@ -214,8 +214,10 @@ private slots:
     {
         ProfileFixture fixture {PROGRAM};
         QVERIFY(fixture.putLoopbackSettings());
-        const quint16 torrentingPort = freePort();
-        const quint16 webUIPort = freePort();
+        const PortReservation torrentingReservation;
+        const PortReservation webUIReservation;
+        const quint16 torrentingPort = torrentingReservation.port();
+        const quint16 webUIPort = webUIReservation.port();
         fixture.env().insert(u"FWH_TORRENTING_PORT"_qs, QString::number(torrentingPort));
         QProcess proc;
         fixture.start(proc, {u"--webui-port=%1"_qs.arg(webUIPort)});
@@ -235,7 +237,8 @@ private slots:
     void secondInstanceLeavesProfileAlone()
     {
         ProfileFixture fixture {PROGRAM};
-        QVERIFY(fixture.putLoopbackSettings());
+        // the running instance writes its settings soon after a change
+        QVERIFY(fixture.putLoopbackSettings({{u"Testing/SettingsSaveDelay"_qs, 200}}));
         const QSettings initial {fixture.settingsFile(), QSettings::IniFormat};
 
         QProcess primary;
@@ -243,24 +246,31 @@ private slots:
         QVERIFY(fixture.waitUntilWebUI(primary));
         // Wait for the first instance's start-up lines to reach its log.
         QTRY_VERIFY_WITH_TIMEOUT(readFile(fixture.logFile()).contains("Successfully listening on IP"), 10000);
-        // The running instance itself may still save its settings (5 s after a change) or flush its log.
+        // The running instance itself may still save its settings or flush
+        // its log (every 2 s): settled once nothing changed for longer.
         QStringList settled = snapshot(fixture.profileRoot());
-        for (int attempt = 0; attempt < 4; ++attempt)
+        QElapsedTimer sinceChange;
+        sinceChange.start();
+        QVERIFY(QTest::qWaitFor([&]
         {
-            QTest::qWait(5500);
             const QStringList now = snapshot(fixture.profileRoot());
-            if (now == settled)
-                break;
-            settled = now;
-        }
+            if (now != settled)
+            {
+                settled = now;
+                sinceChange.restart();
+            }
+            return sinceChange.elapsed() >= 2500;
+        }, 30000));
         // A write of the running instance caught half-way: a second start
         // that loaded the settings would take it over.
         QVERIFY(writeFile(fixture.configFolder() + u"/Fernwhistle_new.conf", "[Meta]\nMigrationVersion=3\n"));
         const QStringList before = snapshot(fixture.profileRoot());
 
+        const PortReservation otherWebUIPort;
+        const PortReservation otherTorrentingPort;
         QProcess second;
-        QCOMPARE(fixture.runToEnd(second, {fixture.profileOption(), u"--webui-port=7002"_qs
-            , u"--torrenting-port=7001"_qs}), QProcess::NormalExit);
+        QCOMPARE(fixture.runToEnd(second, {fixture.profileOption(), u"--webui-port=%1"_qs.arg(otherWebUIPort.port())
+            , u"--torrenting-port=%1"_qs.arg(otherTorrentingPort.port())}), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(second.readAllStandardError(), QByteArray());
         QCOMPARE(snapshot(fixture.profileRoot()), before);

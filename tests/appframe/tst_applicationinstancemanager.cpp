@@ -27,6 +27,17 @@ namespace
 {
     const char CHILD_MARKER[] = "--instance-child";
 
+    // Counts warnings on their way to the test framework's own handler.
+    std::atomic_int warningsSeen = 0;
+    QtMessageHandler frameworkHandler = nullptr;
+
+    void countingHandler(const QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg)
+            ++warningsSeen;
+        frameworkHandler(type, context, message);
+    }
+
     void say(const QByteArray &line)
     {
         const QByteArray text = line + '\n';
@@ -124,16 +135,13 @@ namespace
         bool waitForLine(const QByteArray &text, const int timeout = 15000)
         {
             const QByteArray line = text + '\n';
-            QElapsedTimer timer;
-            timer.start();
-            while (!m_output.contains(line) && (timer.elapsed() < timeout))
+            // ends early when the child is gone; the line decides
+            [[maybe_unused]] const bool ended = QTest::qWaitFor([&]
             {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
                 m_output += m_process.readAllStandardOutput();
-                if ((m_process.state() == QProcess::NotRunning) && (m_process.bytesAvailable() == 0))
-                    break;
-                QThread::msleep(5);
-            }
+                return m_output.contains(line)
+                    || ((m_process.state() == QProcess::NotRunning) && (m_process.bytesAvailable() == 0));
+            }, timeout);
             m_output += m_process.readAllStandardOutput();
             return m_output.contains(line);
         }
@@ -315,12 +323,15 @@ private slots:
         QVERIFY(!peer.probeRunningInstance());
         QSignalSpy spy {&peer, &QtLocalPeer::messageReceived};
 
-        const int fd = connectRaw(dir.filePath(u"ipc-socket"_qs));
-        QVERIFY(fd >= 0);
-        ::close(fd);
-
         QTest::ignoreMessage(QtWarningMsg, "QtLocalPeer: Peer disconnected");
-        QTest::qWait(300);
+        warningsSeen = 0;
+        frameworkHandler = qInstallMessageHandler(countingHandler);
+        const int fd = connectRaw(dir.filePath(u"ipc-socket"_qs));
+        const bool warned = (fd >= 0) && (::close(fd) == 0)
+            && QTest::qWaitFor([] { return warningsSeen > 0; }, 10000);
+        qInstallMessageHandler(frameworkHandler);
+        QVERIFY(fd >= 0);
+        QVERIFY(warned);
         QCOMPARE(spy.count(), 0);
     }
 
@@ -361,6 +372,7 @@ private slots:
         {
             writer = std::thread([fd, &stop]
             {
+                // the pace is the point: each byte well within the per-chunk wait
                 while (!stop && (::send(fd, "z", 1, MSG_NOSIGNAL) == 1))
                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
             });

@@ -155,6 +155,7 @@ private slots:
         QTemporaryDir dir;
         const QString logPath = dir.filePath(u"fernwhistle.log"_qs);
         FileLogger logger {Path(dir.path()), false, 1024, false, 1, FileLogger::DAYS, false};
+        logger.setFlushInterval(200);
         logMessage(u"buffered"_qs);
         // Not written through on every message...
         QCOMPARE(QFileInfo(logPath).size(), 0);
@@ -182,6 +183,7 @@ private slots:
         const QString text = QString(73, u'a');
         {
             FileLogger logger {Path(dir.path()), true, 1024, false, 1, FileLogger::DAYS, false};
+            logger.setFlushInterval(200);
             for (int i = 0; i < 11; ++i)
                 logger.addLogMessage(message(text));
             // 1100 bytes so far; the limit is checked before each line.

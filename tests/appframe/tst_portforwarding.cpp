@@ -219,19 +219,18 @@ private:
         m_gateway.setStandardOutputFile(m_work.path() + u"/miniupnpd.log"_qs);
         m_gateway.start(u"ip"_qs, {u"netns"_qs, u"exec"_qs, m_gatewayNs, u"miniupnpd"_qs
             , u"-f"_qs, configFile, u"-d"_qs, u"-P"_qs, m_work.path() + u"/miniupnpd.pid"_qs});
-        QElapsedTimer timer;
-        timer.start();
-        while (!isGatewayAnswering())
+        bool answering = false;
+        [[maybe_unused]] const bool ended = QTest::qWaitFor([&]
         {
-            if ((m_gateway.state() == QProcess::NotRunning) || timer.hasExpired(15000))
-            {
-                m_skipReason = u"miniupnpd does not answer: %1"_qs
-                    .arg(QString::fromLocal8Bit(AppFrameTest::readFile(m_work.path() + u"/miniupnpd.log"_qs)));
-                return false;
-            }
-            QTest::qWait(100);
+            answering = isGatewayAnswering();
+            return answering || (m_gateway.state() == QProcess::NotRunning);
+        }, 15000);
+        if (!answering)
+        {
+            m_skipReason = u"miniupnpd does not answer: %1"_qs
+                .arg(QString::fromLocal8Bit(AppFrameTest::readFile(m_work.path() + u"/miniupnpd.log"_qs)));
         }
-        return true;
+        return answering;
     }
 
     bool isGatewayAnswering() const
@@ -287,7 +286,7 @@ private slots:
     void programMapsItsPorts()
     {
         AppFrameTest::ProfileFixture profile {QStringLiteral(FWH_TEST_PROGRAM)};
-        const quint16 trackerPort = AppFrameTest::freePort();
+        const quint16 trackerPort = PortReservation::reserveUntilExit();
         QVERIFY(profile.putLoopbackSettings({
             {u"BitTorrent/Session/InterfaceAddress"_qs, CLIENT_ADDRESS},
             {u"Network/PortForwardingEnabled"_qs, true},
@@ -338,8 +337,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), 30000);
         QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
 
-        const quint16 shared = AppFrameTest::freePort();
-        const quint16 other = AppFrameTest::freePort();
+        const quint16 shared = PortReservation::reserveUntilExit();
+        const quint16 other = PortReservation::reserveUntilExit();
         QVERIFY(command("map webui " + QByteArray::number(shared)));
         QTRY_VERIFY_WITH_TIMEOUT(isMapped(shared), 20000);
         // the second profile gets nothing, neither now nor once the first lets go

@@ -38,29 +38,13 @@ namespace
 
     bool waitForLogLine(const ProfileFixture &fixture, const QString &line, const int timeout = 10000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeout)
-        {
-            if (logLines(readFile(fixture.logFile())).contains(line))
-                return true;
-            QTest::qWait(100);
-        }
-        return false;
+        return QTest::qWaitFor([&] { return logLines(readFile(fixture.logFile())).contains(line); }, timeout);
     }
 
     // Reaps a process that became this test's child (it is a subreaper).
     bool waitForChildExit(const pid_t pid, int *status, const int timeout)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeout)
-        {
-            if (::waitpid(pid, status, WNOHANG) == pid)
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
+        return QTest::qWaitFor([&] { return ::waitpid(pid, status, WNOHANG) == pid; }, timeout);
     }
 
     qint64 parentOf(const qint64 pid)
@@ -254,14 +238,19 @@ private slots:
         QVERIFY(fixture.waitUntilWebUI(proc));
         QVERIFY(waitForLogLine(fixture, u"(N) Added new torrent. Torrent: \"payload.bin\""_qs, 20000));
 
-        QElapsedTimer timer;
-        timer.start();
-        while (!logLines(readFile(fixture.logFile())).contains(u"(N) Torrent download finished. Torrent: \"payload.bin\""_qs)
-            && (timer.elapsed() < 60000))
+        // the seed keeps offering itself until the program reports the download finished
+        QElapsedTimer sinceConnect;
+        QVERIFY(QTest::qWaitFor([&]
         {
-            seed.connect_peer({lt::make_address_v4("127.0.0.1"), fixture.torrentingPort()});
-            QTest::qWait(500);
-        }
+            if (logLines(readFile(fixture.logFile())).contains(u"(N) Torrent download finished. Torrent: \"payload.bin\""_qs))
+                return true;
+            if (!sinceConnect.isValid() || (sinceConnect.elapsed() >= 500))
+            {
+                seed.connect_peer({lt::make_address_v4("127.0.0.1"), fixture.torrentingPort()});
+                sinceConnect.start();
+            }
+            return false;
+        }, 60000));
         QCOMPARE(readFile(downloads + u"/payload.bin"), readFile(contentFolder + u"/payload.bin"));
         QCOMPARE(fixture.stop(proc, SIGTERM), QProcess::NotRunning);
         QCOMPARE(proc.exitCode(), 0);

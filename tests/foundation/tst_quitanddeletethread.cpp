@@ -34,9 +34,13 @@ private slots:
     void busyThreadIsAwaited()
     {
         auto *thread = new QThread;
+        QPointer<QThread> watcher {thread};
         auto *worker = new QObject;
+        QPointer<QObject> workerWatcher {worker};
         worker->moveToThread(thread);
         connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+        std::atomic_bool finished = false;
+        connect(thread, &QThread::finished, thread, [&finished] { finished = true; }, Qt::DirectConnection);
         thread->start();
 
         std::atomic_bool started = false;
@@ -44,6 +48,7 @@ private slots:
         QMetaObject::invokeMethod(worker, [&started, &done]
         {
             started = true;
+            // busy work the owner's release must wait for
             QThread::msleep(300);
             done = true;
         }, Qt::QueuedConnection);
@@ -53,6 +58,9 @@ private slots:
             const ThreadPtr owner {thread};
         }
         QVERIFY(done); // released only after the running work ended
+        QVERIFY(finished); // its event loop was stopped, not left running
+        QVERIFY(watcher.isNull()); // and the thread deleted
+        QVERIFY(workerWatcher.isNull()); // its objects went with it
     }
 
     void nullIsIgnored()

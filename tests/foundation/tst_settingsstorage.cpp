@@ -155,6 +155,7 @@ private slots:
     void emptyTempFileIsIgnored();
     void failedWriteKeepsOldFile();
     void delayedWriteIsDebounced();
+    void saveDelayFromSettingsFile();
     void cachedSetting();
     void cachedSettingLimit_data();
     void cachedSettingLimit();
@@ -339,10 +340,15 @@ void TestSettingsStorage::delayedWriteIsDebounced()
     const QString root = m_root->path();
     startStore(root);
     SettingsStorage *store = SettingsStorage::instance();
+    const int delay = 2000;
+    store->setSaveDelay(delay);
     const QString file = settingsFile(root);
 
+    QElapsedTimer sinceFirstChange;
     store->setValue(u"Delay/a"_qs, 1);
-    QTest::qWait(3000);
+    sinceFirstChange.start();
+    // within the delay nothing is written
+    QTest::qWait(delay / 2);
     QVERIFY(!QFileInfo::exists(file));
 
     // A change from another thread restarts the delay as well.
@@ -353,18 +359,34 @@ void TestSettingsStorage::delayedWriteIsDebounced()
     delete worker;
     sinceLastChange.start();
 
-    QTest::qWait(3000);  // past the first change's deadline
+    // idle past the first change's deadline: still nothing written
+    QTest::qWait(delay - int(sinceFirstChange.elapsed()) + (delay / 8));
     QVERIFY(!QFileInfo::exists(file));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(file), 6000);
-    QVERIFY(sinceLastChange.elapsed() >= 4500);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(file), 3 * delay);
+    QVERIFY(sinceLastChange.elapsed() >= (delay * 9 / 10));
     QVERIFY(readFile(file).contains("a=2"));
 
     // Written once: nothing is pending afterwards.
     const QDateTime writtenAt = QFileInfo(file).lastModified();
+    // a second write, had one been scheduled, would come within this idle period
     QTest::qWait(300);
     QCOMPARE(QFileInfo(file).lastModified(), writtenAt);
     QVERIFY(store->save());
     QCOMPARE(QFileInfo(file).lastModified(), writtenAt);
+}
+
+void TestSettingsStorage::saveDelayFromSettingsFile()
+{
+    // Tests of the whole program shorten the delay through the settings file.
+    const QString root = m_root->path();
+    QVERIFY(QDir().mkpath(configFolder(root)));
+    writeFile(settingsFile(root), "[Testing]\nSettingsSaveDelay=100\n");
+    startStore(root);
+    QElapsedTimer sinceChange;
+    SettingsStorage::instance()->setValue(u"Delay/b"_qs, 7);
+    sinceChange.start();
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(settingsFile(root)).contains("b=7"), 10000);
+    QVERIFY(sinceChange.elapsed() < 4000);
 }
 
 void TestSettingsStorage::cachedSetting()

@@ -995,6 +995,7 @@ private slots:
             QVERIFY(writer.waitForStarted(10000));
             QVERIFY(QTest::qWaitFor([&] { return writer.canReadLine() || (writer.state() != QProcess::Running); }, 60000));
             QCOMPARE(writer.readLine(), QByteArray("ready\n"));
+            // the kill lands at a different point of the writes each round
             QTest::qWait(delayMs);
             writer.kill();  // SIGKILL
             QVERIFY(writer.waitForFinished(10000));

@@ -15,7 +15,6 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,6 +28,7 @@
 #include "session/sessionimpl.h"
 #include "support/appframeprogram.h"
 #include "support/fcorechild.h"
+#include "support/portreservation.h"
 #include "support/resumestoretestutils.h"
 #include "support/sessiontestservices.h"
 #include "torrent/infohash.h"
@@ -55,13 +55,6 @@ namespace
         return SettingsStorage::instance();
     }
 
-    int freePort()
-    {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost, 0);
-        return server.serverPort();
-    }
-
     void setLoopbackSettings(const QString &storeType)
     {
         settings()->setValue(u"BitTorrent/Session/DHTEnabled"_qs, false);
@@ -69,7 +62,7 @@ namespace
         settings()->setValue(u"BitTorrent/Session/PeXEnabled"_qs, false);
         settings()->setValue(u"Network/PortForwardingEnabled"_qs, false);
         settings()->setValue(u"BitTorrent/Session/InterfaceAddress"_qs, u"127.0.0.1"_qs);
-        settings()->setValue(u"BitTorrent/Session/Port"_qs, freePort());
+        settings()->setValue(u"BitTorrent/Session/Port"_qs, PortReservation::reserveUntilExit());
         settings()->setValue(u"BitTorrent/Session/QueueingSystemEnabled"_qs, true);
         settings()->setValue(TYPE_KEY, storeType);
     }
@@ -217,6 +210,7 @@ namespace
             const QList<Torrent *> torrents = session()->torrents();
             for (int i = 0; i < std::min<qsizetype>(20, torrents.size()); ++i)
                 torrents.at(random.bounded(static_cast<int>(torrents.size())))->setRatioLimit(random.bounded(1, 100));
+            // a steady stream of changes for the parent to kill in the middle of
             QTest::qWait(20);
         }
     }

@@ -6,6 +6,7 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_info.hpp>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -19,6 +20,7 @@
 #include "foundation/settingsstorage.h"
 #include "session/session.h"
 #include "session/sessionimpl.h"
+#include "support/portreservation.h"
 #include "support/sessiontestservices.h"
 #include "support/torrentfixtures.h"
 
@@ -67,12 +69,6 @@ namespace
         return messages.isEmpty() ? -1 : messages.last().id;
     }
 
-    int freePort()
-    {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost, 0);
-        return server.serverPort();
-    }
 }
 
 class TestSession final : public QObject
@@ -80,12 +76,6 @@ class TestSession final : public QObject
     Q_OBJECT
 
 private:
-    // Every test profile keeps the traffic on this machine.
-    void setLoopbackSettings(const int port)
-    {
-        SessionTestServices::storeLoopbackSettings(port);
-    }
-
     void startSession()
     {
         QVERIFY(SessionTestServices::startSession());
@@ -93,15 +83,7 @@ private:
 
     bool waitForLog(const QString &text, const Log::MsgType type, const int afterId, const int timeoutMs = 10000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (!logContains(text, type, afterId))
-        {
-            if (timer.elapsed() > timeoutMs)
-                return false;
-            QTest::qWait(20);
-        }
-        return true;
+        return QTest::qWaitFor([&] { return logContains(text, type, afterId); }, timeoutMs);
     }
 
     QTemporaryDir m_root;
@@ -120,7 +102,8 @@ private slots:
 
     void init()
     {
-        setLoopbackSettings(freePort());
+        // every test profile keeps the traffic on this machine
+        SessionTestServices::storeLoopbackSettings(PortReservation::reserveUntilExit());
     }
 
     void cleanup()
@@ -208,9 +191,10 @@ private slots:
     void manySettersGiveOneReconfiguration()
     {
         startSession();
-        QTest::qWait(100);
+        // a reconfiguration the start left queued runs before the count begins
+        QCoreApplication::sendPostedEvents();
         const int logStart = lastLogId();
-        const int newPort = freePort();
+        const int newPort = PortReservation::reserveUntilExit();
 
         session()->setPort(newPort);
         session()->setNetworkInterfaceAddress(u"127.0.0.1"_qs);
@@ -225,7 +209,9 @@ private slots:
 
         // nothing reaches the engine before the event loop turns
         QCOMPARE(session()->nativeSession()->get_settings().get_int(lt::settings_pack::connections_limit), 500);
-        QTest::qWait(200);
+        // two turns: a second reconfiguration, had one been queued, would show
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
 
         const lt::settings_pack settings = session()->nativeSession()->get_settings();
         QCOMPARE(settings.get_int(lt::settings_pack::connections_limit), 321);
@@ -266,9 +252,10 @@ private slots:
     void alternativeLimitsApplyAtOnce()
     {
         startSession();
-        QTest::qWait(100);
+        QCoreApplication::sendPostedEvents();
         session()->setAlternativeGlobalUploadSpeedLimit(50 * 1024);
-        QTest::qWait(100);
+        // a reconfiguration it queued, if any, reaches the engine
+        QCoreApplication::sendPostedEvents();
         // not in force: stored, engine untouched
         QCOMPARE(store()->value<int>(u"BitTorrent/Session/AlternativeGlobalUPSpeedLimit"_qs), 50);
         QCOMPARE(session()->nativeSession()->get_settings().get_int(lt::settings_pack::upload_rate_limit), 0);
@@ -422,11 +409,15 @@ private slots:
 
         setter(newValue);
         QCOMPARE(store()->value(key).toString(), storedForm.toString());
+        const QVariant applied = getter();
 
-        // read back by a new session
+        // read back by a new session, through its getter
         Session::destroyInstance();
         startSession();
         QCOMPARE(store()->value(key).toString(), storedForm.toString());
+        QCOMPARE(getter(), applied);
+        if (!storedForm.toString().isEmpty())
+            QVERIFY(getter() != expectedDefault);
         store()->remove(key);
     }
 
@@ -615,9 +606,11 @@ private slots:
         QVERIFY(!logContains(u"Aborted saving resume data"_qs, Log::CRITICAL, logStart));
     }
 
-    void shutdownGivesUpAfterThirtySeconds()
+    void shutdownGivesUpAfterWaitLimit()
     {
         startSession();
+        QCOMPARE(session()->shutdownResumeWaitLimit(), std::chrono::milliseconds(30000));
+        session()->setShutdownResumeWaitLimit(std::chrono::milliseconds(1500));
         // counted, never asked of the engine: nothing will answer
         session()->handleTorrentResumeDataRequested(nullptr);
 
@@ -626,8 +619,8 @@ private slots:
         timer.start();
         Session::destroyInstance();
         const qint64 elapsed = timer.elapsed();
-        QVERIFY2(elapsed >= 30000, qPrintable(QString::number(elapsed)));
-        QVERIFY2(elapsed < 45000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= 1500, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < 15000, qPrintable(QString::number(elapsed)));
         QVERIFY(logContains(u"Aborted saving resume data. Number of outstanding torrents: 1"_qs, Log::CRITICAL, logStart));
     }
 

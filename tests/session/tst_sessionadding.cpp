@@ -4,6 +4,9 @@
 #include <csignal>
 #include <cstdio>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_info.hpp>
 
@@ -13,10 +16,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include "foundation/global.h"
 #include "foundation/logger.h"
@@ -25,6 +26,7 @@
 #include "resumestore/bencoderesumedatastorage.h"
 #include "session/session.h"
 #include "session/sessionimpl.h"
+#include "support/portreservation.h"
 #include "support/sessiontestservices.h"
 #include "support/torrentfixtures.h"
 
@@ -44,18 +46,11 @@ namespace
         return SettingsStorage::instance();
     }
 
-    int freePort()
-    {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost, 0);
-        return server.serverPort();
-    }
-
     // Everything stays on this machine; outgoing uTP is off so that
     // connecting to a TCP-only peer is quick.
     void setLoopbackSettings(const QString &savePath)
     {
-        SessionTestServices::storeLoopbackSettings(freePort());
+        SessionTestServices::storeLoopbackSettings(PortReservation::reserveUntilExit());
         store()->setValue(u"BitTorrent/Session/BTProtocol"_qs, u"TCP"_qs);
         store()->setValue(u"BitTorrent/Session/RefreshInterval"_qs, 100);
         store()->setValue(u"BitTorrent/Session/DefaultSavePath"_qs, savePath);
@@ -114,11 +109,7 @@ namespace
             params.save_path = dir.path().toStdString();
             handle = session->add_torrent(params);
             port = TorrentFixtures::listenPort(*session);
-            QElapsedTimer timer;
-            timer.start();
-            while (!handle.status().is_seeding && (timer.elapsed() < 10000))
-                QThread::msleep(20);
-            return handle.status().is_seeding && (port > 0);
+            return QTest::qWaitFor([this] { return handle.status().is_seeding; }, 10000) && (port > 0);
         }
 
         TorrentInfo info() const
@@ -130,21 +121,18 @@ namespace
     // Keeps asking the torrent to connect to the peer until the condition holds.
     bool connectUntil(Torrent *torrent, const int port, const std::function<bool ()> &condition, const int timeoutMs = 30000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        qint64 lastConnect = -1000;
-        while (!condition())
+        QElapsedTimer sinceConnect;
+        return QTest::qWaitFor([&]
         {
-            if (timer.elapsed() > timeoutMs)
-                return false;
-            if ((timer.elapsed() - lastConnect) >= 500)
+            if (condition())
+                return true;
+            if (!sinceConnect.isValid() || (sinceConnect.elapsed() >= 500))
             {
                 torrentImpl(torrent)->nativeHandle().connect_peer({lt::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port)});
-                lastConnect = timer.elapsed();
+                sinceConnect.start();
             }
-            QTest::qWait(20);
-        }
-        return true;
+            return false;
+        }, timeoutMs);
     }
 
     bool contentMatches(const QString &root)
@@ -199,11 +187,7 @@ namespace
             return 4;
         Torrent *torrent = addedSpy.at(0).at(0).value<Torrent *>();
         const Path resumeFile = backupFolder() / Path(torrent->id().toString() + u".fastresume"_qs);
-        QElapsedTimer timer;
-        timer.start();
-        while (!resumeFile.exists() && (timer.elapsed() < 20000))
-            QTest::qWait(20);
-        if (!resumeFile.exists())
+        if (!QTest::qWaitFor([&resumeFile] { return resumeFile.exists(); }, 20000))
             return 5;
 
         std::printf("READY\n");
@@ -212,10 +196,74 @@ namespace
         for (int i = 1; ; ++i)
         {
             torrent->setRatioLimit(i);
+            // a steady stream of saves for the parent to kill in the middle of
             QTest::qWait(2);
         }
     }
 }
+
+// Counts the records the store finishes (its temporary file renamed over
+// the record): one per save that reached the disk.
+class RecordWriteCounter
+{
+    Q_DISABLE_COPY_MOVE(RecordWriteCounter)
+
+public:
+    RecordWriteCounter(const Path &folder, const QString &fileName)
+        : m_fd {::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)}
+        , m_fileName {QFile::encodeName(fileName)}
+    {
+        if (m_fd >= 0)
+            ::inotify_add_watch(m_fd, QFile::encodeName(folder.data()).constData(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+
+    ~RecordWriteCounter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool isValid() const { return m_fd >= 0; }
+
+    int count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t length = 0;
+        while ((length = ::read(m_fd, buffer, sizeof(buffer))) > 0)
+        {
+            for (ssize_t offset = 0; offset < length;)
+            {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+                if ((event->len > 0) && (m_fileName == event->name))
+                    ++m_count;
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_count;
+    }
+
+    // True once no write has come for idleMs.
+    bool waitForIdle(const int idleMs = 500, const int timeoutMs = 10000)
+    {
+        int last = count();
+        QElapsedTimer sinceWrite;
+        sinceWrite.start();
+        return QTest::qWaitFor([&]
+        {
+            if (count() != last)
+            {
+                last = m_count;
+                sinceWrite.restart();
+            }
+            return sinceWrite.elapsed() >= idleMs;
+        }, timeoutMs);
+    }
+
+private:
+    int m_fd = -1;
+    QByteArray m_fileName;
+    int m_count = 0;
+};
 
 class TestSessionAdding final : public QObject
 {
@@ -473,11 +521,16 @@ private slots:
         QVERIFY(session()->addTorrent(u"ffeeddccbbaa99887766554433221100ffeeddcc"_qs));
         QVERIFY(addedSpy.wait(10000));
         Torrent *torrent = addedSpy.at(0).at(0).value<Torrent *>();
-        const Path resumeFile = backupFolder() / Path(torrent->id().toString() + u".fastresume"_qs);
+        const QString fileName = torrent->id().toString() + u".fastresume"_qs;
+        const Path resumeFile = backupFolder() / Path(fileName);
         QTRY_VERIFY_WITH_TIMEOUT(resumeFile.exists(), 10000);
 
-        // settle the save of the new torrent
-        QTest::qWait(200);
+        // the saves of the new torrent are over before the count starts
+        RecordWriteCounter writes {backupFolder(), fileName};
+        QVERIFY(writes.isValid());
+        QVERIFY(writes.waitForIdle());
+        const int before = writes.count();
+
         for (int i = 1; i <= 10; ++i)
             torrent->setRatioLimit(i);
         QTRY_VERIFY_WITH_TIMEOUT([&]()
@@ -486,6 +539,8 @@ private slots:
             const auto record = storage->load(torrent->id());
             return record && (record.value().ratioLimit == 10);
         }(), 10000);
+        QVERIFY(writes.waitForIdle());
+        QCOMPARE(writes.count() - before, 1);
     }
 
     // A change whose save is still waiting in the batch when the session
@@ -498,8 +553,10 @@ private slots:
         QVERIFY(addedSpy.wait(10000));
         Torrent *torrent = addedSpy.at(0).at(0).value<Torrent *>();
         const TorrentID id = torrent->id();
-        QTRY_VERIFY_WITH_TIMEOUT((backupFolder() / Path(id.toString() + u".fastresume"_qs)).exists(), 10000);
-        QTest::qWait(200);
+        const QString fileName = id.toString() + u".fastresume"_qs;
+        QTRY_VERIFY_WITH_TIMEOUT((backupFolder() / Path(fileName)).exists(), 10000);
+        RecordWriteCounter writes {backupFolder(), fileName};
+        QVERIFY(writes.waitForIdle());
 
         // no event-loop turn between the change and the shutdown
         torrent->setRatioLimit(4);
@@ -601,6 +658,7 @@ private slots:
             QVERIFY(timer.elapsed() < 60000);
             child.waitForReadyRead(200);
         }
+        // let it write for a while: the kill lands in the middle of its saves
         QTest::qWait(400);
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
         QVERIFY(child.waitForFinished(10000));

@@ -13,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +25,7 @@
 #include "session/session.h"
 #include "session/sessionimpl.h"
 #include "support/appframeprogram.h"
+#include "support/portreservation.h"
 #include "support/sessiontestservices.h"
 #include "support/torrentfixtures.h"
 #include "support/webapptestenv.h"
@@ -62,13 +62,6 @@ namespace
         {
             return (msg.type == type) && (msg.message == text);
         }));
-    }
-
-    int freePort()
-    {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost, 0);
-        return server.serverPort();
     }
 
     bool writeFile(const QString &path, const QByteArray &data)
@@ -158,7 +151,7 @@ private slots:
 
     void init()
     {
-        SessionTestServices::storeLoopbackSettings(freePort());
+        SessionTestServices::storeLoopbackSettings(PortReservation::reserveUntilExit());
     }
 
     void cleanup()
@@ -278,7 +271,7 @@ private slots:
         QCOMPARE(session()->bannedIPs(), expected);
 
         Preferences *prefs = Preferences::instance();
-        const quint16 webUIPort = static_cast<quint16>(freePort());
+        const quint16 webUIPort = PortReservation::reserveUntilExit();
         prefs->setWebUIAddress(u"127.0.0.1"_qs);
         prefs->setWebUIPort(webUIPort);
         prefs->setWebUIUsername(WebAppTest::USERNAME);

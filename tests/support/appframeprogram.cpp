@@ -6,12 +6,10 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTest>
 
 #include "foundation/passwordhasher.h"
@@ -39,13 +37,6 @@ int AppFrameTest::countLines(const QByteArray &log, const QString &pattern)
     for (auto it = re.globalMatch(QString::fromUtf8(log)); it.hasNext(); it.next())
         ++count;
     return count;
-}
-
-quint16 AppFrameTest::freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 QStringList AppFrameTest::logLines(const QByteArray &log)
@@ -85,18 +76,16 @@ bool ProfileFixture::putLoopbackSettings(const QVariantHash &extra)
     if (!QDir().mkpath(configFolder()))
         return false;
 
-    m_webUIPort = freePort();
-    m_torrentingPort = freePort();
     QSettings settings {settingsFile(), QSettings::IniFormat};
     settings.setValue(QStringLiteral("BitTorrent/Session/DHTEnabled"), false);
     settings.setValue(QStringLiteral("BitTorrent/Session/LSDEnabled"), false);
     settings.setValue(QStringLiteral("BitTorrent/Session/PeXEnabled"), false);
     settings.setValue(QStringLiteral("BitTorrent/Session/InterfaceAddress"), QStringLiteral("127.0.0.1"));
     settings.setValue(QStringLiteral("BitTorrent/Session/MultiConnectionsPerIp"), true);
-    settings.setValue(QStringLiteral("BitTorrent/Session/Port"), m_torrentingPort);
+    settings.setValue(QStringLiteral("BitTorrent/Session/Port"), torrentingPort());
     settings.setValue(QStringLiteral("Network/PortForwardingEnabled"), false);
     settings.setValue(QStringLiteral("Preferences/WebUI/Address"), QStringLiteral("127.0.0.1"));
-    settings.setValue(QStringLiteral("Preferences/WebUI/Port"), m_webUIPort);
+    settings.setValue(QStringLiteral("Preferences/WebUI/Port"), webUIPort());
     settings.setValue(QStringLiteral("Preferences/WebUI/Username"), USERNAME);
     settings.setValue(QStringLiteral("Preferences/WebUI/Password_PBKDF2"), PasswordHasher::hashPassword(PASSWORD.toUtf8()));
     settings.setValue(QStringLiteral("LegalNotice/Accepted"), true);
@@ -153,38 +142,34 @@ void ProfileFixture::startWithStderrClosed(QProcess &proc)
 
 bool ProfileFixture::waitUntilServing(QProcess &proc)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 20000)
+    bool serving = false;
+    [[maybe_unused]] const bool ended = QTest::qWaitFor([&]
     {
         if (proc.state() == QProcess::NotRunning)
-            return false;
+            return true;
         if (QFileInfo::exists(configFolder() + u"/ipc-socket"))
         {
             ApplicationInstanceManager probe {Path(configFolder())};
-            if (!probe.isPrimaryInstance() && probe.sendMessage(QString(), 2000))
-                return true;
+            serving = !probe.isPrimaryInstance() && probe.sendMessage(QString(), 2000);
         }
-        QTest::qWait(50);
-    }
-    return false;
+        return serving;
+    }, 20000);
+    return serving;
 }
 
 bool ProfileFixture::waitUntilWebUI(QProcess &proc)
 {
     if (!waitUntilServing(proc))
         return false;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 20000)
+    bool listening = false;
+    [[maybe_unused]] const bool ended = QTest::qWaitFor([&]
     {
         if (proc.state() == QProcess::NotRunning)
-            return false;
-        if (readFile(logFile()).contains("Web UI: Now listening on IP: "))
             return true;
-        QTest::qWait(50);
-    }
-    return false;
+        listening = readFile(logFile()).contains("Web UI: Now listening on IP: ");
+        return listening;
+    }, 20000);
+    return listening;
 }
 
 QProcess::ProcessState ProfileFixture::stop(QProcess &proc, const int signal)

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QVariantHash>
 
+#include "portreservation.h"
+
 namespace AppFrameTest
 {
     inline const QString USERNAME = QStringLiteral("keeper");
@@ -19,7 +21,6 @@ namespace AppFrameTest
     QByteArray readFile(const QString &path);
     bool writeFile(const QString &path, const QByteArray &data);
     int countLines(const QByteArray &log, const QString &pattern);
-    quint16 freePort();
 
     // The log's lines without their "(N) 2024-01-01T00:00:00 - " prefix kept
     // apart: "(N) text".
@@ -38,8 +39,8 @@ namespace AppFrameTest
         QString settingsFile() const { return configFolder() + u"/Fernwhistle.conf"; }
         QString logFile() const { return profileRoot() + u"/Fernwhistle/data/logs/fernwhistle.log"; }
         QProcessEnvironment &env() { return m_env; }
-        quint16 webUIPort() const { return m_webUIPort; }
-        quint16 torrentingPort() const { return m_torrentingPort; }
+        quint16 webUIPort() const { return m_webUIPort.port(); }
+        quint16 torrentingPort() const { return m_torrentingPort.port(); }
 
         bool putSettings(const QByteArray &contents);
 
@@ -81,7 +82,8 @@ namespace AppFrameTest
         QString m_program;
         bool m_profileOption = true;
         bool m_isolated = false;
-        quint16 m_webUIPort = 0;
-        quint16 m_torrentingPort = 0;
+        // held for the fixture's life: the program binds them with no gap
+        PortReservation m_webUIPort;
+        PortReservation m_torrentingPort;
     };
 }

@@ -10,8 +10,6 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTcpServer>
-#include <QThread>
 
 #include "foundation/global.h"
 #include "foundation/profile.h"
@@ -20,12 +18,11 @@
 #include "session/sessionimpl.h"
 #include "torrent/torrentimpl.h"
 #include "torrent/torrentinfo.h"
+#include "portreservation.h"
 
 quint16 SessionLoopback::freePort()
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
+    return PortReservation::reserveUntilExit();
 }
 
 void SessionLoopback::applySettings(const QString &savePath)
@@ -124,31 +121,24 @@ bool SessionLoopback::Seeder::start(const QString &name, const QList<TorrentFixt
     params.save_path = dir.path().toStdString();
     handle = session->add_torrent(params);
     port = TorrentFixtures::listenPort(*session);
-    QElapsedTimer timer;
-    timer.start();
-    while (!handle.status().is_seeding && (timer.elapsed() < 20000))
-        QThread::msleep(20);
-    return handle.status().is_seeding && (port > 0);
+    return QTest::qWaitFor([this] { return handle.status().is_seeding; }, 20000) && (port > 0);
 }
 
 bool SessionLoopback::connectUntil(BitTorrent::Torrent *torrent, const int port, const std::function<bool ()> &condition, const int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    qint64 lastConnect = -1000;
-    while (!condition())
+    QElapsedTimer sinceConnect;
+    return QTest::qWaitFor([&]
     {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        if ((timer.elapsed() - lastConnect) >= 500)
+        if (condition())
+            return true;
+        if (!sinceConnect.isValid() || (sinceConnect.elapsed() >= 500))
         {
             static_cast<BitTorrent::TorrentImpl *>(torrent)->nativeHandle().connect_peer(
                 {lt::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port)});
-            lastConnect = timer.elapsed();
+            sinceConnect.start();
         }
-        QTest::qWait(20);
-    }
-    return true;
+        return false;
+    }, timeoutMs);
 }
 
 bool SessionLoopback::contentMatches(const QString &root, const QList<TorrentFixtures::FileSpec> &files)

@@ -28,7 +28,7 @@ namespace BitTorrent
 
 namespace SessionLoopback
 {
-    // A free TCP port on 127.0.0.1 (bound to 0, then released).
+    // A TCP port on 127.0.0.1 kept reserved until the test process ends.
     quint16 freePort();
 
     // Settings for the next session: loopback only, TCP only, several

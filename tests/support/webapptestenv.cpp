@@ -6,7 +6,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
-#include <QTcpServer>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -16,6 +15,7 @@
 #include "foundation/preferences.h"
 #include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
+#include "portreservation.h"
 
 using namespace WebAppTest;
 
@@ -26,7 +26,7 @@ Foundation::Foundation()
     SettingsStorage::createInstance();
     Preferences::createInstance();
 
-    m_port = freePort();
+    m_port = m_portReservation.port();
     Preferences *pref = Preferences::instance();
     pref->setWebUIAddress(QStringLiteral("127.0.0.1"));
     pref->setWebUIPort(m_port);
@@ -54,9 +54,7 @@ quint16 Foundation::port() const
 
 quint16 WebAppTest::freePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    return PortReservation::reserveUntilExit();
 }
 
 QString WebAppTest::logTextAfter(const int lastId)

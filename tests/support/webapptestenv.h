@@ -16,6 +16,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "portreservation.h"
+
 namespace WebAppTest
 {
     inline const QString USERNAME = QStringLiteral("keeper");
@@ -34,9 +36,11 @@ namespace WebAppTest
 
     private:
         QTemporaryDir m_dir;
+        PortReservation m_portReservation;
         quint16 m_port = 0;
     };
 
+    // A port reserved until the test process ends.
     quint16 freePort();
 
     // Messages logged since the given id, joined by line feeds.

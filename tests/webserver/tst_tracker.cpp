@@ -22,6 +22,7 @@
 
 #include "foundation/global.h"
 #include "foundation/logger.h"
+#include "support/portreservation.h"
 #include "support/webservertestclient.h"
 #include "webserver/tracker.h"
 
@@ -97,13 +98,6 @@ namespace
         return out;
     }
 
-    quint16 freePort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
-    }
-
     bool logged(const int afterId, const Log::MsgType type, const QString &text)
     {
         for (const Log::Msg &msg : Logger::instance()->messagesAfter(afterId))
@@ -150,7 +144,7 @@ void TestTracker::initTestCase()
 void TestTracker::overHttp()
 {
     Tracker tracker;
-    const quint16 port = freePort();
+    const quint16 port = PortReservation::reserveUntilExit();
     QVERIFY(tracker.start(port, QHostAddress::LocalHost));
 
     WebServerTestClient client;
@@ -456,7 +450,7 @@ void TestTracker::torrentLimit()
 void TestTracker::start()
 {
     Tracker tracker;
-    const quint16 port = freePort();
+    const quint16 port = PortReservation::reserveUntilExit();
     int logId = lastLogId();
     QVERIFY(tracker.start(port, QHostAddress::LocalHost));
     QVERIFY(logged(logId, Log::INFO, u"Embedded Tracker: Now listening on IP: 127.0.0.1, port: %1"_qs.arg(port)));
@@ -465,7 +459,7 @@ void TestTracker::start()
     QVERIFY(tracker.start(port, QHostAddress::LocalHost));
     QCOMPARE(lastLogId(), logId);
 
-    const quint16 otherPort = freePort();
+    const quint16 otherPort = PortReservation::reserveUntilExit();
     QVERIFY(tracker.start(otherPort, QHostAddress::LocalHost));
     WebServerTestClient moved;
     QVERIFY(moved.connectTo(otherPort));
@@ -487,7 +481,7 @@ void TestTracker::start()
 void TestTracker::realTransfer()
 {
     Tracker tracker;
-    const quint16 trackerPort = freePort();
+    const quint16 trackerPort = PortReservation::reserveUntilExit();
     QVERIFY(tracker.start(trackerPort, QHostAddress::LocalHost));
 
     QTemporaryDir seedDir;

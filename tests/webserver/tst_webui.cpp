@@ -313,6 +313,8 @@ void TestWebUI::temporaryPassword()
     }
     QVERIFY2(!password.isEmpty(), out.constData());
     QVERIFY(port > 0);
+    // the password is shown before the server listens
+    QTRY_VERIFY_WITH_TIMEOUT(canConnect(port), 10000);
     QCOMPARE(password.size(), 12);
 
     const QString text = QString::fromLocal8Bit(out);
