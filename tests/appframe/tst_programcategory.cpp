@@ -4,7 +4,6 @@
 #include <csignal>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -22,15 +21,7 @@ namespace
 
     bool waitForLogLine(const ProfileFixture &fixture, const QString &line, const int timeout = 20000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeout)
-        {
-            if (logLines(readFile(fixture.logFile())).contains(line))
-                return true;
-            QTest::qWait(100);
-        }
-        return false;
+        return QTest::qWaitFor([&] { return logLines(readFile(fixture.logFile())).contains(line); }, timeout);
     }
 }
 

@@ -5,7 +5,6 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QFile>
 #include <QFileInfo>
@@ -101,11 +100,7 @@ bool SessionFixture::Seeder::start(const QByteArray &torrentData, const QString 
     handle = session->add_torrent(params);
     port = TorrentFixtures::listenPort(*session);
 
-    QElapsedTimer timer;
-    timer.start();
-    while (!handle.status().is_seeding && (timer.elapsed() < timeoutMs))
-        QTest::qWait(20);
-    return handle.status().is_seeding && (port > 0);
+    return QTest::qWaitFor([this] { return handle.status().is_seeding; }, timeoutMs) && (port > 0);
 }
 
 bool SessionFixture::connectUntil(Torrent *torrent, const int port, const std::function<bool ()> &condition

@@ -4,10 +4,9 @@
 #include <libtorrent/session.hpp>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QRegularExpression>
-#include <QThread>
+#include <QTest>
 
 #include "foundation/global.h"
 #include "support/torrentfixtures.h"
@@ -103,15 +102,7 @@ void TorrentImplTestSession::removeTorrent(TorrentImpl *torrent)
 
 bool TorrentImplTestSession::waitFor(const std::function<bool ()> &condition, const int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition())
-    {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
+    return QTest::qWaitFor(condition, timeoutMs);
 }
 
 void TorrentImplTestSession::holdStatusUpdates(const bool hold)

@@ -544,7 +544,9 @@ void TestTracker::realTransfer()
     QVERIFY2(finished, qPrintable(u"progress %1, peers %2, tracker: %3"_qs.arg(status.progress).arg(status.num_peers)
         .arg(QString::fromStdString(status.current_tracker))));
 
-    // let both tell the tracker they leave while the event loop still serves it
+    // let both tell the tracker they leave while the event loop still serves
+    // it; nothing is asserted on those announces, the pause only spares the
+    // engines' shutdown a wait for an unanswered tracker
     lt::session_proxy seederProxy = seeder->abort();
     lt::session_proxy leecherProxy = leecher->abort();
     QTest::qWait(300);
