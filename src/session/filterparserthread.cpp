@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include "foundation/global.h"
@@ -324,7 +325,12 @@ void FilterParserThread::run()
         {
             QMetaObject::invokeMethod(this, [this, generation] { deliverResult(generation, true, 0); }, Qt::QueuedConnection);
         }
-        catch (const std::exception &) {}
+        catch (const std::exception &exc)
+        {
+            // nothing reaches the session: the filter it has stays in place
+            logMessage(tr("IP filter: the parsed filter could not be handed over. Reason: %1")
+                .arg(QString::fromLocal8Bit(exc.what())), Log::CRITICAL);
+        }
     }
 }
 
@@ -522,17 +528,30 @@ int FilterParserThread::parseP2BFile()
 
     int ruleCount = 0;
     // No per-rule errors in this format: a reversed range or a rule the
-    // filter refuses is left out.
-    const auto addRule = [this, &ruleCount](const std::uint32_t first, const std::uint32_t last)
+    // filter refuses is left out, and the ranges left unblocked are counted
+    // in one line at the end.
+    int leftOut = 0;
+    const auto reportLeftOut = qScopeGuard([&leftOut]
+    {
+        if (leftOut > 0)
+            logMessage(tr("%1 ranges of the IP filter file could not be applied.").arg(leftOut), Log::WARNING);
+    });
+    const auto addRule = [this, &ruleCount, &leftOut](const std::uint32_t first, const std::uint32_t last)
     {
         if (first > last)
+        {
+            ++leftOut;
             return;
+        }
         try
         {
             m_filter.add_rule(lt::address_v4(first), lt::address_v4(last), lt::ip_filter::blocked);
             ++ruleCount;
         }
-        catch (const std::exception &) {}
+        catch (const std::exception &)
+        {
+            ++leftOut;
+        }
     };
 
     if (version < 3)

@@ -436,7 +436,7 @@ QT_WARNING_POP
         void handleSessionStatsAlert(const lt::session_stats_alert *alert);
         void handleAlertsDroppedAlert(const lt::alerts_dropped_alert *alert);
         void handleSocks5Alert(const lt::socks5_alert *alert);
-        void removeFromEngine(const lt::torrent_handle &nativeHandle, lt::remove_flags_t options);
+        void removeFromEngine(const TorrentID &id, const lt::torrent_handle &nativeHandle, lt::remove_flags_t options);
         void handleTorrentRemovedAlert(const lt::torrent_removed_alert *alert);
         void handleTorrentDeletedAlert(const lt::torrent_deleted_alert *alert);
         void handleTorrentDeleteFailedAlert(const lt::torrent_delete_failed_alert *alert);

@@ -148,7 +148,7 @@ void SessionImpl::finishStorageMoveJob(const Path &newPath)
         return;
     const auto removalIt = m_pendingRemovals.constFind(id);
     if ((removalIt != m_pendingRemovals.cend()) && (removalIt->option == KeepContent))
-        m_engineSession->remove_torrent(finishedJob.torrentHandle, lt::session::delete_partfile);
+        removeFromEngine(id, finishedJob.torrentHandle, lt::session::delete_partfile);
 }
 
 void SessionImpl::handleStorageMovedAlert(const lt::storage_moved_alert *alert)

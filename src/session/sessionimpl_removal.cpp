@@ -14,15 +14,23 @@
 
 using namespace BitTorrent;
 
-void SessionImpl::removeFromEngine(const lt::torrent_handle &nativeHandle, const lt::remove_flags_t options)
+void SessionImpl::removeFromEngine(const TorrentID &id, const lt::torrent_handle &nativeHandle, const lt::remove_flags_t options)
 {
-    // A handle the engine has already let go of raises; it has nothing left
-    // to remove then.
     try
     {
         m_engineSession->remove_torrent(nativeHandle, options);
     }
-    catch (const std::exception &) {}
+    catch (const std::exception &exc)
+    {
+        // The engine has already let go of the handle: no alert will end the
+        // removal, and nothing of the content was deleted by it.
+        const auto it = m_pendingRemovals.find(id);
+        if (it == m_pendingRemovals.end())
+            return;
+        logMessage(tr("Removed torrent but failed to delete its content and/or partfile. Torrent: \"%1\". Error: \"%2\"")
+            .arg(it->name, QString::fromLocal8Bit(exc.what())), Log::WARNING);
+        m_pendingRemovals.erase(it);
+    }
 }
 
 bool SessionImpl::removeTorrent(const TorrentID &id, const DeleteOption deleteOption)
@@ -56,18 +64,19 @@ bool SessionImpl::removeTorrent(const TorrentID &id, const DeleteOption deleteOp
             try
             {
                 nativeHandle.queue_position_bottom();
-            }
-            catch (const std::exception &) {}
-            try
-            {
                 nativeHandle.unset_flags(lt::torrent_flags::auto_managed);
                 nativeHandle.pause();
             }
-            catch (const std::exception &) {}
+            catch (const std::exception &exc)
+            {
+                // the removal still follows the move; until then it may go on running
+                logMessage(tr("Failed to pause torrent until its move ends. Torrent: \"%1\". Reason: \"%2\"")
+                    .arg(torrent->name(), QString::fromLocal8Bit(exc.what())), Log::WARNING);
+            }
         }
         else
         {
-            removeFromEngine(nativeHandle, lt::session::delete_partfile);
+            removeFromEngine(id, nativeHandle, lt::session::delete_partfile);
         }
     }
     else
@@ -82,7 +91,7 @@ bool SessionImpl::removeTorrent(const TorrentID &id, const DeleteOption deleteOp
                 m_moveQueue.erase(it);
         }
 
-        removeFromEngine(nativeHandle, lt::session::delete_files);
+        removeFromEngine(id, nativeHandle, lt::session::delete_files);
     }
 
     if (m_resumeStore)

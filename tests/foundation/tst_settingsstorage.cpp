@@ -347,7 +347,8 @@ void TestSettingsStorage::delayedWriteIsDebounced()
     QElapsedTimer sinceFirstChange;
     store->setValue(u"Delay/a"_qs, 1);
     sinceFirstChange.start();
-    // within the delay nothing is written
+    // the second change comes halfway through the delay: that gap is the
+    // input of the debounce under test
     QTest::qWait(delay / 2);
     QVERIFY(!QFileInfo::exists(file));
 
@@ -359,18 +360,15 @@ void TestSettingsStorage::delayedWriteIsDebounced()
     delete worker;
     sinceLastChange.start();
 
-    // idle past the first change's deadline: still nothing written
-    QTest::qWait(delay - int(sinceFirstChange.elapsed()) + (delay / 8));
-    QVERIFY(!QFileInfo::exists(file));
+    // the write waits a whole delay after the last change, so it comes well
+    // past the first change's deadline
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(file), 3 * delay);
     QVERIFY(sinceLastChange.elapsed() >= (delay * 9 / 10));
+    QVERIFY(sinceFirstChange.elapsed() >= (delay + (delay / 8)));
     QVERIFY(readFile(file).contains("a=2"));
 
-    // Written once: nothing is pending afterwards.
+    // Written once: nothing is pending afterwards, so saving writes nothing.
     const QDateTime writtenAt = QFileInfo(file).lastModified();
-    // a second write, had one been scheduled, would come within this idle period
-    QTest::qWait(300);
-    QCOMPARE(QFileInfo(file).lastModified(), writtenAt);
     QVERIFY(store->save());
     QCOMPARE(QFileInfo(file).lastModified(), writtenAt);
 }

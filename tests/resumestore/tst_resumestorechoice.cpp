@@ -16,6 +16,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include "foundation/global.h"
@@ -188,7 +189,10 @@ namespace
         db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_qs);
         QSet<QString> confirmed;
         QRandomGenerator random {static_cast<quint32>(::getpid())};
-        for (int turn = 0; ; ++turn)
+        // a steady stream of changes, every 20 ms, for the parent to kill in the middle of
+        QTimer changes;
+        changes.setInterval(20);
+        QObject::connect(&changes, &QTimer::timeout, &changes, [&]
         {
             if ((lastAdd > 0) && db.open())
             {
@@ -210,9 +214,9 @@ namespace
             const QList<Torrent *> torrents = session()->torrents();
             for (int i = 0; i < std::min<qsizetype>(20, torrents.size()); ++i)
                 torrents.at(random.bounded(static_cast<int>(torrents.size())))->setRatioLimit(random.bounded(1, 100));
-            // a steady stream of changes for the parent to kill in the middle of
-            QTest::qWait(20);
-        }
+        });
+        changes.start();
+        return QCoreApplication::exec();
     }
 
     struct ChildRun

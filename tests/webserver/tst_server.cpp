@@ -88,7 +88,8 @@ namespace
         auto client = std::make_unique<WebServerTestClient>();
         client->socket()->bind(QHostAddress(sourceAddress), 0);
         client->socket()->connectToHost(QHostAddress::LocalHost, port);
-        QTest::qWaitFor([&]() { return client->isConnected(); }, 5000);
+        // callers check the connection themselves
+        (void)QTest::qWaitFor([&]() { return client->isConnected(); }, 5000);
         return client;
     }
 
@@ -667,21 +668,21 @@ void TestServer::idleSweep()
     QElapsedTimer clock;
     clock.start();
 
+    // the active client asks every 2500 ms until the idle one is dropped
     qint64 nextRequestAt = 0;
-    while (idle.isConnected() && (clock.elapsed() < 13000))
+    const bool dropped = QTest::qWaitFor([&]
     {
         if (clock.elapsed() >= nextRequestAt)
         {
             active.send("GET /alive HTTP/1.1\r\n\r\n");
             nextRequestAt += 2500;
         }
-        // polling pace; the idle time itself is what is tested
-        QTest::qWait(20);
-    }
+        return !idle.isConnected();
+    }, 13000);
     const qint64 droppedAfter = clock.elapsed();
 
     // 7000 ms of silence, found by a sweep every 2000 ms; some slack for a busy machine
-    QVERIFY2(!idle.isConnected(), "idle connection was not dropped");
+    QVERIFY2(dropped && !idle.isConnected(), "idle connection was not dropped");
     QVERIFY2(droppedAfter >= 6900, qPrintable(QString::number(droppedAfter)));
     QVERIFY2(droppedAfter <= 10500, qPrintable(QString::number(droppedAfter)));
     QVERIFY(active.isConnected());

@@ -85,9 +85,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             for _ in range(3):
                 self.wfile.write(b"32\r\n" + b"z" * 50 + b"\r\n")
                 self.wfile.flush()
+                # chunks that arrive apart are the input: the client must
+                # stop on the bytes so far, with the total still unknown
                 time.sleep(0.05)
             self.wfile.write(b"0\r\n\r\n")
         elif path.startswith("/slow/"):
+            # a slow answer is the input of the queue tests: jobs that ran at
+            # once would overlap on it, and a waiting job stays waiting
             time.sleep(0.3)
             self.send_body(path.encode())
         elif path == "/set-cookies":
