@@ -31,10 +31,7 @@ namespace
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzSupport::silenceMessages();
-    static int argc = 1;
-    static char name[] = "fuzz_ipfilter";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app {argc, argv};
+    FuzzSupport::startApplication("fuzz_ipfilter");
     Logger::createInstance();
     static QTemporaryDir theFolder;
     folder = &theFolder;

@@ -44,10 +44,7 @@ namespace
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzSupport::silenceMessages();
-    static int argc = 1;
-    static char name[] = "fuzz_resumedata";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app {argc, argv};
+    FuzzSupport::startApplication("fuzz_resumedata");
     static Store theStore;
     store = &theStore;
     return 0;

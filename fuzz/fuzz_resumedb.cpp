@@ -53,10 +53,7 @@ namespace
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzSupport::silenceMessages();
-    static int argc = 1;
-    static char name[] = "fuzz_resumedb";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app {argc, argv};
+    FuzzSupport::startApplication("fuzz_resumedb");
     static Store theStore;
     store = &theStore;
     return 0;

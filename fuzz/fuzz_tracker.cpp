@@ -55,10 +55,7 @@ namespace
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzSupport::silenceMessages();
-    static int argc = 1;
-    static char name[] = "fuzz_tracker";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app {argc, argv};
+    FuzzSupport::startApplication("fuzz_tracker");
     return 0;
 }
 

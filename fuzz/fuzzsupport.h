@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <QtGlobal>
 
@@ -27,6 +28,16 @@ namespace FuzzSupport
     inline void silenceMessages()
     {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    }
+
+    // The application object of targets whose code needs Qt's event loop or
+    // threads; made once, for the life of the process.
+    inline void startApplication(const char *name)
+    {
+        static int argc = 1;
+        static QByteArray programName {name};
+        static char *argv[] = {programName.data(), nullptr};
+        static QCoreApplication app {argc, argv};
     }
 
     // A real copy, like the buffers the program reads from sockets and files.
