@@ -10,6 +10,6 @@ for qt in 6 5; do
     echo "=== Qt $qt build"
     scripts/build.sh "$qt"
     echo "=== Qt $qt tests"
-    (cd "build/qt$qt" && ctest --output-on-failure --parallel "$(nproc)" </dev/null) || status=1
+    (cd "build/qt$qt" && ctest --output-on-failure --parallel "${FWH_JOBS:-$(nproc)}" </dev/null) || status=1
 done
 exit $status
