@@ -16,6 +16,11 @@ class ApplicationInstanceManager;
 class FileLogger;
 class WebUI;
 
+namespace BitTorrent
+{
+    class Torrent;
+}
+
 // The process's one application object. The constructor brings the process
 // from its arguments to a ready profile, settings store and logging; nothing
 // network-facing exists until run().
@@ -71,6 +76,14 @@ private slots:
 private:
     void onSessionRestored();
     void printWebUIAccessInfo() const;
+
+    // torrent event actions
+    void torrentAdded(const BitTorrent::Torrent *torrent) const;
+    void torrentFinished(const BitTorrent::Torrent *torrent);
+    void allTorrentsFinished();
+    void launchTorrentProgram(const QString &program, const BitTorrent::Torrent *torrent) const;
+    static QString expandProgramPlaceholders(const QString &text, const BitTorrent::Torrent *torrent);
+
     void addTorrentsFromRequest(const AddTorrentRequest &request);
     void setUpSettings();
     void installTranslators(const QString &locale);

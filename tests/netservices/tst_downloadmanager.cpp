@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QPointer>
 #include <QNetworkCookie>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +12,7 @@
 #include "foundation/global.h"
 #include "foundation/preferences.h"
 #include "netservices/downloadmanager.h"
+#include "support/recordinghttpserver.h"
 #include "support/sessiontestservices.h"
 
 using Net::DownloadHandler;
@@ -71,6 +71,7 @@ private slots:
     void saveToFile();
     void saveToMissingFolder();
     void requestHeaders();
+    void credentialsOnRedirect();
     void cookiesPersist();
     void supportedScheme_data();
     void supportedScheme();
@@ -82,10 +83,7 @@ private:
     QStringList receivedRequests();
 
     QTemporaryDir m_root;
-    QProcess m_server;
-    int m_port = 0;
-    QByteArray m_serverOutput;
-    QStringList m_requests;
+    RecordingHttpServer m_server;
 };
 
 void tst_DownloadManager::initTestCase()
@@ -93,23 +91,11 @@ void tst_DownloadManager::initTestCase()
     QVERIFY(m_root.isValid());
     SessionTestServices::start(m_root.path());
 
-    m_server.setProgram(u"/usr/bin/python3"_qs);
-    m_server.setArguments({QStringLiteral(FWH_TEST_SOURCE_DIR "/netservices/data/recordinghttpserver.py")});
-    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server.start();
-    QVERIFY(m_server.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT((m_serverOutput += m_server.readAllStandardOutput()).contains('\n'), 10000);
-    const QByteArray firstLine = m_serverOutput.left(m_serverOutput.indexOf('\n'));
-    m_serverOutput.remove(0, firstLine.size() + 1);
-    QVERIFY(firstLine.startsWith("PORT "));
-    m_port = firstLine.mid(5).toInt();
-    QVERIFY(m_port > 0);
+    QVERIFY(m_server.start(QStringLiteral(FWH_TEST_SOURCE_DIR "/netservices/data/recordinghttpserver.py")));
 }
 
 void tst_DownloadManager::cleanupTestCase()
 {
-    m_server.kill();
-    m_server.waitForFinished();
     SessionTestServices::stop();
 }
 
@@ -117,8 +103,7 @@ void tst_DownloadManager::init()
 {
     DownloadManager::createInstance();
     QVERIFY(DownloadManager::instance());
-    receivedRequests();
-    m_requests.clear();
+    m_server.clear();
 }
 
 void tst_DownloadManager::cleanup()
@@ -129,21 +114,12 @@ void tst_DownloadManager::cleanup()
 
 QString tst_DownloadManager::url(const QString &path) const
 {
-    return u"http://127.0.0.1:%1%2"_qs.arg(QString::number(m_port), path);
+    return m_server.url(path);
 }
 
 QStringList tst_DownloadManager::receivedRequests()
 {
-    m_serverOutput += m_server.readAllStandardOutput();
-    QStringList &requests = m_requests;
-    const QList<QByteArray> lines = m_serverOutput.split('\n');
-    for (int i = 0; i < lines.size() - 1; ++i)
-    {
-        if (lines[i].startsWith("REQ "))
-            requests.append(QString::fromUtf8(lines[i].mid(4)));
-    }
-    m_serverOutput = lines.last();
-    return requests;
+    return m_server.requests();
 }
 
 void tst_DownloadManager::redirections_data()
@@ -273,15 +249,10 @@ void tst_DownloadManager::sequentialService()
     QCOMPARE(third.result().data, QByteArray("/slow/3"));
 
     // One at a time, in call order; the cancelled one never sent.
-    QTRY_VERIFY((m_serverOutput += m_server.readAllStandardOutput()).contains("END /slow/3"));
-    QList<QByteArray> events;
-    for (const QByteArray &line : m_serverOutput.split('\n'))
-    {
-        if (line.contains(" /slow/"))
-            events.append(line);
-    }
-    QCOMPARE(events.join(' '), QByteArray("REQ /slow/1 END /slow/1 REQ /slow/2 END /slow/2 REQ /slow/3 END /slow/3"));
-    m_serverOutput.clear();
+    QTRY_VERIFY(m_server.lines().contains(u"END /slow/3"_qs));
+    const QStringList events = m_server.lines().filter(u" /slow/"_qs);
+    QCOMPARE(events.join(u' '), u"REQ /slow/1 END /slow/1 REQ /slow/2 END /slow/2 REQ /slow/3 END /slow/3"_qs);
+    m_server.clear();
 
     // The service went idle: the next job is sent at once.
     Job again {DownloadRequest(url(u"/length/100"_qs))};
@@ -377,7 +348,7 @@ void tst_DownloadManager::saveToMissingFolder()
 
 void tst_DownloadManager::requestHeaders()
 {
-    const QString credentialUrl = u"http://user:secret@127.0.0.1:%1/echo-headers"_qs.arg(m_port);
+    const QString credentialUrl = u"http://user:secret@127.0.0.1:%1/echo-headers"_qs.arg(m_server.port());
     Job plain {DownloadRequest(credentialUrl)};
     Job named {DownloadRequest(url(u"/echo-headers"_qs)).setUserAgent(u"Fernwhistle/ł"_qs)};
     QVERIFY(plain.wait());
@@ -387,6 +358,26 @@ void tst_DownloadManager::requestHeaders()
     QCOMPARE(QString::fromUtf8(plain.result().data)
         , u"UA=Mozilla/5.0 (X11; Linux x86_64; rv:68.0) Gecko/20100101 Firefox/68.0\nReferer="_qs + expectedReferer);
     QCOMPARE(QString::fromUtf8(named.result().data), u"UA=Fernwhistle/\u0142\nReferer="_qs + expectedReferer);
+}
+
+void tst_DownloadManager::credentialsOnRedirect()
+{
+    const QString base = u"http://user:secret@127.0.0.1:%1"_qs.arg(m_server.port());
+
+    // Not even the same host gets them again over plain http. (First, before
+    // a successful login fills the client's credential cache.)
+    Job redirected {DownloadRequest(base + u"/to-need-auth"_qs)};
+    QVERIFY(redirected.wait());
+    QCOMPARE(redirected.result().status, DownloadStatus::Failed);
+    QCOMPARE(redirected.result().url, base + u"/to-need-auth"_qs);
+    QCOMPARE(redirected.result().errorString
+        , u"The remote server requires authentication to serve the content but the credentials provided were not accepted"_qs);
+    QVERIFY(redirected.result().data.isEmpty());
+
+    Job direct {DownloadRequest(base + u"/need-auth"_qs)};
+    QVERIFY(direct.wait());
+    QCOMPARE(direct.result().status, DownloadStatus::Success);
+    QCOMPARE(direct.result().data, QByteArray("Basic dXNlcjpzZWNyZXQ="));
 }
 
 void tst_DownloadManager::cookiesPersist()
