@@ -10,7 +10,6 @@
 
 #include <QLibraryInfo>
 #include <QMetaType>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include "foundation/fs.h"
@@ -270,7 +269,7 @@ void Application::onSessionRestored()
     m_pendingRequests.clear();
 }
 
-void Application::torrentAdded(const BitTorrent::Torrent *torrent) const
+void Application::torrentAdded(const BitTorrent::Torrent *torrent)
 {
     const Preferences *pref = Preferences::instance();
     if (pref->isAutoRunOnTorrentAddedEnabled())
@@ -305,7 +304,7 @@ void Application::allTorrentsFinished()
     QCoreApplication::exit(0);
 }
 
-void Application::launchTorrentProgram(const QString &program, const BitTorrent::Torrent *torrent) const
+void Application::launchTorrentProgram(const QString &program, const BitTorrent::Torrent *torrent)
 {
     QStringList args = Utils::Text::splitCommandLine(program);
     if (args.isEmpty())
@@ -322,7 +321,7 @@ void Application::launchTorrentProgram(const QString &program, const BitTorrent:
 
     const QString command = expandProgramPlaceholders(program, torrent);
     const QString executable = args.takeFirst();
-    if (QProcess::startDetached(executable, args))
+    if (m_programStarter.start(executable, args))
         logMessage(tr("Running external program. Torrent: \"%1\". Command: `%2`").arg(torrent->name(), command));
     else
         logMessage(tr("Failed to run external program. Torrent: \"%1\". Command: `%2`").arg(torrent->name(), command));

@@ -10,6 +10,7 @@
 
 #include "addtorrentrequest.h"
 #include "commandlineoptions.h"
+#include "detachedprocessstarter.h"
 #include "iapplication.h"
 
 class ApplicationInstanceManager;
@@ -78,10 +79,10 @@ private:
     void printWebUIAccessInfo() const;
 
     // torrent event actions
-    void torrentAdded(const BitTorrent::Torrent *torrent) const;
+    void torrentAdded(const BitTorrent::Torrent *torrent);
     void torrentFinished(const BitTorrent::Torrent *torrent);
     void allTorrentsFinished();
-    void launchTorrentProgram(const QString &program, const BitTorrent::Torrent *torrent) const;
+    void launchTorrentProgram(const QString &program, const BitTorrent::Torrent *torrent);
     static QString expandProgramPlaceholders(const QString &text, const BitTorrent::Torrent *torrent);
 
     void addTorrentsFromRequest(const AddTorrentRequest &request);
@@ -102,6 +103,7 @@ private:
     QTranslator m_qtTranslator;
     QTranslator m_translator;
     QList<AddTorrentRequest> m_pendingRequests;
+    DetachedProcessStarter m_programStarter;
 
     const QString m_fileLogEnabledKey;
     const QString m_fileLogBackupKey;

@@ -33,6 +33,20 @@ namespace
     const QString KEY_HIBERNATE = u"Preferences/Downloads/AutoHibernateOnCompletion"_qs;
     const QString KEY_QUIT = u"Preferences/Downloads/AutoShutDownfWHOnCompletion"_qs;
 
+    // The children of the process that have ended but were not waited for.
+    int zombieChildren(const qint64 pid)
+    {
+        int count = 0;
+        const QByteArray children = readFile(u"/proc/%1/task/%1/children"_qs.arg(pid)).trimmed();
+        for (const QByteArray &child : children.split(' '))
+        {
+            const QByteArray stat = readFile(u"/proc/%1/stat"_qs.arg(QString::fromLatin1(child)));
+            if (stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z")
+                ++count;
+        }
+        return count;
+    }
+
     bool waitForLogLine(const ProfileFixture &fixture, const QString &line, const int timeout = 20000)
     {
         return QTest::qWaitFor([&] { return logLines(readFile(fixture.logFile())).contains(line); }, timeout);
@@ -57,7 +71,8 @@ namespace
     }
 
     // A program in a folder with a blank in its name, that writes its
-    // argument count and its arguments (each ended by a NUL) beside itself.
+    // argument count and its arguments (each ended by a NUL) beside itself,
+    // and the list of the descriptors it was given.
     class ArgvRecorder
     {
     public:
@@ -67,6 +82,7 @@ namespace
             QDir().mkpath(m_folder);
             writeFile(path(), "#!/bin/sh\n"
                 "dir=$(dirname \"$0\")\n"
+                "ls -l /proc/$$/fd > \"$dir/fds\"\n"
                 "{ printf '%s\\n' \"$#\"; printf '%s\\0' \"$@\"; } > \"$dir/argv.tmp\"\n"
                 "mv \"$dir/argv.tmp\" \"$dir/argv\"\n");
             QFile::setPermissions(path(), (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -78,6 +94,11 @@ namespace
         bool wait() const
         {
             return QTest::qWaitFor([this] { return QFileInfo::exists(m_folder + u"/argv"_qs); }, 20000);
+        }
+
+        QByteArray descriptors() const
+        {
+            return readFile(m_folder + u"/fds"_qs);
         }
 
         QStringList arguments() const
@@ -125,6 +146,12 @@ private slots:
             .arg(HOSTILE_NAME, recorder.path())));
         for (const QString &folder : {workingFolder, recorder.folder(), fixture.root()})
             QVERIFY2(!QFileInfo::exists(folder + u"/x"_qs), qPrintable(folder));
+        // None of the program's sockets (the engine's listening ones among
+        // them) went with it.
+        QVERIFY(recorder.descriptors().contains(" 0 -> "));
+        QVERIFY2(!recorder.descriptors().contains("socket:"), recorder.descriptors().constData());
+        // and the ended program does not linger as a zombie
+        QTRY_COMPARE_WITH_TIMEOUT(zombieChildren(proc.processId()), 0, 10000);
 
         QCOMPARE(fixture.stop(proc, SIGTERM), QProcess::NotRunning);
         QCOMPARE(proc.exitCode(), 0);
