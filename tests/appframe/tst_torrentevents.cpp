@@ -47,6 +47,22 @@ namespace
         return count;
     }
 
+    // Starts the program on the torrent (its content below root/seed, seeded
+    // from there) and feeds it until the program has ended by itself.
+    bool downloadUntilExit(ProfileFixture &fixture, QProcess &proc, const QByteArray &torrentData)
+    {
+        const QString torrentFile = fixture.root() + u"/downloaded.torrent"_qs;
+        SessionFixture::Seeder seeder;
+        if (!writeFile(torrentFile, torrentData) || !seeder.start(torrentData, fixture.root() + u"/seed"_qs))
+            return false;
+
+        // where a shell would have run "touch x"
+        proc.setWorkingDirectory(fixture.root());
+        fixture.start(proc, {(u"--save-path="_qs + fixture.root() + u"/downloads"_qs), torrentFile});
+        return fixture.waitUntilWebUI(proc) && ProgramSeeding::offerUntil(seeder.handle, fixture.torrentingPort()
+            , [&proc] { return proc.state() == QProcess::NotRunning; });
+    }
+
     bool waitForLogLine(const ProfileFixture &fixture, const QString &line, const int timeout = 20000)
     {
         return QTest::qWaitFor([&] { return logLines(readFile(fixture.logFile())).contains(line); }, timeout);
@@ -106,8 +122,11 @@ namespace
             const QByteArray recorded = readFile(m_folder + u"/argv"_qs);
             const qsizetype newline = recorded.indexOf('\n');
             const int count = recorded.left(newline).toInt();
-            QStringList args = QString::fromUtf8(recorded.mid(newline + 1)).split(QChar(u'\0'));
-            args.removeLast();  // after the last NUL
+            QList<QByteArray> parts = recorded.mid(newline + 1).split('\0');
+            parts.removeLast();  // after the last NUL
+            QStringList args;
+            for (const QByteArray &part : parts)
+                args.append(QString::fromUtf8(part));
             return (args.size() == count) ? args : QStringList {u"<count mismatch>"_qs};
         }
 
@@ -168,17 +187,8 @@ private slots:
         QVERIFY(fixture.putLoopbackSettings({{u"AutoRun/enabled"_qs, true}, {u"AutoRun/program"_qs, programText}
             , {KEY_SHUTDOWN, true}, {KEY_SUSPEND, true}, {KEY_HIBERNATE, true}}));
         const QByteArray torrentData = makeTorrent(fixture.root(), HOSTILE_NAME, lt::create_torrent::v2_only);
-        const QString torrentFile = fixture.root() + u"/hostile.torrent"_qs;
-        QVERIFY(writeFile(torrentFile, torrentData));
-        SessionFixture::Seeder seeder;
-        QVERIFY(seeder.start(torrentData, fixture.root() + u"/seed"_qs));
-
         QProcess proc;
-        proc.setWorkingDirectory(fixture.root());
-        fixture.start(proc, {(u"--save-path="_qs + fixture.root() + u"/downloads"_qs), torrentFile});
-        QVERIFY(fixture.waitUntilWebUI(proc));
-        QVERIFY(ProgramSeeding::offerUntil(seeder.handle, fixture.torrentingPort()
-            , [&proc] { return proc.state() == QProcess::NotRunning; }));
+        QVERIFY(downloadUntilExit(fixture, proc, torrentData));
         QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
         QCOMPARE(proc.exitCode(), 0);
 
@@ -205,16 +215,8 @@ private slots:
         QVERIFY(fixture.putLoopbackSettings({{u"AutoRun/enabled"_qs, true}
             , {u"AutoRun/program"_qs, u"/nonexistent/prog %N"_qs}, {KEY_QUIT, true}}));
         const QByteArray torrentData = makeTorrent(fixture.root(), u"payload.bin"_qs);
-        const QString torrentFile = fixture.root() + u"/payload.torrent"_qs;
-        QVERIFY(writeFile(torrentFile, torrentData));
-        SessionFixture::Seeder seeder;
-        QVERIFY(seeder.start(torrentData, fixture.root() + u"/seed"_qs));
-
         QProcess proc;
-        fixture.start(proc, {(u"--save-path="_qs + fixture.root() + u"/downloads"_qs), torrentFile});
-        QVERIFY(fixture.waitUntilWebUI(proc));
-        QVERIFY(ProgramSeeding::offerUntil(seeder.handle, fixture.torrentingPort()
-            , [&proc] { return proc.state() == QProcess::NotRunning; }));
+        QVERIFY(downloadUntilExit(fixture, proc, torrentData));
         QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
         QCOMPARE(proc.exitCode(), 0);
 
