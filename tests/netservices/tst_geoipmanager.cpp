@@ -24,6 +24,7 @@
 #include "netservices/geoipmanager.h"
 #include "support/geoipfixtures.h"
 #include "support/logprobe.h"
+#include "support/recordingserver.h"
 #include "support/sessiontestservices.h"
 
 using Net::GeoIPManager;
@@ -128,13 +129,14 @@ private:
     // Request paths the stand-in has received since the test began.
     QStringList requests();
     void releaseHeld();
-    void installOldDatabase();
+    bool installOldDatabase();
+    // Starts a manager whose download of the newer database the stand-in
+    // holds until releaseHeld().
+    bool startHeldDownload();
 
     QTemporaryDir m_root;
     QString m_servedRoot;
-    QProcess m_server;
-    QByteArray m_serverOutput;
-    QStringList m_requests;
+    RecordingServer m_server;
     QByteArray m_oldFixture;
     QByteArray m_newFixture;
 };
@@ -156,27 +158,28 @@ QString TestGeoIPManager::served(const QString &urlPath) const
 
 QStringList TestGeoIPManager::requests()
 {
-    m_serverOutput += m_server.readAllStandardOutput();
-    const QList<QByteArray> lines = m_serverOutput.split('\n');
-    for (int i = 0; i < lines.size() - 1; ++i)
-    {
-        if (lines[i].startsWith("REQ "))
-            m_requests.append(QString::fromUtf8(lines[i].mid(4)));
-    }
-    m_serverOutput = lines.last();
-    return m_requests;
+    return m_server.requests();
 }
 
 void TestGeoIPManager::releaseHeld()
 {
     m_server.write("RELEASE\n");
-    m_server.waitForBytesWritten();
 }
 
-void TestGeoIPManager::installOldDatabase()
+bool TestGeoIPManager::startHeldDownload()
 {
-    QVERIFY(QDir().mkpath(geoDBFolder()));
-    QVERIFY(writeFile(dataFile(), m_oldFixture));
+    if (!writeFile(served(JANUARY_PATH), Utils::Compression::gzipPack(m_newFixture))
+        || !writeFile(served(JANUARY_PATH + u".hold"_qs), {}))
+    {
+        return false;
+    }
+    GeoIPManager::createInstance([] { return utc(u"2025-01-05T12:00:00Z"_qs); });
+    return QTest::qWaitFor([this] { return requests().size() == 1; }, 20000) && (runningDownloads() == 1);
+}
+
+bool TestGeoIPManager::installOldDatabase()
+{
+    return QDir().mkpath(geoDBFolder()) && writeFile(dataFile(), m_oldFixture);
 }
 
 void TestGeoIPManager::initTestCase()
@@ -220,24 +223,13 @@ void TestGeoIPManager::initTestCase()
     m_servedRoot = m_root.filePath(u"served"_qs);
     QVERIFY(QDir().mkpath(m_servedRoot + u"/free"_qs));
 
-    m_server.setProgram(u"/usr/bin/python3"_qs);
-    m_server.setArguments({QStringLiteral(FWH_TEST_SOURCE_DIR "/netservices/data/geoiphttpsserver.py"), cert, key, m_servedRoot});
-    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server.start();
-    QVERIFY(m_server.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT((m_serverOutput += m_server.readAllStandardOutput()).contains('\n'), 10000);
-    const QByteArray firstLine = m_serverOutput.left(m_serverOutput.indexOf('\n'));
-    m_serverOutput.remove(0, firstLine.size() + 1);
-    QVERIFY(firstLine.startsWith("PORT "));
-    const int port = firstLine.mid(5).toInt();
-    QVERIFY(port > 0);
-    SettingsStorage::instance()->setValue(URL_KEY, u"https://127.0.0.1:%1"_qs.arg(port));
+    QVERIFY(m_server.start({QStringLiteral(FWH_TEST_SOURCE_DIR "/netservices/data/geoiphttpsserver.py"), cert, key, m_servedRoot}));
+    SettingsStorage::instance()->setValue(URL_KEY, u"https://127.0.0.1:%1"_qs.arg(m_server.port()));
 }
 
 void TestGeoIPManager::cleanupTestCase()
 {
-    m_server.kill();
-    m_server.waitForFinished();
+    m_server.stop();
     SessionTestServices::stop();
 }
 
@@ -247,8 +239,7 @@ void TestGeoIPManager::init()
     QDir(geoDBFolder()).removeRecursively();
     QFile::remove(geoDBFolder());
     Preferences::instance()->setResolvePeerCountries(true);
-    requests();
-    m_requests.clear();
+    m_server.clear();
 }
 
 void TestGeoIPManager::cleanup()
@@ -332,7 +323,7 @@ void TestGeoIPManager::failedDownloads()
     QFETCH(QByteArray, content);
     QFETCH(QString, expected);
 
-    installOldDatabase();
+    QVERIFY(installOldDatabase());
     QVERIFY(writeFile(served(JANUARY_PATH + suffix), content));
 
     const int logId = LogProbe::lastId();
@@ -366,7 +357,7 @@ void TestGeoIPManager::downloadedBuild()
     QFETCH(qint64, build);
     QFETCH(bool, replaces);
 
-    installOldDatabase();
+    QVERIFY(installOldDatabase());
     QString error;
     const QByteArray fixture = GeoIPFixtures::write(m_root.filePath(u"build.mmdb"_qs), build, {{u"127.0.0.0/8"_qs, u"DE"_qs}}
         , u"Fixture-Country"_qs, &error);
@@ -452,7 +443,7 @@ void TestGeoIPManager::updateRule()
 
 void TestGeoIPManager::preferenceSwitch()
 {
-    installOldDatabase();
+    QVERIFY(installOldDatabase());
     Preferences *preferences = Preferences::instance();
     GeoIPManager::createInstance([] { return utc(u"2024-12-20T12:00:00Z"_qs); });
     GeoIPManager *manager = GeoIPManager::instance();
@@ -492,14 +483,10 @@ void TestGeoIPManager::preferenceSwitch()
 
 void TestGeoIPManager::switchedWhileDownloading()
 {
-    QVERIFY(writeFile(served(JANUARY_PATH), Utils::Compression::gzipPack(m_newFixture)));
-    QVERIFY(writeFile(served(JANUARY_PATH + u".hold"_qs), {}));
-    Preferences *preferences = Preferences::instance();
-
     const int logId = LogProbe::lastId();
-    GeoIPManager::createInstance([] { return utc(u"2025-01-05T12:00:00Z"_qs); });
-    QTRY_COMPARE_WITH_TIMEOUT(int(requests().size()), 1, 20000);
+    QVERIFY(startHeldDownload());
 
+    Preferences *preferences = Preferences::instance();
     preferences->setResolvePeerCountries(false);
     preferences->apply();
     preferences->setResolvePeerCountries(true);
@@ -519,13 +506,9 @@ void TestGeoIPManager::switchedWhileDownloading()
 
 void TestGeoIPManager::finishedWhileOff()
 {
-    QVERIFY(writeFile(served(JANUARY_PATH), Utils::Compression::gzipPack(m_newFixture)));
-    QVERIFY(writeFile(served(JANUARY_PATH + u".hold"_qs), {}));
-    Preferences *preferences = Preferences::instance();
-
     const int logId = LogProbe::lastId();
-    GeoIPManager::createInstance([] { return utc(u"2025-01-05T12:00:00Z"_qs); });
-    QTRY_COMPARE_WITH_TIMEOUT(int(requests().size()), 1, 20000);
+    QVERIFY(startHeldDownload());
+    Preferences *preferences = Preferences::instance();
     preferences->setResolvePeerCountries(false);
     preferences->apply();
 
@@ -596,12 +579,8 @@ void TestGeoIPManager::badDownloadURL()
 
 void TestGeoIPManager::destroyedWhileDownloading()
 {
-    QVERIFY(writeFile(served(JANUARY_PATH), Utils::Compression::gzipPack(m_newFixture)));
-    QVERIFY(writeFile(served(JANUARY_PATH + u".hold"_qs), {}));
-
     const int logId = LogProbe::lastId();
-    GeoIPManager::createInstance([] { return utc(u"2025-01-05T12:00:00Z"_qs); });
-    QTRY_COMPARE_WITH_TIMEOUT(int(requests().size()), 1, 20000);
+    QVERIFY(startHeldDownload());
     GeoIPManager::destroyInstance();
     QVERIFY(!GeoIPManager::instance());
     // the download is stopped, and its end reaches no one

@@ -12,20 +12,16 @@ anything else is 404. Prints "PORT <n>" once listening, "REQ <path>" when a
 request arrives and "END <path>" once its answer is sent.
 """
 
-import http.server
 import os
 import ssl
 import sys
 import threading
 
-lock = threading.Lock()
+import http.server
+
+from recordinghttpserver import Handler as RecordingHandler, record
+
 releases = threading.Semaphore(0)
-
-
-def record(line):
-    with lock:
-        sys.stdout.write(line + "\n")
-        sys.stdout.flush()
 
 
 def read_releases():
@@ -34,31 +30,15 @@ def read_releases():
             releases.release()
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class Handler(RecordingHandler):
     root = "."
 
-    def log_message(self, *args):
-        pass
-
-    def send_body(self, body, status=200, headers=()):
-        self.send_response(status)
-        for name, value in headers:
-            self.send_header(name, value)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
     def do_GET(self):
-        path = self.path
-        record("REQ " + path)
         try:
-            self.answer(path)
-        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            super().do_GET()
+        except ssl.SSLError:
             # the client stopped the transfer (its size limit)
             self.close_connection = True
-        finally:
-            record("END " + path)
 
     def answer(self, path):
         local = os.path.join(self.root, path.lstrip("/"))
@@ -71,7 +51,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if os.path.exists(local + ".redirect"):
             with open(local + ".redirect") as f:
                 location = f.read().strip()
-            self.send_body(b"", 302, [("Location", location)])
+            self.redirect(location)
         elif os.path.exists(local + ".length"):
             with open(local + ".length") as f:
                 length = f.read().strip()
