@@ -290,10 +290,7 @@ namespace
             names.insert(QString::fromLatin1(country.code), QCoreApplication::translate(CONTEXT, country.name));
         return names;
     }
-}
 
-namespace
-{
     const QString DOWNLOAD_URL_KEY = u"Network/GeoIP/DownloadBaseURL"_qs;
     const QString DEFAULT_DOWNLOAD_BASE_URL = u"https://download.db-ip.com"_qs;
     const QString DOWNLOAD_PATH_PATTERN = u"/free/dbip-country-lite-%1.mmdb.gz"_qs;
