@@ -20,6 +20,7 @@
 #include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
 #include "netservices/downloadmanager.h"
+#include "netservices/geoipmanager.h"
 #include "netservices/proxyconfigurationmanager.h"
 #include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
@@ -234,6 +235,8 @@ void Application::addTorrentsFromRequest(const AddTorrentRequest &request)
 
 void Application::onSessionRestored()
 {
+    Net::GeoIPManager::createInstance();
+
     WebApplication::registerControllerFactory(u"torrents"_qs, [](IApplication *app, QObject *parent)
     {
         return new TorrentsController(app, parent);
@@ -343,6 +346,7 @@ void Application::cleanup()
 
     BitTorrent::Session::destroyInstance();
 
+    Net::GeoIPManager::destroyInstance();
     Net::DownloadManager::destroyInstance();
     Net::ProxyConfigurationManager::destroyInstance();
 
