@@ -21,6 +21,7 @@
 #include "foundation/settingsstorage.h"
 #include "foundation/text.h"
 #include "netservices/downloadmanager.h"
+#include "netservices/geoipmanager.h"
 #include "netservices/proxyconfigurationmanager.h"
 #include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
@@ -241,6 +242,8 @@ void Application::onSessionRestored()
     connect(session, &BitTorrent::Session::torrentFinished, this, &Application::torrentFinished, Qt::DirectConnection);
     // The exit waits until the session's own handling has returned.
     connect(session, &BitTorrent::Session::allTorrentsFinished, this, &Application::allTorrentsFinished, Qt::QueuedConnection);
+
+    Net::GeoIPManager::createInstance();
 
     WebApplication::registerControllerFactory(u"torrents"_qs, [](IApplication *app, QObject *parent)
     {
@@ -478,6 +481,7 @@ void Application::cleanup()
 
     BitTorrent::Session::destroyInstance();
 
+    Net::GeoIPManager::destroyInstance();
     Net::DownloadManager::destroyInstance();
     Net::ProxyConfigurationManager::destroyInstance();
 

@@ -11,7 +11,7 @@
 #include "foundation/global.h"
 #include "support/appframeprogram.h"
 #include "support/programseeding.h"
-#include "support/recordinghttpserver.h"
+#include "support/recordingserver.h"
 #include "support/sessionfixture.h"
 #include "support/torrentfixtures.h"
 
@@ -45,22 +45,26 @@ private slots:
         const QByteArray torrentData = TorrentFixtures::createTorrent(contentFolder + u"/payload.bin"_qs);
         QVERIFY(writeFile(filesFolder + u"/a.torrent"_qs, torrentData));
 
-        RecordingHttpServer server;
-        QVERIFY(server.start(QStringLiteral(FWH_TEST_SOURCE_DIR "/netservices/data/recordinghttpserver.py"), filesFolder));
+        RecordingServer server;
+        QVERIFY(server.start({QStringLiteral(FWH_TEST_SOURCE_DIR "/netservices/data/recordinghttpserver.py"), filesFolder}));
         SessionFixture::Seeder seeder;
         QVERIFY(seeder.start(torrentData, contentFolder));
 
-        const QString torrentUrl = server.url(u"/files/a.torrent"_qs);
+        const auto url = [&server](const QString &path)
+        {
+            return u"http://127.0.0.1:%1%2"_qs.arg(QString::number(server.port()), path);
+        };
+        const QString torrentUrl = url(u"/files/a.torrent"_qs);
         const QString magnet = u"magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=by%20redirect"_qs;
-        const QString magnetUrl = server.url(u"/redirect-to?"_qs + QString::fromLatin1(QUrl::toPercentEncoding(magnet)));
-        const QString fileUrl = server.url(u"/to-file"_qs);
+        const QString magnetUrl = url(u"/redirect-to?"_qs + QString::fromLatin1(QUrl::toPercentEncoding(magnet)));
+        const QString fileUrl = url(u"/to-file"_qs);
 
         QProcess proc;
         fixture.start(proc, {(u"--save-path="_qs + downloads), torrentUrl, magnetUrl, fileUrl});
         QVERIFY(fixture.waitUntilWebUI(proc));
 
-        for (const QString &url : {torrentUrl, magnetUrl, fileUrl})
-            QVERIFY(waitForLogLine(fixture, u"(N) Downloading torrent, please wait... Source: \"%1\""_qs.arg(url)));
+        for (const QString &source : {torrentUrl, magnetUrl, fileUrl})
+            QVERIFY(waitForLogLine(fixture, u"(N) Downloading torrent, please wait... Source: \"%1\""_qs.arg(source)));
         QVERIFY(waitForLogLine(fixture, u"(N) Added new torrent. Torrent: \"payload.bin\""_qs));
         QVERIFY(waitForLogLine(fixture, u"(N) Added new torrent. Torrent: \"by redirect\""_qs));
         QVERIFY(waitForLogLine(fixture, u"(W) Failed to load torrent. Source: \"%1\". Reason: \"%2\""_qs

@@ -12,7 +12,7 @@
 #include "foundation/global.h"
 #include "foundation/preferences.h"
 #include "netservices/downloadmanager.h"
-#include "support/recordinghttpserver.h"
+#include "support/recordingserver.h"
 #include "support/sessiontestservices.h"
 
 using Net::DownloadHandler;
@@ -79,11 +79,9 @@ private slots:
 
 private:
     QString url(const QString &path) const;
-    // Paths the server has received since the test began.
-    QStringList receivedRequests();
 
     QTemporaryDir m_root;
-    RecordingHttpServer m_server;
+    RecordingServer m_server;
 };
 
 void tst_DownloadManager::initTestCase()
@@ -91,11 +89,12 @@ void tst_DownloadManager::initTestCase()
     QVERIFY(m_root.isValid());
     SessionTestServices::start(m_root.path());
 
-    QVERIFY(m_server.start(QStringLiteral(FWH_TEST_SOURCE_DIR "/netservices/data/recordinghttpserver.py")));
+    QVERIFY(m_server.start({QStringLiteral(FWH_TEST_SOURCE_DIR "/netservices/data/recordinghttpserver.py")}));
 }
 
 void tst_DownloadManager::cleanupTestCase()
 {
+    m_server.stop();
     SessionTestServices::stop();
 }
 
@@ -114,12 +113,7 @@ void tst_DownloadManager::cleanup()
 
 QString tst_DownloadManager::url(const QString &path) const
 {
-    return m_server.url(path);
-}
-
-QStringList tst_DownloadManager::receivedRequests()
-{
-    return m_server.requests();
+    return u"http://127.0.0.1:%1%2"_qs.arg(QString::number(m_server.port()), path);
 }
 
 void tst_DownloadManager::redirections_data()
@@ -166,7 +160,7 @@ void tst_DownloadManager::redirections()
     QTRY_VERIFY(!job.handler);
     QCOMPARE(job.results.size(), 1);
 
-    const QStringList requests = receivedRequests();
+    const QStringList requests = m_server.requests();
     if (path == u"/start-rel")
         QCOMPARE(requests, (QStringList {u"/start-rel"_qs, u"/rel/a/b"_qs, u"/rel/a/c"_qs}));
     else if (path.startsWith(u"/redirect/"))
@@ -249,9 +243,14 @@ void tst_DownloadManager::sequentialService()
     QCOMPARE(third.result().data, QByteArray("/slow/3"));
 
     // One at a time, in call order; the cancelled one never sent.
-    QTRY_VERIFY(m_server.lines().contains(u"END /slow/3"_qs));
-    const QStringList events = m_server.lines().filter(u" /slow/"_qs);
-    QCOMPARE(events.join(u' '), u"REQ /slow/1 END /slow/1 REQ /slow/2 END /slow/2 REQ /slow/3 END /slow/3"_qs);
+    QTRY_VERIFY(m_server.lines().contains("END /slow/3"));
+    QList<QByteArray> events;
+    for (const QByteArray &line : m_server.lines())
+    {
+        if (line.contains(" /slow/"))
+            events.append(line);
+    }
+    QCOMPARE(events.join(' '), QByteArray("REQ /slow/1 END /slow/1 REQ /slow/2 END /slow/2 REQ /slow/3 END /slow/3"));
     m_server.clear();
 
     // The service went idle: the next job is sent at once.
@@ -263,7 +262,7 @@ void tst_DownloadManager::sequentialService()
 void tst_DownloadManager::cancelRunning()
 {
     Job job {DownloadRequest(url(u"/slow/cancel"_qs))};
-    QTRY_VERIFY(receivedRequests().contains(u"/slow/cancel"_qs));
+    QTRY_VERIFY(m_server.requests().contains(u"/slow/cancel"_qs));
     job.handler->cancel();
     QVERIFY(job.wait());
     QCOMPARE(job.result().status, DownloadStatus::Failed);
@@ -275,7 +274,7 @@ void tst_DownloadManager::cancelRunning()
 void tst_DownloadManager::cancelRedirected()
 {
     Job job {DownloadRequest(url(u"/to-slow"_qs))};
-    QTRY_VERIFY(receivedRequests().contains(u"/slow/redirected"_qs));
+    QTRY_VERIFY(m_server.requests().contains(u"/slow/redirected"_qs));
     QVERIFY(job.results.isEmpty());
     job.handler->cancel();
     QVERIFY(job.wait());
@@ -291,7 +290,7 @@ void tst_DownloadManager::destroyWithRunningJobs()
     DownloadManager::instance()->markServiceSequential(Net::ServiceKey::fromURL(QUrl(url({}))));
     Job running {DownloadRequest(url(u"/slow/running"_qs))};
     Job waiting {DownloadRequest(url(u"/slow/waiting"_qs))};
-    QTRY_VERIFY(receivedRequests().contains(u"/slow/running"_qs));
+    QTRY_VERIFY(m_server.requests().contains(u"/slow/running"_qs));
 
     // Jobs go with the manager, without a report.
     DownloadManager::destroyInstance();

@@ -10,7 +10,7 @@
 #include "foundation/settingsstorage.h"
 #include "netservices/downloadmanager.h"
 #include "netservices/proxyconfigurationmanager.h"
-#include "support/recordinghttpserver.h"
+#include "support/recordingserver.h"
 #include "support/sessiontestservices.h"
 
 using Net::ProxyConfiguration;
@@ -208,8 +208,8 @@ private slots:
     // has nothing listening, so only a proxied request can reach anyone.
     void downloadsFollowTheSwitch()
     {
-        RecordingHttpServer proxy;
-        QVERIFY(proxy.start(QStringLiteral(FWH_TEST_SOURCE_DIR "/netservices/data/recordinghttpserver.py")));
+        RecordingServer proxy;
+        QVERIFY(proxy.start({QStringLiteral(FWH_TEST_SOURCE_DIR "/netservices/data/recordinghttpserver.py")}));
 
         recreate({{u"Network/Proxy/Type"_qs, u"HTTP"_qs}, {u"Network/Proxy/IP"_qs, u"127.0.0.1"_qs}
             , {u"Network/Proxy/Port"_qs, proxy.port()}});

@@ -12,7 +12,7 @@
 #include "netservices/downloadmanager.h"
 #include "session/session.h"
 #include "session/sessionimpl.h"
-#include "support/recordinghttpserver.h"
+#include "support/recordingserver.h"
 #include "support/sessionfixture.h"
 #include "support/sessiontestservices.h"
 
@@ -36,12 +36,12 @@ class TestSessionUrlAdds final : public QObject
 private:
     QTemporaryDir m_root;
     QString m_downloads;
-    RecordingHttpServer m_server;
+    RecordingServer m_server;
     TorrentInfo m_info;
 
     QString url(const QString &path) const
     {
-        return m_server.url(path);
+        return u"http://127.0.0.1:%1%2"_qs.arg(QString::number(m_server.port()), path);
     }
 
 private slots:
@@ -58,7 +58,7 @@ private slots:
         QVERIFY(writeFile(Path(files + u"/a.torrent"_qs), torrentData));
         m_info = torrentInfo(torrentData);
         QVERIFY(m_info.isValid());
-        QVERIFY(m_server.start(QStringLiteral(FWH_TEST_SOURCE_DIR "/netservices/data/recordinghttpserver.py"), files));
+        QVERIFY(m_server.start({QStringLiteral(FWH_TEST_SOURCE_DIR "/netservices/data/recordinghttpserver.py"), files}));
     }
 
     void cleanupTestCase()
