@@ -12,6 +12,9 @@
 #include <QMetaType>
 #include <QRegularExpression>
 
+#include "feeds/rssautodownloader.h"
+#include "feeds/rsssession.h"
+#include "foundation/asyncfilestorage.h"
 #include "foundation/fs.h"
 #include "foundation/global.h"
 #include "foundation/iconprovider.h"
@@ -243,6 +246,8 @@ void Application::onSessionRestored()
         return new SyncController(app, parent);
     });
 
+    startRSS();
+
     m_webUI = new WebUI(this);
     // The web UI is the program's only interface: without it the program must end.
     if (m_webUI->isErrored())
@@ -259,6 +264,22 @@ void Application::onSessionRestored()
     for (const AddTorrentRequest &request : std::as_const(m_pendingRequests))
         addTorrentsFromRequest(request);
     m_pendingRequests.clear();
+}
+
+void Application::startRSS()
+{
+    // Storage that cannot be used ends RSS, not the program.
+    try
+    {
+        new RSS::Session;
+        new RSS::AutoDownloader;
+    }
+    catch (const AsyncFileStorageError &error)
+    {
+        logMessage(tr("Couldn't start RSS. Error: %1").arg(error.message()), Log::CRITICAL);
+        delete RSS::AutoDownloader::instance();
+        delete RSS::Session::instance();
+    }
 }
 
 void Application::printWebUIAccessInfo() const
@@ -340,6 +361,9 @@ void Application::cleanup()
     logMessage(tr("Fernwhistle termination initiated"));
 
     delete std::exchange(m_webUI, nullptr);
+
+    delete RSS::AutoDownloader::instance();
+    delete RSS::Session::instance();
 
     BitTorrent::Session::destroyInstance();
 
