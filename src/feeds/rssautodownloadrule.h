@@ -86,6 +86,9 @@ namespace RSS
         QSharedDataPointer<AutoDownloadRuleData> m_dataPtr;
     };
 
+    bool operator==(const AutoDownloadRule &left, const AutoDownloadRule &right);
+    bool operator!=(const AutoDownloadRule &left, const AutoDownloadRule &right);
+
     // The episode an article title names, "1x5" for "S01E05"; empty when the
     // smart episode pattern does not match.
     QString episodeIdentifier(const QString &title);

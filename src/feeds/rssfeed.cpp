@@ -343,8 +343,15 @@ void Feed::timerEvent(QTimerEvent *event)
 
 void Feed::downloadIcon()
 {
+    // The feed's own port, if it has one: the icon of a server on another
+    // port is not this site's.
     const QUrl url {m_url};
-    const QString iconUrl = u"%1://%2/favicon.ico"_qs.arg(url.scheme(), url.host(QUrl::FullyDecoded));
+    QString host = url.host(QUrl::FullyDecoded);
+    if (host.contains(u':'))
+        host = u'[' + host + u']';
+    if (url.port() != -1)
+        host += u':' + QString::number(url.port());
+    const QString iconUrl = u"%1://%2/favicon.ico"_qs.arg(url.scheme(), host);
     const Net::DownloadRequest request = Net::DownloadRequest(iconUrl).setDownloadToFile(true).setDestFileName(m_iconPath);
     Net::DownloadHandler *handler = Net::DownloadManager::instance()->download(request);
     connect(handler, &Net::DownloadHandler::finished, this, &Feed::handleIconDownloadFinished);

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QSet>
 #include <QStringList>
 #include <QThread>
 #include <QUrl>
@@ -42,6 +43,14 @@ namespace
         return clamped;
     }
 
+    // A stored value that is not a number is the default, not 0.
+    int storedInt(const QString &key, const int defaultValue)
+    {
+        bool ok = false;
+        const int value = SettingsStorage::instance()->value(key).toInt(&ok);
+        return ok ? value : defaultValue;
+    }
+
     int clampRefreshInterval(const int minutes)
     {
         return clampSetting(minutes, Session::MinRefreshInterval, Session::MaxRefreshInterval
@@ -68,8 +77,10 @@ namespace
 
 Session::Session()
     : m_storeProcessingEnabled {u"RSS/Session/EnableProcessing"_qs, false}
-    , m_storeRefreshInterval {u"RSS/Session/RefreshInterval"_qs, 30, clampRefreshInterval}
-    , m_storeMaxArticlesPerFeed {u"RSS/Session/MaxArticlesPerFeed"_qs, 50, clampMaxArticles}
+    , m_storeRefreshInterval {u"RSS/Session/RefreshInterval"_qs, 30
+        , [](int) { return clampRefreshInterval(storedInt(u"RSS/Session/RefreshInterval"_qs, 30)); }}
+    , m_storeMaxArticlesPerFeed {u"RSS/Session/MaxArticlesPerFeed"_qs, 50
+        , [](int) { return clampMaxArticles(storedInt(u"RSS/Session/MaxArticlesPerFeed"_qs, 50)); }}
     , m_workingThread {new QThread}
 {
     Q_ASSERT(!m_instance);
@@ -434,8 +445,9 @@ void Session::handleItemAboutToBeDestroyed(Item *item)
 
 void Session::handleFeedTitleChanged(Feed *feed)
 {
+    // A taken or unusable title keeps the URL as the name, silently.
     if (feed->name() == feed->url())
-        moveItem(feed, Item::joinPath(Item::parentPath(feed->path()), feed->title()));
+        static_cast<void>(moveItem(feed, Item::joinPath(Item::parentPath(feed->path()), feed->title())));
 }
 
 void Session::startRefreshTimer()
@@ -471,46 +483,67 @@ void Session::load()
         return;
     }
 
+    const FeedsFile feedsFile = readFeedsFile(data, filePath.toString());
+    for (const QString &warning : feedsFile.warnings)
+        logMessage(warning, Log::WARNING);
+
+    for (const FeedsFile::Entry &entry : feedsFile.entries)
+    {
+        auto *folder = static_cast<Folder *>(m_itemsByPath.value(Item::parentPath(entry.path)));
+        Q_ASSERT(folder);
+        const QString name = Item::relativeName(entry.path);
+        if (entry.isFolder)
+            addSubfolder(name, folder);
+        else
+            addFeedToFolder((entry.uid.isNull() ? generateUID() : entry.uid), entry.url, name, folder);
+    }
+
+    if (!feedsFile.isWhole)
+        keepDamagedFile(&data);
+    if (feedsFile.needsRewrite)
+        store();
+}
+
+Session::FeedsFile Session::readFeedsFile(const QByteArray &data, const QString &fileName)
+{
+    FeedsFile result;
+
     QJsonParseError jsonError;
     const QJsonDocument jsonDoc = QJsonDocument::fromJson(data, &jsonError);
     if (jsonError.error != QJsonParseError::NoError)
     {
-        logMessage(tr("Couldn't parse RSS session data. File: \"%1\". Error: \"%2\"")
-            .arg(filePath.toString(), jsonError.errorString()), Log::WARNING);
-        keepDamagedFile(&data);
-        return;
+        result.isWhole = false;
+        result.warnings.append(tr("Couldn't parse RSS session data. File: \"%1\". Error: \"%2\"")
+            .arg(fileName, jsonError.errorString()));
+        return result;
     }
 
     if (!jsonDoc.isObject())
     {
-        logMessage(tr("Couldn't load RSS session data. File: \"%1\". Error: Invalid data format.")
-            .arg(filePath.toString()), Log::WARNING);
-        keepDamagedFile(&data);
-        return;
+        result.isWhole = false;
+        result.warnings.append(tr("Couldn't load RSS session data. File: \"%1\". Error: Invalid data format.").arg(fileName));
+        return result;
     }
 
-    m_loadSkippedMembers = false;
-    const bool updated = loadFolder(jsonDoc.object(), rootFolder());
-    if (m_loadSkippedMembers)
-        keepDamagedFile(&data);
-    if (updated)
-        store();
+    QSet<QUuid> uids;
+    readFolder(jsonDoc.object(), u""_qs, result, uids);
+    return result;
 }
 
-bool Session::loadFolder(const QJsonObject &jsonObj, Folder *folder)
+void Session::readFolder(const QJsonObject &jsonObj, const QString &folderPath, FeedsFile &result, QSet<QUuid> &uids)
 {
-    bool updated = false;
     const QStringList keys = jsonObj.keys();  // ascending
     for (const QString &key : keys)
     {
         const QJsonValue value = jsonObj.value(key);
-        const QString label = folder->path() + Item::PathSeparator + key;
+        const QString label = folderPath + Item::PathSeparator + key;
+        const QString path = Item::joinPath(folderPath, key);
 
         // Such a key could never be found again by its path.
         if (key.isEmpty() || key.contains(Item::PathSeparator))
         {
-            logMessage(tr("Couldn't load RSS item. Item: \"%1\". Invalid data format.").arg(label), Log::WARNING);
-            m_loadSkippedMembers = true;
+            result.warnings.append(tr("Couldn't load RSS item. Item: \"%1\". Invalid data format.").arg(label));
+            result.isWhole = false;
             continue;
         }
 
@@ -519,8 +552,8 @@ bool Session::loadFolder(const QJsonObject &jsonObj, Folder *folder)
             const QJsonObject feedObj = value.toObject();
             if (value.isObject() && !feedObj.value(u"url").isString())
             {
-                logMessage(tr("Couldn't load RSS feed. Feed: \"%1\". Reason: URL is required.").arg(label), Log::WARNING);
-                m_loadSkippedMembers = true;
+                result.warnings.append(tr("Couldn't load RSS feed. Feed: \"%1\". Reason: URL is required.").arg(label));
+                result.isWhole = false;
                 continue;
             }
 
@@ -530,51 +563,50 @@ bool Session::loadFolder(const QJsonObject &jsonObj, Folder *folder)
 
             if (!isSupportedFeedURL(url))
             {
-                logMessage(tr("Couldn't load RSS feed. Feed: \"%1\". Reason: unsupported URL scheme.").arg(label), Log::WARNING);
-                m_loadSkippedMembers = true;
+                result.warnings.append(tr("Couldn't load RSS feed. Feed: \"%1\". Reason: unsupported URL scheme.").arg(label));
+                result.isWhole = false;
                 continue;
             }
 
+            QUuid uid;
             if (value.isObject() && feedObj.contains(u"uid"))
             {
-                const QUuid uid = QUuid::fromString(feedObj.value(u"uid").toString());
+                uid = QUuid::fromString(feedObj.value(u"uid").toString());
                 if (uid.isNull())
                 {
-                    logMessage(tr("Couldn't load RSS feed. Feed: \"%1\". Reason: UID is invalid.").arg(label), Log::WARNING);
-                    m_loadSkippedMembers = true;
+                    result.warnings.append(tr("Couldn't load RSS feed. Feed: \"%1\". Reason: UID is invalid.").arg(label));
+                    result.isWhole = false;
                     continue;
                 }
 
-                if (m_feedsByUID.contains(uid))
+                if (uids.contains(uid))
                 {
-                    logMessage(tr("Duplicate RSS feed found. UID: \"%1\". Error: Configuration seems to be corrupted.")
-                        .arg(uid.toString()), Log::WARNING);
-                    m_loadSkippedMembers = true;
+                    result.warnings.append(tr("Duplicate RSS feed found. UID: \"%1\". Error: Configuration seems to be corrupted.")
+                        .arg(uid.toString()));
+                    result.isWhole = false;
                     continue;
                 }
-
-                addFeedToFolder(uid, url, key, folder);
+                uids.insert(uid);
             }
             else
             {
-                addFeedToFolder(generateUID(), url, key, folder);
-                updated = true;
+                // a new UID is drawn when the feed is made
+                result.needsRewrite = true;
             }
+
+            result.entries.append({path, false, url, uid});
         }
         else if (value.isObject())
         {
-            Folder *subfolder = addSubfolder(key, folder);
-            if (loadFolder(value.toObject(), subfolder))
-                updated = true;
+            result.entries.append({path, true, {}, {}});
+            readFolder(value.toObject(), path, result, uids);
         }
         else
         {
-            logMessage(tr("Couldn't load RSS item. Item: \"%1\". Invalid data format.").arg(label), Log::WARNING);
-            m_loadSkippedMembers = true;
+            result.warnings.append(tr("Couldn't load RSS item. Item: \"%1\". Invalid data format.").arg(label));
+            result.isWhole = false;
         }
     }
-
-    return updated;
 }
 
 void Session::importOldFeeds()
@@ -601,7 +633,7 @@ void Session::importOldFeeds()
 
         const QStringList ancestors = Item::ancestorPaths(parentFolderPath);
         for (const QString &folderPath : ancestors)
-            addFolder(folderPath);
+            static_cast<void>(addFolder(folderPath));  // an existing folder is fine
 
         const QString feedPath = feedAliases.at(i).isEmpty()
             ? legacyPath : Item::joinPath(parentFolderPath, feedAliases.at(i));

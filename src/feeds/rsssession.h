@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QStringList>
 #include <QString>
 #include <QTimer>
 #include <QUuid>
@@ -62,6 +64,25 @@ namespace RSS
 
         static bool isSupportedFeedURL(const QString &url);
 
+        // What a "feeds.json" content holds, read without touching the tree.
+        struct FeedsFile
+        {
+            struct Entry
+            {
+                QString path;
+                bool isFolder = false;
+                QString url;
+                QUuid uid;  // null: the feed gets a new one
+            };
+
+            QList<Entry> entries;  // parents before their children
+            QStringList warnings;
+            bool needsRewrite = false;
+            // false when anything of the file was left out
+            bool isWhole = true;
+        };
+        static FeedsFile readFeedsFile(const QByteArray &data, const QString &fileName);
+
     signals:
         void processingStateChanged(bool enabled);
         void maxArticlesPerFeedChanged(int n);
@@ -87,7 +108,7 @@ namespace RSS
         QUuid generateUID() const;
 
         void load();
-        bool loadFolder(const QJsonObject &jsonObj, Folder *folder);
+        static void readFolder(const QJsonObject &jsonObj, const QString &folderPath, FeedsFile &result, QSet<QUuid> &uids);
         void importOldFeeds();
         void store();
         // The file as it was on disk is the user's data: a copy is kept before
@@ -105,7 +126,6 @@ namespace RSS
         QHash<QString, Item *> m_itemsByPath;
         QHash<QUuid, Feed *> m_feedsByUID;
         QHash<QString, Feed *> m_feedsByURL;
-        bool m_loadSkippedMembers = false;
 
         static QPointer<Session> m_instance;
     };
