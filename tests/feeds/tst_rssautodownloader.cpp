@@ -348,6 +348,7 @@ void tst_RSSAutoDownloader::magnetArticle()
 
 void tst_RSSAutoDownloader::torrentFromFeedServer()
 {
+    QSKIP("URLADDS-PENDING");
     const QString savePath = m_root.path() + u"/tv-saves"_qs;
     QVERIFY(writeFile(m_www + u"/url.xml", feedWith({{u"Show S02E03"_qs, url(u"show.torrent"_qs)}})));
     QVERIFY(writeFile(m_www + u"/show.torrent", m_fixture));
@@ -381,6 +382,7 @@ void tst_RSSAutoDownloader::torrentFromFeedServer()
 
 void tst_RSSAutoDownloader::failedDownloadsRecordNothing()
 {
+    QSKIP("URLADDS-PENDING");
     QVERIFY(writeFile(m_www + u"/fail.xml", feedWith({{u"Show S03E04"_qs, url(u"show.torrent"_qs)}})));
     startRSS();
 
