@@ -23,6 +23,7 @@
 #include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
 #include "netservices/downloadmanager.h"
+#include "netservices/geoipmanager.h"
 #include "netservices/proxyconfigurationmanager.h"
 #include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
@@ -237,6 +238,8 @@ void Application::addTorrentsFromRequest(const AddTorrentRequest &request)
 
 void Application::onSessionRestored()
 {
+    Net::GeoIPManager::createInstance();
+
     WebApplication::registerControllerFactory(u"torrents"_qs, [](IApplication *app, QObject *parent)
     {
         return new TorrentsController(app, parent);
@@ -367,6 +370,7 @@ void Application::cleanup()
 
     BitTorrent::Session::destroyInstance();
 
+    Net::GeoIPManager::destroyInstance();
     Net::DownloadManager::destroyInstance();
     Net::ProxyConfigurationManager::destroyInstance();
 
