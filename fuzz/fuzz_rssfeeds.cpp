@@ -1,6 +1,7 @@
 // "feeds.json" and "download_rules.json" as a crash or a hand edit leaves
 // them: the first byte picks the file.
 
+#include <QJsonObject>
 #include <QSet>
 
 #include "feeds/rssautodownloader.h"
