@@ -12,6 +12,9 @@
 #include <QMetaType>
 #include <QRegularExpression>
 
+#include "feeds/rssautodownloader.h"
+#include "feeds/rsssession.h"
+#include "foundation/asyncfilestorage.h"
 #include "foundation/fs.h"
 #include "foundation/global.h"
 #include "foundation/iconprovider.h"
@@ -26,6 +29,7 @@
 #include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
 #include "torrent/torrent.h"
+#include "webapi/rsscontroller.h"
 #include "webapi/synccontroller.h"
 #include "webapi/torrentscontroller.h"
 #include "webserver/tracker.h"
@@ -253,6 +257,12 @@ void Application::onSessionRestored()
     {
         return new SyncController(app, parent);
     });
+    WebApplication::registerControllerFactory(u"rss"_qs, [](IApplication *app, QObject *parent)
+    {
+        return new RSSController(app, parent);
+    });
+
+    startRSS();
 
     m_webUI = new WebUI(this);
     // The web UI is the program's only interface: without it the program must end.
@@ -399,6 +409,22 @@ QString Application::expandProgramPlaceholders(const QString &text, const BitTor
     return result;
 }
 
+void Application::startRSS()
+{
+    // Storage that cannot be used ends RSS, not the program.
+    try
+    {
+        new RSS::Session;
+        new RSS::AutoDownloader;
+    }
+    catch (const AsyncFileStorageError &error)
+    {
+        logMessage(tr("Couldn't start RSS. Error: %1").arg(error.message()), Log::CRITICAL);
+        delete RSS::AutoDownloader::instance();
+        delete RSS::Session::instance();
+    }
+}
+
 void Application::printWebUIAccessInfo() const
 {
     const Preferences *pref = Preferences::instance();
@@ -478,6 +504,9 @@ void Application::cleanup()
     logMessage(tr("Fernwhistle termination initiated"));
 
     delete std::exchange(m_webUI, nullptr);
+
+    delete RSS::AutoDownloader::instance();
+    delete RSS::Session::instance();
 
     BitTorrent::Session::destroyInstance();
 

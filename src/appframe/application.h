@@ -76,6 +76,7 @@ private slots:
 
 private:
     void onSessionRestored();
+    void startRSS();
     void printWebUIAccessInfo() const;
 
     // torrent event actions
