@@ -23,6 +23,7 @@
 #include "netservices/proxyconfigurationmanager.h"
 #include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
+#include "watchedfolders/torrentfileswatcher.h"
 #include "webapi/synccontroller.h"
 #include "webapi/torrentscontroller.h"
 #include "webserver/tracker.h"
@@ -243,6 +244,8 @@ void Application::onSessionRestored()
         return new SyncController(app, parent);
     });
 
+    TorrentFilesWatcher::createInstance();
+
     m_webUI = new WebUI(this);
     // The web UI is the program's only interface: without it the program must end.
     if (m_webUI->isErrored())
@@ -341,6 +344,8 @@ void Application::cleanup()
 
     delete std::exchange(m_webUI, nullptr);
 
+    // its worker thread stops before the session it adds to goes
+    TorrentFilesWatcher::destroyInstance();
     BitTorrent::Session::destroyInstance();
 
     Net::DownloadManager::destroyInstance();
