@@ -118,9 +118,14 @@ TorrentFilesWatcher::TorrentFilesWatcher(const Timings &timings)
 
 TorrentFilesWatcher::~TorrentFilesWatcher()
 {
-    // the worker's thread stops first, so the worker is deleted idle
+    // Deleted on its own thread, where its timers and the file-system
+    // watcher live; what it had not delivered goes with it.
+    if (m_worker)
+    {
+        QMetaObject::invokeMethod(m_worker, [worker = m_worker] { delete worker; }, Qt::BlockingQueuedConnection);
+        m_worker = nullptr;
+    }
     m_ioThread.reset();
-    delete m_worker;
 }
 
 QHash<Path, TorrentFilesWatcher::WatchedFolderOptions> TorrentFilesWatcher::folders() const
@@ -381,6 +386,9 @@ void TorrentFilesWatcher::sendAutoTMMDefault()
 
 void TorrentFilesWatcher::answerWorker(const Path &filePath, const bool accepted)
 {
+    if (!m_worker)
+        return;
+
     QMetaObject::invokeMethod(m_worker, [worker = m_worker, filePath, accepted]
     {
         worker->onFileProcessed(filePath, accepted);
