@@ -367,6 +367,9 @@ void TorrentFilesWatcher::startWorker()
 
 void TorrentFilesWatcher::sendAutoTMMDefault()
 {
+    if (!m_worker)
+        return;
+
     const bool disabled = BitTorrent::Session::instance()->isAutoTMMDisabledByDefault();
     QMetaObject::invokeMethod(m_worker, [worker = m_worker, disabled]
     {
