@@ -25,6 +25,7 @@
 #include "session/session.h"
 #include "webapi/synccontroller.h"
 #include "webapi/torrentscontroller.h"
+#include "webapi/transfercontroller.h"
 #include "webserver/tracker.h"
 #include "webserver/webapplication.h"
 #include "webserver/webui.h"
@@ -241,6 +242,10 @@ void Application::onSessionRestored()
     WebApplication::registerControllerFactory(u"sync"_qs, [](IApplication *app, QObject *parent)
     {
         return new SyncController(app, parent);
+    });
+    WebApplication::registerControllerFactory(u"transfer"_qs, [](IApplication *app, QObject *parent)
+    {
+        return new TransferController(app, parent);
     });
 
     m_webUI = new WebUI(this);
