@@ -542,9 +542,10 @@ void SyncController::torrentPeersAction()
 
         if (hasMetadata)
         {
+            // the torrent's own paths: renames and the content layout change them
             QStringList files;
-            for (const Path &path : info.filesForPiece(peer.downloadingPieceIndex()))
-                files.append(path.toString());
+            for (const int index : info.fileIndexesOfPiece(peer.downloadingPieceIndex()))
+                files.append(torrent->filePath(index).toString());
             record[KEY_PEER_FILES] = files.join(u'\n');
         }
 

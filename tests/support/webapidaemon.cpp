@@ -36,7 +36,10 @@ QString WebAPITest::torrentIdOf(const QByteArray &torrentData)
 Daemon::Daemon(const QString &program, const QVariantHash &settings)
     : m_fixture {program}
 {
-    QVariantHash all = settings;
+    // TCP only: the test engines take no uTP, and a uTP attempt would stall
+    // each connection for seconds
+    QVariantHash all {{u"BitTorrent/Session/BTProtocol"_qs, u"TCP"_qs}};
+    all.insert(settings);
     all.insert(u"BitTorrent/Session/DefaultSavePath"_qs, savePath());
     if (!QDir().mkpath(savePath()) || !m_fixture.putLoopbackSettings(all))
         qFatal("cannot write the profile's settings");
