@@ -553,22 +553,15 @@ void TorrentsController::filePrioAction()
 
 void TorrentsController::renameFileAction()
 {
-    requireParameters({PARAM_HASH, u"oldPath"_qs, u"newPath"_qs});
-    BitTorrent::Torrent *torrent = requireTorrent(params().value(PARAM_HASH));
-
-    const Path oldPath {params().value(u"oldPath"_qs)};
-    const Path newPath {params().value(u"newPath"_qs)};
-    try
-    {
-        torrent->renameFile(oldPath, newPath);
-    }
-    catch (const RuntimeError &error)
-    {
-        throw APIError(APIErrorKind::Conflict, error.message());
-    }
+    renameInTorrent(&BitTorrent::AbstractFileStorage::renameFile);
 }
 
 void TorrentsController::renameFolderAction()
+{
+    renameInTorrent(&BitTorrent::AbstractFileStorage::renameFolder);
+}
+
+void TorrentsController::renameInTorrent(void (BitTorrent::AbstractFileStorage::*rename)(const Path &, const Path &))
 {
     requireParameters({PARAM_HASH, u"oldPath"_qs, u"newPath"_qs});
     BitTorrent::Torrent *torrent = requireTorrent(params().value(PARAM_HASH));
@@ -577,7 +570,7 @@ void TorrentsController::renameFolderAction()
     const Path newPath {params().value(u"newPath"_qs)};
     try
     {
-        torrent->renameFolder(oldPath, newPath);
+        (torrent->*rename)(oldPath, newPath);
     }
     catch (const RuntimeError &error)
     {

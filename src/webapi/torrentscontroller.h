@@ -6,8 +6,11 @@
 
 #include "webserver/apicontroller.h"
 
+class Path;
+
 namespace BitTorrent
 {
+    class AbstractFileStorage;
     class Torrent;
 }
 
@@ -50,4 +53,6 @@ private:
     // The torrent named by the "hash" parameter; NotFound when there is none.
     static BitTorrent::Torrent *requireTorrent(const QString &idText);
     void setLimitsResult(int (BitTorrent::Torrent::*limit)() const);
+    // The storage's checks refuse what would leave the torrent's folder.
+    void renameInTorrent(void (BitTorrent::AbstractFileStorage::*rename)(const Path &, const Path &));
 };
