@@ -6,6 +6,8 @@
 
 #include <libtorrent/torrent_info.hpp>
 
+#include <QDateTime>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +16,7 @@
 
 #include "foundation/global.h"
 #include "foundation/logger.h"
+#include "support/geoipfixtures.h"
 #include "support/sessionloopback.h"
 #include "support/webapidaemon.h"
 
@@ -60,6 +63,7 @@ private slots:
     void downloadCompletes();
     void magnetPeerHasNoFiles();
     void pseudoTrackerRows();
+    void countriesWhenResolved();
     void bannedPeerStaysAway();
 
 private:
@@ -280,6 +284,32 @@ void TestTorrentPeers::pseudoTrackerRows()
         QCOMPARE(row.value(u"num_peers"_qs).toInt(), 0);
         QCOMPARE(row.value(u"num_downloaded"_qs).toInt(), 0);
     }
+}
+
+void TestTorrentPeers::countriesWhenResolved()
+{
+    Daemon daemon {PROGRAM, {{u"Preferences/Connection/ResolvePeerCountries"_qs, true}}};
+    // current, so that nothing is downloaded
+    const QString folder = daemon.fixture().profileRoot() + u"/Fernwhistle/data/GeoDB"_qs;
+    QVERIFY(QDir().mkpath(folder));
+    QString error;
+    QVERIFY2(!GeoIPFixtures::write(folder + u"/dbip-country-lite.mmdb"_qs, QDateTime::currentSecsSinceEpoch()
+        , {{u"127.0.0.0/8"_qs, u"DE"_qs}}, u"Fixture-Country"_qs, &error).isEmpty(), qPrintable(error));
+    WebAPITest::StoreOptions running;
+    running.stopped = false;
+    const QString id = daemon.storeTorrent(m_seeder.torrentData, running);
+    QVERIFY(daemon.start(1));
+
+    const QString peer = seedKey();
+    QCOMPARE(daemon.post(u"torrents/addPeers"_qs, {{u"hashes"_qs, id}, {u"peers"_qs, peer}}).status, 200);
+    QJsonObject full;
+    QTRY_VERIFY_WITH_TIMEOUT((full = parse(daemon.get(u"sync/torrentPeers"_qs, u"hash="_qs + id)),
+        full.value(u"peers"_qs).toObject().contains(peer)), 20000);
+    QCOMPARE(full.value(u"show_flags"_qs), QJsonValue(true));
+    const QJsonObject record = full.value(u"peers"_qs).toObject().value(peer).toObject();
+    QCOMPARE(record.value(u"country_code"_qs).toString(), u"de"_qs);
+    QCOMPARE(record.value(u"country"_qs).toString(), u"Germany"_qs);
+    QCOMPARE(record.keys().size(), PEER_KEYS.size() + 2);
 }
 
 void TestTorrentPeers::bannedPeerStaysAway()
