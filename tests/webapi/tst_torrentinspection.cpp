@@ -170,7 +170,7 @@ void TestTorrentInspection::initTestCase()
     // complete in the save folder: the program seeds it and announces so
     TorrentFixtures::writeFiles(save + u"/t"_qs, {{u"t.bin"_qs, 20000}});
     TorrentFixtures::TorrentOptions trackerOptions = v1Only;
-    trackerOptions.trackers = {m_tracker.announceUrl()};
+    trackerOptions.trackers = QStringList {m_tracker.announceUrl()};
     const QByteArray trackedData = TorrentFixtures::createTorrent(save + u"/t"_qs, trackerOptions);
     const lt::torrent_info trackedInfo {trackedData.constData(), static_cast<int>(trackedData.size())};
     const lt::sha1_hash trackedHash = trackedInfo.info_hashes().v1;
