@@ -33,6 +33,7 @@
 #include "webapi/rsscontroller.h"
 #include "webapi/synccontroller.h"
 #include "webapi/torrentscontroller.h"
+#include "webapi/transfercontroller.h"
 #include "webserver/tracker.h"
 #include "webserver/webapplication.h"
 #include "webserver/webui.h"
@@ -257,6 +258,10 @@ void Application::onSessionRestored()
     WebApplication::registerControllerFactory(u"sync"_qs, [](IApplication *app, QObject *parent)
     {
         return new SyncController(app, parent);
+    });
+    WebApplication::registerControllerFactory(u"transfer"_qs, [](IApplication *app, QObject *parent)
+    {
+        return new TransferController(app, parent);
     });
     WebApplication::registerControllerFactory(u"rss"_qs, [](IApplication *app, QObject *parent)
     {
