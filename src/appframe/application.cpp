@@ -21,6 +21,7 @@
 #include "foundation/settingsstorage.h"
 #include "netservices/downloadmanager.h"
 #include "netservices/proxyconfigurationmanager.h"
+#include "searchplugins/searchpluginmanager.h"
 #include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
 #include "webapi/synccontroller.h"
@@ -342,6 +343,9 @@ void Application::cleanup()
     delete std::exchange(m_webUI, nullptr);
 
     BitTorrent::Session::destroyInstance();
+
+    // Its searches and downloads end here; it reads the preferences.
+    SearchPluginManager::destroyInstance();
 
     Net::DownloadManager::destroyInstance();
     Net::ProxyConfigurationManager::destroyInstance();
