@@ -1,6 +1,8 @@
 #include "httpstestserver.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QRegularExpression>
 #include <QSslCertificate>
@@ -30,10 +32,13 @@ bool HttpsTestServer::start()
 
     const QString certPath = m_dir.filePath(u"cert.pem"_qs);
     const QString keyPath = m_dir.filePath(u"key.pem"_qs);
-    const int made = QProcess::execute(u"openssl"_qs, {u"req"_qs, u"-x509"_qs, u"-newkey"_qs, u"rsa:2048"_qs, u"-nodes"_qs
+    QProcess req;
+    req.setStandardOutputFile(QProcess::nullDevice());
+    req.setStandardErrorFile(QProcess::nullDevice());
+    req.start(u"openssl"_qs, {u"req"_qs, u"-x509"_qs, u"-newkey"_qs, u"rsa:2048"_qs, u"-nodes"_qs
         , u"-keyout"_qs, keyPath, u"-out"_qs, certPath, u"-days"_qs, u"2"_qs, u"-subj"_qs, u"/CN=localhost"_qs
         , u"-addext"_qs, u"subjectAltName=DNS:localhost,IP:127.0.0.1"_qs});
-    if (made != 0)
+    if (!req.waitForFinished(30000) || (req.exitStatus() != QProcess::NormalExit) || (req.exitCode() != 0))
         return false;
 
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -41,7 +46,7 @@ bool HttpsTestServer::start()
     QSslConfiguration::setDefaultConfiguration(configuration);
 
     m_process.setWorkingDirectory(m_dir.path());
-    m_process.start(u"openssl"_qs, {u"s_server"_qs, u"-WWW"_qs, u"-accept"_qs, u"127.0.0.1:0"_qs
+    m_process.start(u"openssl"_qs, {u"s_server"_qs, u"-HTTP"_qs, u"-accept"_qs, u"127.0.0.1:0"_qs
         , u"-cert"_qs, certPath, u"-key"_qs, keyPath});
     if (!m_process.waitForStarted())
         return false;
@@ -65,8 +70,16 @@ QString HttpsTestServer::url(const QString &path) const
 
 bool HttpsTestServer::putFile(const QString &name, const QByteArray &data)
 {
-    QFile file {m_dir.filePath(name)};
-    return file.open(QIODevice::WriteOnly) && (file.write(data) == data.size());
+    return putResponse(name, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+        + QByteArray::number(data.size()) + "\r\nConnection: close\r\n\r\n" + data);
+}
+
+bool HttpsTestServer::putResponse(const QString &name, const QByteArray &response)
+{
+    const QString path = m_dir.filePath(name);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file {path};
+    return file.open(QIODevice::WriteOnly) && (file.write(response) == response.size());
 }
 
 QString HttpsTestServer::log()
