@@ -84,7 +84,11 @@ SearchHandler::SearchHandler(const QString &pattern, const QString &category, co
 SearchHandler::~SearchHandler()
 {
     m_process->disconnect(this);
-    signalProcessGroup(SIGKILL);
+    if (m_process->state() != QProcess::NotRunning)
+    {
+        signalProcessGroup(SIGKILL);
+        m_process->waitForFinished();
+    }
 }
 
 bool SearchHandler::isActive() const
