@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QMetaObject>
-#include <QProcessEnvironment>
 #include <QTimer>
 
 #include "foundation/global.h"
@@ -54,7 +53,7 @@ SearchHandler::SearchHandler(const QString &pattern, const QString &category, co
     qRegisterMetaType<SearchResult>("SearchResult");
     qRegisterMetaType<QList<SearchResult>>("QList<SearchResult>");
 
-    m_process->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    m_process->setProcessEnvironment(SearchPluginManager::pythonEnvironment());
     m_process->setProgram(SearchPluginManager::findPython().executableName);
 
     QStringList params {

@@ -29,15 +29,6 @@ namespace
     const QString VERSION_MARKER = u"#VERSION:"_qs;
     const QString PARSE_FAILURE_PREFIX = u"Could not parse Sift search engine capabilities, msg: "_qs;
 
-    // Python 3 for every child; no bytecode is written into the profile,
-    // so that the plug-in folders hold only what was installed.
-    QProcessEnvironment childEnvironment()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"PYTHONDONTWRITEBYTECODE"_qs, u"1"_qs);
-        return environment;
-    }
-
     void createEmptyFile(const Path &path)
     {
         QFile file {path.data()};
@@ -308,6 +299,15 @@ Utils::ForeignApps::PythonRuntime SearchPluginManager::findPython()
     return {};
 }
 
+QProcessEnvironment SearchPluginManager::pythonEnvironment()
+{
+    // No bytecode is written into the profile, so that the plug-in folders
+    // hold only what was installed.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PYTHONDONTWRITEBYTECODE"_qs, u"1"_qs);
+    return environment;
+}
+
 PluginVersion SearchPluginManager::readPluginVersion(const Path &filePath)
 {
     QFile file {filePath.data()};
@@ -414,7 +414,7 @@ void SearchPluginManager::update()
         return;
 
     QProcess process;
-    process.setProcessEnvironment(childEnvironment());
+    process.setProcessEnvironment(pythonEnvironment());
     process.start(python.executableName
         , {(pluginsFolder() / Path(u"sift2.py"_qs)).toString(), u"--capabilities"_qs}, QIODevice::ReadOnly);
     process.waitForFinished(CAPABILITIES_TIMEOUT_MS);

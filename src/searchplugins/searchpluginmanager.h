@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -75,6 +76,8 @@ public:
 
     // The interpreter that runs the framework: none unless it is Python 3.
     static Utils::ForeignApps::PythonRuntime findPython();
+    // The program's own environment, as the framework's processes get it.
+    static QProcessEnvironment pythonEnvironment();
 
     static PluginVersion readPluginVersion(const Path &filePath);
     static PluginVersion readPluginVersion(QIODevice &device, const QString &fileName);
