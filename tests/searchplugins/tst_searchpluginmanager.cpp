@@ -24,10 +24,7 @@ namespace
 
     QByteArray fixtureScript(const QString &fixture, const QString &asName, const QByteArray &version)
     {
-        QByteArray script = readFile(PLUGINS + u'/' + fixture + u".py");
-        const QByteArray from = QByteArray("class ") + fixture.toUtf8() + '(';
-        const QByteArray to = QByteArray("class ") + asName.toUtf8() + '(';
-        script.replace(from, to);
+        QByteArray script = SearchFixtures::renamedPlugin(PLUGINS, fixture, asName);
         script.replace(QByteArray("#VERSION: 1.0"), QByteArray(QByteArray("#VERSION: ") + version));
         return script;
     }
@@ -422,9 +419,7 @@ void tst_SearchPluginManager::failedUpdateRestoresInstalled()
     QVERIFY(install(manager, u"fixture"_qs, u"a"_qs, "1.0"));
     const QByteArray installed = readFile(enginePath(u"a.py"_qs));
     QVERIFY(writeFile(enginePath(u"a.py.bak"_qs), "stale backup of an earlier attempt"));
-    QByteArray broken = readFile(PLUGINS + u"/noimport.py"_qs);
-    broken.replace("class noimport(", "class a(");
-    QVERIFY(m_server.putFile(u"sift3/engines/a.py"_qs, broken));
+    QVERIFY(m_server.putFile(u"sift3/engines/a.py"_qs, SearchFixtures::renamedPlugin(PLUGINS, u"noimport"_qs, u"a"_qs)));
 
     QSignalSpy updateFailed {manager, &SearchPluginManager::pluginUpdateFailed};
     manager->updatePlugin(u"a"_qs);

@@ -29,21 +29,20 @@ bool SearchFixtures::writeFramework(const QString &folder)
     return writeFile(folder + u"/__init__.py"_qs, {}) && writeFile(folder + u"/engines/__init__.py"_qs, {});
 }
 
+QByteArray SearchFixtures::renamedPlugin(const QString &sourceFolder, const QString &fixture, const QString &asName)
+{
+    QByteArray script = readFile(sourceFolder + u'/' + fixture + u".py");
+    const QByteArray from = QByteArray("class ") + fixture.toUtf8() + '(';
+    const QByteArray to = QByteArray("class ") + asName.toUtf8() + '(';
+    return script.replace(from, to);
+}
+
 bool SearchFixtures::addPlugin(const QString &sourceFolder, const QString &enginesFolder, const QString &fixture
     , const QString &asName)
 {
-    const QByteArray script = readFile(sourceFolder + u'/' + fixture + u".py");
-    if (script.isEmpty())
-        return false;
-
-    QByteArray renamed = script;
-    if (!asName.isEmpty())
-    {
-        const QByteArray from = QByteArray("class ") + fixture.toUtf8() + '(';
-        const QByteArray to = QByteArray("class ") + asName.toUtf8() + '(';
-        renamed.replace(from, to);
-    }
-    return writeFile(enginesFolder + u'/' + (asName.isEmpty() ? fixture : asName) + u".py", renamed);
+    const QString name = asName.isEmpty() ? fixture : asName;
+    const QByteArray script = renamedPlugin(sourceFolder, fixture, name);
+    return !script.isEmpty() && writeFile(enginesFolder + u'/' + name + u".py", script);
 }
 
 bool SearchFixtures::writeFile(const QString &path, const QByteArray &data)
