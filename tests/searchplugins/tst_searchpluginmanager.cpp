@@ -61,6 +61,7 @@ private slots:
     void refusedInstalls();
     void httpsInstall();
     void plainHttpRefused();
+    void failedDownload_data();
     void failedDownload();
     void updateList_data();
     void updateList();
@@ -318,17 +319,33 @@ void tst_SearchPluginManager::plainHttpRefused()
     QVERIFY(!QFile::exists(enginePath(u"x.py"_qs)));
 }
 
+void tst_SearchPluginManager::failedDownload_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("response");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("not found") << u"missing.py"_qs << QByteArray("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+        << u"Failed to download the plugin file. The remote content was not found at the server (404)"_qs;
+    QTest::newRow("redirected to plain http") << u"redirected.py"_qs
+        << QByteArray("HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:9/redirected.py\r\nContent-Length: 0\r\n\r\n")
+        << u"Failed to download the plugin file. Redirection away from HTTPS refused: http://127.0.0.1:9/redirected.py"_qs;
+}
+
 void tst_SearchPluginManager::failedDownload()
 {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, response);
+    QFETCH(QString, reason);
+
     SearchPluginManager *manager = createManager();
-    QVERIFY(m_server.putResponse(u"missing.py"_qs, "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
+    QVERIFY(m_server.putResponse(file, response));
     QSignalSpy failed {manager, &SearchPluginManager::pluginInstallationFailed};
-    manager->installPlugin(m_server.url(u"missing.py"_qs));
+    manager->installPlugin(m_server.url(file));
     QVERIFY2(failed.wait(20000), qPrintable(m_server.log()));
-    QCOMPARE(failed.first().at(0).toString(), u"missing"_qs);
-    QCOMPARE(failed.first().at(1).toString()
-        , u"Failed to download the plugin file. The remote content was not found at the server (404)"_qs);
-    QVERIFY(!QFile::exists(enginePath(u"missing.py"_qs)));
+    QCOMPARE(failed.first().at(0).toString(), QString(file).remove(u".py"_qs));
+    QCOMPARE(failed.first().at(1).toString(), reason);
+    QVERIFY(!QFile::exists(enginePath(file)));
 }
 
 void tst_SearchPluginManager::updateList_data()
