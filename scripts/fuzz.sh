@@ -27,7 +27,7 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DFWH_QT_MAJOR=6 \
 if [ "${1:-}" = --run ]; then
     name=$2
     shift 2
-    cmake --build "$dir" --parallel "$(nproc)" --target "fuzz_$name"
+    cmake --build "$dir" --parallel "${FWH_JOBS:-$(nproc)}" --target "fuzz_$name"
     mkdir -p "$runs"
     exec "$dir/fuzz/fuzz_$name" -artifact_prefix="$runs/$name-" "$@"
 fi

@@ -8,6 +8,7 @@ BUILD_PACKAGES=(
     qt6-base-dev qt6-base-private-dev libqt6sql6-sqlite qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
     qtbase5-dev libqt5sql5-sqlite qttools5-dev qttools5-dev-tools
     libtorrent-rasterbar-dev libboost-dev libssl-dev zlib1g-dev
+    python3-socks python3-sgmllib3k
 )
 TEST_PACKAGES=(
     aria2
@@ -24,6 +25,7 @@ TEST_PACKAGES=(
     clang-14 libclang-rt-14-dev
     miniupnpd-nftables miniupnpc nftables iproute2
     libmaxmind-db-writer-perl mmdb-bin python3-maxminddb iso-codes
+    microsocks
     chromium
     nodejs
 )

@@ -26,6 +26,7 @@
 #include "netservices/downloadmanager.h"
 #include "netservices/geoipmanager.h"
 #include "netservices/proxyconfigurationmanager.h"
+#include "searchplugins/searchpluginmanager.h"
 #include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
 #include "torrent/torrent.h"
@@ -518,6 +519,9 @@ void Application::cleanup()
     TorrentFilesWatcher::destroyInstance();
 
     BitTorrent::Session::destroyInstance();
+
+    // Its searches and downloads end here; it reads the preferences.
+    SearchPluginManager::destroyInstance();
 
     Net::GeoIPManager::destroyInstance();
     Net::DownloadManager::destroyInstance();

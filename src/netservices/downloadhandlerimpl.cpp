@@ -218,6 +218,13 @@ void DownloadHandlerImpl::followRedirect(const QUrl &newUrl)
         return;
     }
 
+    if (m_downloadRequest.isHttpsOnly() && (target.scheme().compare(u"https"_qs, Qt::CaseInsensitive) != 0))
+    {
+        setError(tr("Redirection away from HTTPS refused: %1").arg(target.toString(QUrl::RemoveUserInfo)));
+        finish();
+        return;
+    }
+
     // Credentials stay with their host and off plain connections.
     if ((target.host().compare(answeringUrl.host(), Qt::CaseInsensitive) != 0)
         || (target.scheme().compare(u"http"_qs, Qt::CaseInsensitive) == 0))

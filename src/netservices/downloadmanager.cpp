@@ -171,6 +171,17 @@ Net::DownloadRequest &Net::DownloadRequest::setDestFileName(const Path &destFile
     return *this;
 }
 
+bool Net::DownloadRequest::isHttpsOnly() const
+{
+    return m_httpsOnly;
+}
+
+Net::DownloadRequest &Net::DownloadRequest::setHttpsOnly(const bool httpsOnly)
+{
+    m_httpsOnly = httpsOnly;
+    return *this;
+}
+
 Net::DownloadManager *Net::DownloadManager::m_instance = nullptr;
 
 Net::DownloadManager::DownloadManager(QObject *parent)

@@ -61,12 +61,17 @@ namespace Net
         Path destFileName() const;
         DownloadRequest &setDestFileName(const Path &destFileName);
 
+        // Refuses to follow a redirection to anything but https.
+        bool isHttpsOnly() const;
+        DownloadRequest &setHttpsOnly(bool httpsOnly);
+
     private:
         QString m_url;
         QString m_userAgent;
         qint64 m_limit = 0;
         bool m_downloadToFile = false;
         Path m_destFileName;
+        bool m_httpsOnly = false;
     };
 
     struct DownloadResult

@@ -1,0 +1,148 @@
+#VERSION: 1.43
+
+# Main script of the search framework: lists the capabilities of the
+# installed plug-ins or runs a search with them. Plug-ins live in the
+# package "engines" beside this file.
+
+import importlib
+import multiprocessing
+import os
+import re
+import sys
+import traceback
+import urllib.parse
+from xml.sax.saxutils import escape
+
+import siftprinter
+
+CATEGORIES = ('all', 'movies', 'tv', 'music', 'games', 'anime', 'software', 'pictures', 'books')
+
+# A plug-in's name becomes an XML tag in the capabilities document.
+TAG_NAME = re.compile(r'^[A-Za-z_][A-Za-z0-9_-]*$')
+
+
+def engine_names():
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'engines')
+    try:
+        files = os.listdir(folder)
+    except OSError:
+        return []
+    names = []
+    for file_name in files:
+        if not file_name.endswith('.py'):
+            continue
+        name = file_name.split('.', 1)[0].strip()
+        if not name or name.startswith('_'):
+            continue
+        names.append(name)
+    return names
+
+
+def load_engine_class(name):
+    module = importlib.import_module('engines.' + name)
+    return getattr(module, name)
+
+
+def load_engines():
+    engines = {}
+    for name in engine_names():
+        try:
+            engines[name] = load_engine_class(name)
+        except Exception:
+            pass
+    return engines
+
+
+def usage(engines):
+    sys.stderr.write('./sift2.py [all|engine1[,engine2]*] <category> <keywords>\n')
+    sys.stderr.write('available engines: ' + ','.join(engines) + '\n')
+
+
+def capabilities(engines):
+    lines = ['<capabilities>']
+    for name, engine_class in engines.items():
+        try:
+            if not TAG_NAME.match(name):
+                raise ValueError('the name is not an XML name')
+            engine = engine_class()
+            full_name = str(engine.name)
+            url = str(engine.url)
+            categories = getattr(engine, 'supported_categories', {})
+            category_ids = ' '.join(str(key) for key in categories if key != 'all')
+        except Exception:
+            sys.stderr.write('Search plugin "%s" left out of the capabilities:\n' % name)
+            traceback.print_exc(file=sys.stderr)
+            continue
+        lines.append('    <%s>' % name)
+        lines.append('        <name>%s</name>' % escape(full_name))
+        lines.append('        <url>%s</url>' % escape(url))
+        lines.append('        <categories>%s</categories>' % escape(category_ids))
+        lines.append('    </%s>' % name)
+    lines.append('</capabilities>')
+    sys.stdout.write('\n'.join(lines) + '\n')
+    sys.stdout.flush()
+
+
+def run_search(job):
+    name, what, category = job
+    try:
+        engine = load_engine_class(name)()
+        if hasattr(engine, 'supported_categories'):
+            if category in engine.supported_categories:
+                engine.search(what, category)
+        else:
+            engine.search(what)
+    except Exception:
+        # A failing plug-in only stops contributing results.
+        pass
+    return name
+
+
+def worker_count(engine_count):
+    try:
+        processors = multiprocessing.cpu_count()
+    except NotImplementedError:
+        processors = 1
+    return max(1, min(engine_count, processors))
+
+
+def main(args):
+    engines = load_engines()
+
+    if not args:
+        usage(engines)
+        return 1
+    if args[0] == '--capabilities':
+        capabilities(engines)
+        return 0
+    if len(args) < 3:
+        usage(engines)
+        return 1
+
+    wanted = list(dict.fromkeys(piece.lower() for piece in args[0].strip().split(',')))
+    if 'all' in wanted:
+        selected = list(engines)
+    else:
+        selected = [name for name in wanted if name in engines]
+    if not selected:
+        return 0
+
+    category = args[1].lower()
+    if category not in CATEGORIES:
+        sys.stderr.write('Invalid category - ' + category + '\n')
+        return 1
+
+    what = urllib.parse.quote(' '.join(args[2:]))
+    jobs = [(name, what, category) for name in selected]
+
+    # Workers share standard output; the lock keeps their lines whole.
+    lock = multiprocessing.Lock()
+    with multiprocessing.Pool(worker_count(len(jobs)), initializer=siftprinter.set_output_lock,
+                              initargs=(lock,)) as pool:
+        for _ in pool.imap_unordered(run_search, jobs):
+            pass
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,187 @@
+#include "searchhandler.h"
+
+#include <csignal>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <QMetaObject>
+#include <QTimer>
+
+#include "foundation/global.h"
+#include "foundation/path.h"
+#include "searchpluginmanager.h"
+
+namespace
+{
+    const int START_TIMEOUT_MS = 30000;
+
+    // The search leads a process group of its own, so that stopping it
+    // reaches the plug-ins' worker processes too.
+    class SearchProcess final : public QProcess
+    {
+    public:
+        explicit SearchProcess(QObject *parent)
+            : QProcess(parent)
+        {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+            setChildProcessModifier([]() { ::setpgid(0, 0); });
+#endif
+        }
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    protected:
+        void setupChildProcess() override
+        {
+            ::setpgid(0, 0);
+        }
+#endif
+    };
+}
+
+SearchHandler::SearchHandler(const QString &pattern, const QString &category, const QStringList &usedPlugins
+        , SearchPluginManager *manager, const int timeoutMs)
+    : QObject(manager)
+    , m_pattern {pattern}
+    , m_category {category}
+    , m_usedPlugins {usedPlugins}
+    , m_manager {manager}
+    , m_process {new SearchProcess(this)}
+    , m_timeoutTimer {new QTimer(this)}
+    , m_killTimer {new QTimer(this)}
+{
+    qRegisterMetaType<SearchResult>("SearchResult");
+    qRegisterMetaType<QList<SearchResult>>("QList<SearchResult>");
+
+    m_process->setProcessEnvironment(SearchPluginManager::pythonEnvironment());
+    m_process->setProgram(SearchPluginManager::findPython().executableName);
+
+    QStringList params {
+        (SearchPluginManager::pluginsFolder() / Path(u"sift2.py"_qs)).toString(),
+        m_usedPlugins.join(u','),
+        m_category
+    };
+    params.append(m_pattern.split(u' '));
+    m_process->setArguments(params);
+
+    connect(m_process, &QProcess::errorOccurred, this, &SearchHandler::processFailed);
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &SearchHandler::readSearchOutput);
+    connect(m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished)
+        , this, &SearchHandler::processFinished);
+
+    m_timeoutTimer->setSingleShot(true);
+    connect(m_timeoutTimer, &QTimer::timeout, this, &SearchHandler::cancelSearch);
+    m_timeoutTimer->start(timeoutMs);
+
+    m_killTimer->setSingleShot(true);
+    connect(m_killTimer, &QTimer::timeout, this, [this]() { signalProcessGroup(SIGKILL); });
+
+    // Started from the event loop, so that the caller can connect first.
+    QMetaObject::invokeMethod(this, &SearchHandler::start, Qt::QueuedConnection);
+}
+
+SearchHandler::~SearchHandler()
+{
+    m_process->disconnect(this);
+    if (m_process->state() != QProcess::NotRunning)
+    {
+        signalProcessGroup(SIGKILL);
+        m_process->waitForFinished();
+    }
+}
+
+bool SearchHandler::isActive() const
+{
+    return (m_process->state() != QProcess::NotRunning);
+}
+
+QList<SearchResult> SearchHandler::results() const
+{
+    return m_results;
+}
+
+void SearchHandler::cancelSearch()
+{
+    if (m_cancelled)
+        return;
+
+    if (!m_started)
+    {
+        // Not started yet: it never will be.
+        m_cancelled = true;
+        m_timeoutTimer->stop();
+        emit searchFinished(true);
+        return;
+    }
+
+    if (m_process->state() == QProcess::NotRunning)
+        return;
+
+    m_cancelled = true;
+    m_timeoutTimer->stop();
+    signalProcessGroup(SIGTERM);
+    m_killTimer->start(TERMINATE_GRACE_MS);
+}
+
+void SearchHandler::start()
+{
+    if (m_cancelled)
+        return;
+
+    m_started = true;
+    m_process->start(QIODevice::ReadOnly);
+    // The process group is the child's own id, known once it runs.
+    if (m_process->waitForStarted(START_TIMEOUT_MS))
+        m_processGroup = m_process->processId();
+}
+
+void SearchHandler::readSearchOutput()
+{
+    appendResults(m_outputReader.read(m_process->readAllStandardOutput()));
+}
+
+void SearchHandler::appendResults(const QList<SearchResult> &results)
+{
+    if (results.isEmpty())
+        return;
+
+    m_results.append(results);
+    emit newSearchResults(results);
+}
+
+void SearchHandler::processFinished(const int exitCode, const QProcess::ExitStatus exitStatus)
+{
+    m_timeoutTimer->stop();
+    m_killTimer->stop();
+
+    readSearchOutput();
+    appendResults(m_outputReader.finish());
+
+    // Worker processes that outlived the main script go with it; the id
+    // is not used again, since it may be reused once the group is gone.
+    signalProcessGroup(SIGKILL);
+    m_processGroup = -1;
+
+    if (m_cancelled)
+        emit searchFinished(true);
+    else if ((exitStatus != QProcess::NormalExit) || (exitCode != 0))
+        emit searchFailed();
+    else
+        emit searchFinished(false);
+}
+
+void SearchHandler::processFailed(const QProcess::ProcessError error)
+{
+    Q_UNUSED(error);
+    if (!m_cancelled)
+        emit searchFailed();
+}
+
+void SearchHandler::signalProcessGroup(const int signalNumber)
+{
+    if (m_processGroup <= 0)
+        return;
+
+    if (::kill(static_cast<pid_t>(-m_processGroup), signalNumber) != 0)
+        m_processGroup = -1; // the whole group is gone
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QtGlobal>
+#include <QList>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include "searchoutputreader.h"
+#include "searchresult.h"
+
+class QTimer;
+class SearchPluginManager;
+
+// One search: the framework's main script run as a child process with the
+// chosen plug-ins, whose result lines become results as they arrive.
+class SearchHandler final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SearchHandler)
+
+public:
+    static constexpr int DEFAULT_TIMEOUT_MS = 180000;
+    // How long a cancelled search may take to end before it is killed.
+    static constexpr int TERMINATE_GRACE_MS = 5000;
+
+    SearchHandler(const QString &pattern, const QString &category, const QStringList &usedPlugins
+        , SearchPluginManager *manager, int timeoutMs = DEFAULT_TIMEOUT_MS);
+    ~SearchHandler() override;
+
+    bool isActive() const;
+    QList<SearchResult> results() const;
+    void cancelSearch();
+
+signals:
+    void searchFinished(bool cancelled = false);
+    void searchFailed();
+    void newSearchResults(const QList<SearchResult> &results);
+
+private:
+    void start();
+    void readSearchOutput();
+    void appendResults(const QList<SearchResult> &results);
+    void processFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void processFailed(QProcess::ProcessError error);
+    void signalProcessGroup(int signalNumber);
+
+    const QString m_pattern;
+    const QString m_category;
+    const QStringList m_usedPlugins;
+    SearchPluginManager *m_manager = nullptr;
+    QProcess *m_process = nullptr;
+    QTimer *m_timeoutTimer = nullptr;
+    QTimer *m_killTimer = nullptr;
+    SearchOutputReader m_outputReader;
+    bool m_started = false;
+    bool m_cancelled = false;
+    qint64 m_processGroup = 0;
+    QList<SearchResult> m_results;
+};
