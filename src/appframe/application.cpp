@@ -27,6 +27,7 @@
 #include "netservices/proxyconfigurationmanager.h"
 #include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
+#include "watchedfolders/torrentfileswatcher.h"
 #include "webapi/synccontroller.h"
 #include "webapi/torrentscontroller.h"
 #include "webserver/tracker.h"
@@ -249,6 +250,7 @@ void Application::onSessionRestored()
         return new SyncController(app, parent);
     });
 
+    TorrentFilesWatcher::createInstance();
     startRSS();
 
     m_webUI = new WebUI(this);
@@ -368,6 +370,8 @@ void Application::cleanup()
     delete RSS::AutoDownloader::instance();
     delete RSS::Session::instance();
 
+    // its worker thread stops before the session it adds to goes
+    TorrentFilesWatcher::destroyInstance();
     BitTorrent::Session::destroyInstance();
 
     Net::GeoIPManager::destroyInstance();
