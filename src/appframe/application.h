@@ -10,7 +10,7 @@
 
 #include "addtorrentrequest.h"
 #include "commandlineoptions.h"
-#include "iapplication.h"
+#include "foundation/iapplication.h"
 
 class ApplicationInstanceManager;
 class FileLogger;
@@ -63,6 +63,7 @@ public:
     void setFileLogAgeUnit(int value) override;
     int memoryWorkingSetLimit() const override;
     void setMemoryWorkingSetLimit(int size) override;
+    void installProgramTranslation(const QString &locale) override;
 
 private slots:
     void processMessage(const QString &message);
@@ -75,6 +76,7 @@ private:
     void addTorrentsFromRequest(const AddTorrentRequest &request);
     void setUpSettings();
     void installTranslators(const QString &locale);
+    bool loadProgramTranslation(const QString &locale);
     void logStartup(bool portableMode, const Path &profileRoot);
     void applyMemoryWorkingSetLimit() const;
 
