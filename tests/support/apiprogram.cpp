@@ -23,15 +23,34 @@ QString APIProgram::baseUrl() const
     return QStringLiteral("http://127.0.0.1:%1").arg(m_fixture.webUIPort());
 }
 
-bool APIProgram::start(const bool isolated)
+bool APIProgram::start()
 {
-    if (isolated && !m_fixture.isolateNetwork())
-        return false;
     m_fixture.start(m_process);
     if (!m_fixture.waitUntilWebUI(m_process))
         return false;
     m_client = std::make_unique<WebAppTest::Client>(baseUrl());
     return m_client->login().status == 200;
+}
+
+bool APIProgram::startIsolated()
+{
+    if (!m_fixture.isolateNetwork())
+        return false;
+    m_fixture.start(m_process);
+    return m_fixture.waitUntilWebUI(m_process);
+}
+
+QPair<int, QByteArray> APIProgram::getInsideNamespace(const QString &action, const QString &query)
+{
+    const QString url = baseUrl() + QStringLiteral("/api/v2/app/") + action + (query.isEmpty() ? QString() : (u'?' + query));
+    QProcess curl;
+    curl.start(QStringLiteral("nsenter"), {QStringLiteral("--net=/proc/%1/ns/net").arg(m_process.processId())
+        , QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-w"), QStringLiteral("\n%{http_code}"), url});
+    if (!curl.waitForFinished(20000) || (curl.exitCode() != 0))
+        return {0, {}};
+    const QByteArray output = curl.readAllStandardOutput();
+    const qsizetype split = output.lastIndexOf('\n');
+    return {output.mid(split + 1).toInt(), output.left(split)};
 }
 
 bool APIProgram::stop()

@@ -29,8 +29,13 @@ public:
     QProcess &process() { return m_process; }
     QString baseUrl() const;
 
-    // Starts the program (in a network namespace of its own when asked) and logs in.
-    bool start(bool isolated = false);
+    // Starts the program and logs in.
+    bool start();
+    // Starts the program in a network namespace of its own, where only
+    // getInsideNamespace reaches it; false without root.
+    bool startIsolated();
+    // curl inside the program's namespace: status code, then the body.
+    QPair<int, QByteArray> getInsideNamespace(const QString &action, const QString &query = {});
     // SIGTERM; true on a clean exit.
     bool stop();
 

@@ -144,27 +144,26 @@ void TestAppAPI::shutdown()
 
 void TestAppAPI::interfacesInsideNamespace()
 {
+    // only the loopback interface is up in the namespace; its clients need no login
     APIProgram program {PROGRAM};
-    if (!program.fixture().isolateNetwork())
+    QVERIFY(program.fixture().putLoopbackSettings({{u"Preferences/WebUI/LocalHostAuth"_qs, false}}));
+    if (!program.startIsolated())
         QSKIP("needs root and unshare -n");
-    QVERIFY(program.start(true));
 
-    const QJsonArray loopback = jsonArray(program.get(u"networkInterfaceAddressList"_qs, u"iface=lo"_qs).body);
+    const auto [status, body] = program.getInsideNamespace(u"networkInterfaceAddressList"_qs, u"iface=lo"_qs);
+    QCOMPARE(status, 200);
+    const QJsonArray loopback = jsonArray(body);
     QVERIFY(loopback.contains(u"127.0.0.1"_qs));
     for (const QJsonValue &address : loopback)
         QVERIFY2(((address.toString() == u"127.0.0.1") || (address.toString() == u"::1")), qPrintable(address.toString()));
 
-    // only the loopback interface is up in the namespace
-    const QJsonArray all = jsonArray(program.get(u"networkInterfaceAddressList"_qs, u"iface="_qs).body);
-    QCOMPARE(all, loopback);
-    const QJsonArray list = jsonArray(program.get(u"networkInterfaceList"_qs).body);
+    QCOMPARE(jsonArray(program.getInsideNamespace(u"networkInterfaceAddressList"_qs, u"iface="_qs).second), loopback);
+    const QJsonArray list = jsonArray(program.getInsideNamespace(u"networkInterfaceList"_qs).second);
     QCOMPARE(list.size(), 1);
     QCOMPARE(list.at(0).toObject().value(u"value"_qs).toString(), u"lo"_qs);
 
-    const WebAppTest::Reply missing = program.get(u"networkInterfaceAddressList"_qs);
-    QCOMPARE(missing.status, 400);
-    QCOMPARE(missing.body, QByteArray("Bad Request"));
-    QCOMPARE(jsonArray(program.get(u"networkInterfaceAddressList"_qs, u"iface=eth0"_qs).body), QJsonArray());
+    QCOMPARE(program.getInsideNamespace(u"networkInterfaceAddressList"_qs), (QPair<int, QByteArray>(400, "Bad Request")));
+    QCOMPARE(jsonArray(program.getInsideNamespace(u"networkInterfaceAddressList"_qs, u"iface=eth0"_qs).second), QJsonArray());
     QVERIFY(program.stop());
 }
 

@@ -156,18 +156,17 @@ void TestPreferencesAPI::roundTrip()
     const QJsonObject first = m_program->preferences();
     QCOMPARE(first.size(), 177);
     // every change took: only what a setter adjusts by its own rules differs
-    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+    for (auto it = changes.constBegin(); it != changes.constEnd(); ++it)
     {
         if (it.key().endsWith(u"_password"))
             continue;
-        QVERIFY2(first.value(it.key()) == it.value(), qPrintable(it.key() + u": "_qs
-            + QString::fromUtf8(QJsonDocument(QJsonObject {{u"v"_qs, first.value(it.key())}}).toJson(QJsonDocument::Compact))));
+        QVERIFY2(first.value(it.key()) == it.value(), qPrintable(it.key() + u": "_qs + first.value(it.key()).toVariant().toString()));
     }
     QCOMPARE(first.value(u"proxy_auth_enabled"_qs), QJsonValue(true));
 
     QCOMPARE(m_program->setPreferences(first).status, 200);
     const QJsonObject second = m_program->preferences();
-    for (auto it = first.cbegin(); it != first.cend(); ++it)
+    for (auto it = first.constBegin(); it != first.constEnd(); ++it)
         QVERIFY2(second.value(it.key()) == it.value(), qPrintable(it.key()));
     QCOMPARE(second.keys(), first.keys());
 }
@@ -180,7 +179,7 @@ void TestPreferencesAPI::passwordsWriteOnly()
         , {u"dyndns_password"_qs, u"Preferences/DynDNS/Password"_qs}};
     QJsonObject set;
     for (const auto &[key, settingsKey] : passwords)
-        set.insert(key, key + u"-text");
+        set.insert(key, QString(key + u"-text"));
     QCOMPARE(m_program->setPreferences(set).status, 200);
 
     const QJsonObject record = m_program->preferences();
