@@ -29,6 +29,7 @@
 #include "session/session.h"
 #include "watchedfolders/torrentfileswatcher.h"
 #include "webapi/appcontroller.h"
+#include "webapi/rsscontroller.h"
 #include "webapi/synccontroller.h"
 #include "webapi/torrentscontroller.h"
 #include "webserver/tracker.h"
@@ -253,6 +254,10 @@ void Application::onSessionRestored()
     WebApplication::registerControllerFactory(u"sync"_qs, [](IApplication *app, QObject *parent)
     {
         return new SyncController(app, parent);
+    });
+    WebApplication::registerControllerFactory(u"rss"_qs, [](IApplication *app, QObject *parent)
+    {
+        return new RSSController(app, parent);
     });
 
     TorrentFilesWatcher::createInstance();
