@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -372,10 +373,14 @@ void tst_RSSSession::articleLimit()
     // a newer item pushes the oldest out
     writeFile(m_www + u"/limit.xml", rssDocument(u"Limit"_qs, {
         {u"d"_qs, u"Mon, 01 Jan 2024 13:00:00 +0000"_qs}, {u"c"_qs, u"Mon, 01 Jan 2024 12:00:00 +0000"_qs}}));
-    QSignalSpy removed {feed, &RSS::Item::articleAboutToBeRemoved};
+    // the article is deleted right after the signal: its guid is taken while it lives
+    QStringList removed;
+    const QMetaObject::Connection connection = connect(feed, &RSS::Item::articleAboutToBeRemoved, this
+        , [&removed](RSS::Article *article) { removed.append(article->guid()); });
+    const auto disconnectLater = qScopeGuard([connection] { disconnect(connection); });
     feed->refresh();
-    QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, 10000);
-    QCOMPARE(qvariant_cast<RSS::Article *>(removed.first().first())->guid(), u"b"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(removed.size(), 1, 10000);
+    QCOMPARE(removed.first(), u"b"_qs);
     QCOMPARE(feed->articles().size(), 2);
     QCOMPARE(feed->articles().first()->guid(), u"d"_qs);
 
