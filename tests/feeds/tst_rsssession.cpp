@@ -1,12 +1,13 @@
 // The RSS session and its feeds on a temporary profile: "feeds.json", the
 // changes to the tree, and feeds fetched from a loopback HTTP server.
 
+#include <memory>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -373,14 +374,15 @@ void tst_RSSSession::articleLimit()
     // a newer item pushes the oldest out
     writeFile(m_www + u"/limit.xml", rssDocument(u"Limit"_qs, {
         {u"d"_qs, u"Mon, 01 Jan 2024 13:00:00 +0000"_qs}, {u"c"_qs, u"Mon, 01 Jan 2024 12:00:00 +0000"_qs}}));
-    // the article is deleted right after the signal: its guid is taken while it lives
-    QStringList removed;
-    const QMetaObject::Connection connection = connect(feed, &RSS::Item::articleAboutToBeRemoved, this
-        , [&removed](RSS::Article *article) { removed.append(article->guid()); });
-    const auto disconnectLater = qScopeGuard([connection] { disconnect(connection); });
+    // the article is gone after the signal: its guid is read during it
+    const auto removed = std::make_shared<QStringList>();
+    connect(feed, &RSS::Item::articleAboutToBeRemoved, feed, [removed](const RSS::Article *article)
+    {
+        removed->append(article->guid());
+    });
     feed->refresh();
-    QTRY_COMPARE_WITH_TIMEOUT(removed.size(), 1, 10000);
-    QCOMPARE(removed.first(), u"b"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(removed->size(), 1, 10000);
+    QCOMPARE(removed->first(), u"b"_qs);
     QCOMPARE(feed->articles().size(), 2);
     QCOMPARE(feed->articles().first()->guid(), u"d"_qs);
 
