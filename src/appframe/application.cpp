@@ -535,6 +535,7 @@ void Application::cleanup()
 
     // its worker thread stops before the session it adds to goes
     TorrentFilesWatcher::destroyInstance();
+
     BitTorrent::Session::destroyInstance();
 
     Net::GeoIPManager::destroyInstance();

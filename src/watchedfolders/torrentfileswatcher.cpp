@@ -66,16 +66,6 @@ namespace
             return false;
         }
     }
-
-    // the first of "<file>.bad", "<file>.bad.1", ... that is free
-    Path freeBackupPath(const Path &filePath)
-    {
-        const Path first = filePath + u".bad";
-        Path candidate = first;
-        for (int i = 1; candidate.exists() || QFileInfo(candidate.data()).isSymLink(); ++i)
-            candidate = first + QString(u'.' + QString::number(i));
-        return candidate;
-    }
 }
 
 TorrentFilesWatcher *TorrentFilesWatcher::m_instance = nullptr;
@@ -332,7 +322,7 @@ bool TorrentFilesWatcher::keepUnreadableFile(const Path &filePath)
         return true;
     }
 
-    const Path backupPath = freeBackupPath(filePath);
+    const Path backupPath = Utils::FileSystem::unusedPath(filePath, u".bad"_qs);
     // an unreadable file cannot be copied, but it can be renamed
     if (!Utils::FileSystem::copyFileTo(filePath, backupPath) && !Utils::FileSystem::moveFile(filePath, backupPath))
     {
@@ -377,6 +367,9 @@ void TorrentFilesWatcher::startWorker()
 
 void TorrentFilesWatcher::sendAutoTMMDefault()
 {
+    if (!m_worker)
+        return;
+
     const bool disabled = BitTorrent::Session::instance()->isAutoTMMDisabledByDefault();
     QMetaObject::invokeMethod(m_worker, [worker = m_worker, disabled]
     {

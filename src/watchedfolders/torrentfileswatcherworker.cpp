@@ -19,17 +19,6 @@ namespace
     {
         return QFileInfo(path.data()).isDir();
     }
-
-    // The first name that no file has yet, so that a file set aside never
-    // replaces one set aside before and never stays in the scans.
-    Path rejectedPath(const Path &filePath)
-    {
-        const Path first = filePath + REJECTED_SUFFIX;
-        Path candidate = first;
-        for (int i = 1; candidate.exists() || QFileInfo(candidate.data()).isSymLink(); ++i)
-            candidate = first + QString(u'.' + QString::number(i));
-        return candidate;
-    }
 }
 
 TorrentFilesWatcher::Worker::Worker(const TorrentFilesWatcher::Timings &timings)
@@ -411,6 +400,7 @@ BitTorrent::AddTorrentParams TorrentFilesWatcher::Worker::addParams(const Path &
 
 void TorrentFilesWatcher::Worker::setAside(const Path &filePath)
 {
-    // A failed move leaves the file to the next scan, which tries it again.
-    Utils::FileSystem::moveFile(filePath, rejectedPath(filePath));
+    // A name taken already by an earlier one gives the next free name, so
+    // the file leaves the scans. A failed move leaves it to the next scan.
+    Utils::FileSystem::moveFile(filePath, Utils::FileSystem::unusedPath(filePath, REJECTED_SUFFIX));
 }
