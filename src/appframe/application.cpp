@@ -31,6 +31,7 @@
 #include "session/session.h"
 #include "torrent/torrent.h"
 #include "watchedfolders/torrentfileswatcher.h"
+#include "webapi/appcontroller.h"
 #include "webapi/rsscontroller.h"
 #include "webapi/synccontroller.h"
 #include "webapi/torrentscontroller.h"
@@ -256,6 +257,10 @@ void Application::onSessionRestored()
     {
         return new TorrentsController(app, parent);
     });
+    WebApplication::registerControllerFactory(u"app"_qs, [](IApplication *app, QObject *parent)
+    {
+        return new AppController(app, parent);
+    });
     WebApplication::registerControllerFactory(u"sync"_qs, [](IApplication *app, QObject *parent)
     {
         return new SyncController(app, parent);
@@ -479,10 +484,28 @@ void Application::installTranslators(const QString &locale)
         // A missing translation leaves the texts untranslated, nothing more.
         if (!m_qtTranslator.load((u"qtbase_"_qs + locale), folder))
             [[maybe_unused]] const bool loaded = m_qtTranslator.load((u"qt_"_qs + locale), folder);
-        [[maybe_unused]] const bool loaded = m_translator.load(u":/lang/fernwhistle_"_qs + locale);
+        loadProgramTranslation(locale);
     }
 
     installTranslator(&m_qtTranslator);
+    installTranslator(&m_translator);
+}
+
+bool Application::loadProgramTranslation(const QString &locale)
+{
+    const QString prefix = u":/lang/fernwhistle_"_qs;
+    if (m_translator.load(prefix + locale))
+        return true;
+    const QString language = locale.section(u'_', 0, 0);
+    return (language != locale) && m_translator.load(prefix + language);
+}
+
+void Application::installProgramTranslation(const QString &locale)
+{
+    removeTranslator(&m_translator);
+    // a translator that loads nothing must not keep the old texts
+    if (!isValidLocaleName(locale) || !loadProgramTranslation(locale))
+        [[maybe_unused]] const bool cleared = m_translator.load(QString());
     installTranslator(&m_translator);
 }
 
@@ -515,6 +538,7 @@ void Application::cleanup()
 
     delete RSS::AutoDownloader::instance();
     delete RSS::Session::instance();
+
     // its worker thread stops before the session it adds to goes
     TorrentFilesWatcher::destroyInstance();
 

@@ -10,8 +10,8 @@
 
 #include "addtorrentrequest.h"
 #include "commandlineoptions.h"
+#include "foundation/iapplication.h"
 #include "detachedprocessstarter.h"
-#include "iapplication.h"
 
 class ApplicationInstanceManager;
 class FileLogger;
@@ -69,6 +69,7 @@ public:
     void setFileLogAgeUnit(int value) override;
     int memoryWorkingSetLimit() const override;
     void setMemoryWorkingSetLimit(int size) override;
+    void installProgramTranslation(const QString &locale) override;
 
 private slots:
     void processMessage(const QString &message);
@@ -89,6 +90,7 @@ private:
     void addTorrentsFromRequest(const AddTorrentRequest &request);
     void setUpSettings();
     void installTranslators(const QString &locale);
+    bool loadProgramTranslation(const QString &locale);
     void logStartup(bool portableMode, const Path &profileRoot);
     void applyMemoryWorkingSetLimit() const;
 

@@ -151,7 +151,7 @@ void AutoDownloader::setProcessingEnabled(const bool enabled)
     emit processingStateChanged(enabled);
 }
 
-QStringList AutoDownloader::smartEpisodeFilters() const
+QStringList AutoDownloader::smartEpisodeFilters()
 {
     const QVariant filters = SettingsStorage::instance()->value(SETTINGS_KEY_SMART_FILTERS);
     if (filters.isNull())
@@ -170,7 +170,7 @@ QRegularExpression AutoDownloader::smartEpisodeRegex() const
     return m_smartEpisodeRegex;
 }
 
-bool AutoDownloader::downloadRepacks() const
+bool AutoDownloader::downloadRepacks()
 {
     const QVariant value = SettingsStorage::instance()->value(SETTINGS_KEY_REPACKS, true);
     return value.canConvert<bool>() ? value.toBool() : true;

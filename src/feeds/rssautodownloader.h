@@ -58,11 +58,12 @@ namespace RSS
         bool isProcessingEnabled() const;
         void setProcessingEnabled(bool enabled);
 
-        QStringList smartEpisodeFilters() const;
+        // settings only: readable while RSS is not running
+        static QStringList smartEpisodeFilters();
         void setSmartEpisodeFilters(const QStringList &filters);
         QRegularExpression smartEpisodeRegex() const;
 
-        bool downloadRepacks() const;
+        static bool downloadRepacks();
         void setDownloadRepacks(bool enabled);
 
         bool hasRule(const QString &ruleName) const;

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "foundation/path.h"
+#include <QString>
+
+#include "path.h"
 
 // The application's settings that act on live objects (the file logger) or
 // on the process (its memory limit), as the web layer sees them.
@@ -27,4 +29,7 @@ public:
     // MiB
     virtual int memoryWorkingSetLimit() const = 0;
     virtual void setMemoryWorkingSetLimit(int size) = 0;
+    // Replaces the program's translation by the one for the locale; a locale
+    // without a translation leaves the texts untranslated.
+    virtual void installProgramTranslation(const QString &locale) = 0;
 };
