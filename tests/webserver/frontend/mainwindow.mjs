@@ -37,10 +37,8 @@ page.on('console', (msg) => {
     if ((msg.type() === 'error') && !/^Failed to load resource/.test(msg.text()))
         problems.push('console error: ' + msg.text());
 });
-// PREFSAPI-PENDING: app/version arrives with the application API
-const EXPECTED_FAILURES = [/\/api\/v2\/app\/version$/];
 page.on('response', (response) => {
-    if ((response.status() >= 400) && !EXPECTED_FAILURES.some((re) => re.test(response.url())))
+    if (response.status() >= 400)
         problems.push('HTTP ' + response.status() + ' for ' + response.url());
 });
 page.on('dialog', async (dialog) => {
