@@ -16,13 +16,16 @@
 #include "foundation/global.h"
 #include "foundation/iconprovider.h"
 #include "foundation/logger.h"
+#include "foundation/misc.h"
 #include "foundation/preferences.h"
 #include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
 #include "netservices/downloadmanager.h"
 #include "netservices/proxyconfigurationmanager.h"
+#include "netservices/smtp.h"
 #include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
+#include "torrent/torrent.h"
 #include "webapi/synccontroller.h"
 #include "webapi/torrentscontroller.h"
 #include "webserver/tracker.h"
@@ -243,6 +246,15 @@ void Application::onSessionRestored()
         return new SyncController(app, parent);
     });
 
+    connect(BitTorrent::Session::instance(), &BitTorrent::Session::torrentFinished, this
+        , [this](const BitTorrent::Torrent *torrent)
+    {
+        if (!Preferences::instance()->isMailNotificationEnabled())
+            return;
+        logMessage(tr("Torrent: %1, sending mail notification").arg(torrent->name()));
+        mailCompletionNotice(torrent);
+    });
+
     m_webUI = new WebUI(this);
     // The web UI is the program's only interface: without it the program must end.
     if (m_webUI->isErrored())
@@ -259,6 +271,24 @@ void Application::onSessionRestored()
     for (const AddTorrentRequest &request : std::as_const(m_pendingRequests))
         addTorrentsFromRequest(request);
     m_pendingRequests.clear();
+}
+
+void Application::mailCompletionNotice(const BitTorrent::Torrent *torrent)
+{
+    //: The torrent was downloaded in 1 hour and 20 seconds
+    const QString downloadedIn = tr("The torrent was downloaded in %1.")
+        .arg(Utils::Misc::formatDuration(torrent->activeTime()));
+    const QString content = tr("Torrent name: %1").arg(torrent->name()) + u'\n'
+        + tr("Torrent size: %1").arg(Utils::Misc::formatSize(torrent->wantedSize())) + u'\n'
+        + tr("Save path: %1").arg(torrent->savePath().toString()) + u"\n\n"_qs
+        + downloadedIn + u"\n\n\n"_qs
+        + tr("Thank you for using Fernwhistle.") + u'\n';
+
+    // it sends on its own and removes itself when done; failures are in the log
+    const Preferences *pref = Preferences::instance();
+    auto *smtp = new Net::Smtp(this);
+    smtp->sendMail(pref->mailNotificationSender(), pref->mailNotificationEmail()
+        , tr("Torrent \"%1\" has finished downloading").arg(torrent->name()), content);
 }
 
 void Application::printWebUIAccessInfo() const

@@ -16,6 +16,11 @@ class ApplicationInstanceManager;
 class FileLogger;
 class WebUI;
 
+namespace BitTorrent
+{
+    class Torrent;
+}
+
 // The process's one application object. The constructor brings the process
 // from its arguments to a ready profile, settings store and logging; nothing
 // network-facing exists until run().
@@ -70,6 +75,7 @@ private slots:
 
 private:
     void onSessionRestored();
+    void mailCompletionNotice(const BitTorrent::Torrent *torrent);
     void printWebUIAccessInfo() const;
     void addTorrentsFromRequest(const AddTorrentRequest &request);
     void setUpSettings();

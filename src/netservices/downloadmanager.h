@@ -61,12 +61,20 @@ namespace Net
         Path destFileName() const;
         DownloadRequest &setDestFileName(const Path &destFileName);
 
+        // Sent as an "Authorization: Basic" header, never in the URL; it
+        // stays with its host and off plain connections across redirections.
+        QString username() const;
+        QString password() const;
+        DownloadRequest &setCredentials(const QString &username, const QString &password);
+
     private:
         QString m_url;
         QString m_userAgent;
         qint64 m_limit = 0;
         bool m_downloadToFile = false;
         Path m_destFileName;
+        QString m_username;
+        QString m_password;
     };
 
     struct DownloadResult
