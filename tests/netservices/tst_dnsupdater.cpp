@@ -12,9 +12,11 @@
 #include "netservices/dnsupdater.h"
 #include "netservices/downloadmanager.h"
 #include "support/logprobe.h"
+#include "support/portreservation.h"
 #include "support/scriptedserver.h"
 #include "support/sessiontestservices.h"
 #include "support/testcertificateauthority.h"
+#include "webserver/webui.h"
 
 using namespace std::chrono_literals;
 using Net::DNSUpdater;
@@ -88,6 +90,7 @@ private slots:
     void startRule();
     void timerChecksAgain();
     void lastAddressPersists();
+    void webUIOwnsTheUpdater();
     void checkPage_data();
     void checkPage();
 
@@ -107,6 +110,8 @@ private:
     QDateTime m_now;
     int m_marker = 0;
     QList<QJsonObject> m_requests;
+    // lines printed after the last marker
+    QList<QByteArray> m_unread;
 };
 
 void tst_DNSUpdater::initTestCase()
@@ -170,9 +175,10 @@ QStringList tst_DNSUpdater::requestsSoFar()
     m_requests.clear();
     const bool arrived = QTest::qWaitFor([&]()
     {
-        for (const QByteArray &line : m_server.takeLines())
+        m_unread += m_server.takeLines();
+        while (!m_unread.isEmpty())
         {
-            const QJsonObject request = QJsonDocument::fromJson(line).object();
+            const QJsonObject request = QJsonDocument::fromJson(m_unread.takeFirst()).object();
             const QString path = request.value(u"path"_qs).toString();
             if (path == marker)
                 return true;
@@ -491,6 +497,44 @@ void tst_DNSUpdater::lastAddressPersists()
     QCOMPARE(requestsSoFar(), QStringList {u"/"_qs});
     // an update would follow the check's result, behind the first marker
     QCOMPARE(requestsSoFar(), QStringList());
+}
+
+void tst_DNSUpdater::webUIOwnsTheUpdater()
+{
+    Preferences *pref = Preferences::instance();
+    pref->setWebUIAddress(u"127.0.0.1"_qs);
+    pref->setWebUIPort(PortReservation::reserveUntilExit());
+    pref->setWebUIPassword("x");
+    pref->setDynDNSLastIP(FIRST_IP);
+    // refused at first: the updater waits for a change
+    pref->setDynDNSPassword(u"abc"_qs);
+    pref->setDynDNSEnabled(true);
+
+    WebUI webUI {nullptr};
+    QVERIFY(!webUI.isErrored());
+    QPointer<DNSUpdater> updater = webUI.findChild<DNSUpdater *>();
+    QVERIFY(updater);
+    QCOMPARE(updater->state(), DNSUpdater::State::AwaitingCredentials);
+    QCOMPARE(requestsSoFar(), QStringList());
+
+    // a changed preference reaches the same updater, which resumes
+    pref->setDynDNSPassword(PASSWORD);
+    pref->apply();
+    QCOMPARE(webUI.findChild<DNSUpdater *>(), updater.data());
+    QCOMPARE(updater->state(), DNSUpdater::State::Running);
+    QCOMPARE(requestsSoFar(), QStringList {u"/"_qs});
+
+    pref->setDynDNSEnabled(false);
+    pref->apply();
+    QVERIFY(updater.isNull());
+    QVERIFY(!webUI.findChild<DNSUpdater *>());
+
+    // on again: a new one, which knows the last check from the settings
+    pref->setDynDNSEnabled(true);
+    pref->apply();
+    QVERIFY(webUI.findChild<DNSUpdater *>());
+    QCOMPARE(requestsSoFar(), QStringList());
+    pref->setDynDNSEnabled(false);
 }
 
 void tst_DNSUpdater::checkPage_data()
