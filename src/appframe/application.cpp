@@ -12,6 +12,9 @@
 #include <QMetaType>
 #include <QRegularExpression>
 
+#include "feeds/rssautodownloader.h"
+#include "feeds/rsssession.h"
+#include "foundation/asyncfilestorage.h"
 #include "foundation/fs.h"
 #include "foundation/global.h"
 #include "foundation/iconprovider.h"
@@ -21,6 +24,7 @@
 #include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
 #include "netservices/downloadmanager.h"
+#include "netservices/geoipmanager.h"
 #include "netservices/proxyconfigurationmanager.h"
 #include "netservices/smtp.h"
 #include "session/embeddedtrackerfactory.h"
@@ -237,6 +241,8 @@ void Application::addTorrentsFromRequest(const AddTorrentRequest &request)
 
 void Application::onSessionRestored()
 {
+    Net::GeoIPManager::createInstance();
+
     WebApplication::registerControllerFactory(u"torrents"_qs, [](IApplication *app, QObject *parent)
     {
         return new TorrentsController(app, parent);
@@ -245,6 +251,8 @@ void Application::onSessionRestored()
     {
         return new SyncController(app, parent);
     });
+
+    startRSS();
 
     connect(BitTorrent::Session::instance(), &BitTorrent::Session::torrentFinished, this
         , [this](const BitTorrent::Torrent *torrent)
@@ -271,6 +279,22 @@ void Application::onSessionRestored()
     for (const AddTorrentRequest &request : std::as_const(m_pendingRequests))
         addTorrentsFromRequest(request);
     m_pendingRequests.clear();
+}
+
+void Application::startRSS()
+{
+    // Storage that cannot be used ends RSS, not the program.
+    try
+    {
+        new RSS::Session;
+        new RSS::AutoDownloader;
+    }
+    catch (const AsyncFileStorageError &error)
+    {
+        logMessage(tr("Couldn't start RSS. Error: %1").arg(error.message()), Log::CRITICAL);
+        delete RSS::AutoDownloader::instance();
+        delete RSS::Session::instance();
+    }
 }
 
 void Application::mailCompletionNotice(const BitTorrent::Torrent *torrent)
@@ -371,8 +395,12 @@ void Application::cleanup()
 
     delete std::exchange(m_webUI, nullptr);
 
+    delete RSS::AutoDownloader::instance();
+    delete RSS::Session::instance();
+
     BitTorrent::Session::destroyInstance();
 
+    Net::GeoIPManager::destroyInstance();
     Net::DownloadManager::destroyInstance();
     Net::ProxyConfigurationManager::destroyInstance();
 

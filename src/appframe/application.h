@@ -75,6 +75,7 @@ private slots:
 
 private:
     void onSessionRestored();
+    void startRSS();
     void mailCompletionNotice(const BitTorrent::Torrent *torrent);
     void printWebUIAccessInfo() const;
     void addTorrentsFromRequest(const AddTorrentRequest &request);
