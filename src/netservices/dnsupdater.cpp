@@ -128,30 +128,26 @@ void Net::DNSUpdater::ipRequestFinished(const DownloadResult &result)
     updateDNSService();
 }
 
-QString Net::DNSUpdater::updateHost() const
+QString Net::DNSUpdater::updateUrl() const
 {
+    QString host;
     switch (m_service)
     {
     case DNS::Service::DynDNS:
     case DNS::Service::NoIP:
-        return Preferences::instance()->dynDNSUpdateHost(m_service);
+        host = Preferences::instance()->dynDNSUpdateHost(m_service);
+        break;
     default:
         qWarning() << "Unrecognized Dynamic DNS service!";
         return {};
     }
-}
-
-void Net::DNSUpdater::updateDNSService()
-{
-    m_lastIPCheckTime = m_clock();
 
     // "host" or "host:port", nothing else
-    const QUrl hostUrl {u"https://"_qs + updateHost(), QUrl::StrictMode};
+    const QUrl hostUrl {u"https://"_qs + host, QUrl::StrictMode};
     if (!hostUrl.isValid() || hostUrl.host().isEmpty() || !hostUrl.userInfo().isEmpty()
         || !hostUrl.path().isEmpty() || hostUrl.hasQuery() || hostUrl.hasFragment())
     {
-        updateFailed(tr("no valid update host is set for the service"));
-        return;
+        return {};
     }
 
     QUrl url;
@@ -163,12 +159,27 @@ void Net::DNSUpdater::updateDNSService()
     query.addQueryItem(u"hostname"_qs, m_domain);
     query.addQueryItem(u"myip"_qs, m_lastIP.toString());
     url.setQuery(query);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+void Net::DNSUpdater::updateDNSService()
+{
+    m_lastIPCheckTime = m_clock();
+
+    const QString url = updateUrl();
+    if (url.isEmpty())
+    {
+        updateFailed(tr("no valid update host is set for the service"));
+        return;
+    }
+
+    DownloadManager *manager = DownloadManager::instance();
+    if (!manager)
+        return;
 
     // the credentials go in a header only: URLs end up in logs and Referers
-    const DownloadRequest request = DownloadRequest(url.toString(QUrl::FullyEncoded))
-        .setUserAgent(USER_AGENT).setCredentials(m_username, m_password);
-    connect(DownloadManager::instance()->download(request), &DownloadHandler::finished
-        , this, &DNSUpdater::ipUpdateFinished);
+    const DownloadRequest request = DownloadRequest(url).setUserAgent(USER_AGENT).setCredentials(m_username, m_password);
+    connect(manager->download(request), &DownloadHandler::finished, this, &DNSUpdater::ipUpdateFinished);
 }
 
 void Net::DNSUpdater::ipUpdateFinished(const DownloadResult &result)

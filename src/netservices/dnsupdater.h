@@ -50,7 +50,8 @@ namespace Net
         void ipUpdateFinished(const Net::DownloadResult &result);
 
     private:
-        QString updateHost() const;
+        // Empty when the service has no usable update host.
+        QString updateUrl() const;
         void processUpdateReply(const QString &reply);
         void awaitCredentials();
         void updateFailed(const QString &reason);

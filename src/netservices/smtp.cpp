@@ -145,7 +145,6 @@ void Net::Smtp::readyRead()
         return;
 
     m_buffer += m_transport->readAll();
-    m_replyTimer.start();
 
     while (!m_isFinished)
     {
@@ -162,6 +161,8 @@ void Net::Smtp::readyRead()
 
         const QByteArray line = m_buffer.left(pos);
         m_buffer.remove(0, pos + 2);
+        // only whole lines count as an answer: a trickle of bytes does not
+        m_replyTimer.start();
         const QByteArray code = line.left(3);
         // "250-..." announces more lines of the same reply, "250 ..." the last
         const bool continued = (line.size() > 3) && (line.at(3) != ' ');

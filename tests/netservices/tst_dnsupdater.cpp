@@ -199,7 +199,8 @@ QStringList tst_DNSUpdater::waitForRequests(const int count)
 {
     QStringList paths;
     QList<QJsonObject> requests;
-    QTest::qWaitFor([&]()
+    // the caller compares what came, so a timeout shows as a short list
+    (void)QTest::qWaitFor([&]()
     {
         paths += requestsSoFar();
         requests += m_requests;
