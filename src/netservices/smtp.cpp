@@ -35,10 +35,16 @@ namespace
     }
 
     // A CR or LF in a header value would end the header and start another.
-    QString withoutC0Controls(QString text)
+    QString withoutC0Controls(const QString &text)
     {
-        text.erase(std::remove_if(text.begin(), text.end(), isC0Control), text.end());
-        return text;
+        QString cleaned;
+        cleaned.reserve(text.size());
+        for (const QChar c : text)
+        {
+            if (!isC0Control(c))
+                cleaned.append(c);
+        }
+        return cleaned;
     }
 
     QString serverText(const QByteArray &line)

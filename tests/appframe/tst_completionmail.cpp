@@ -1,9 +1,4 @@
-#include <libtorrent/add_torrent_params.hpp>
-#include <libtorrent/torrent_handle.hpp>
-#include <libtorrent/torrent_info.hpp>
-
 #include <QDir>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,7 +8,8 @@
 
 #include "foundation/global.h"
 #include "support/appframeprogram.h"
-#include "support/scriptedserver.h"
+#include "support/loopbackseed.h"
+#include "support/recordingserver.h"
 #include "support/testcertificateauthority.h"
 #include "support/torrentfixtures.h"
 
@@ -37,8 +33,8 @@ private slots:
         ProfileFixture fixture {PROGRAM};
         TestCertificateAuthority ca;
         QVERIFY(ca.make(fixture.root()));
-        ScriptedServer smtpServer;
-        QVERIFY(smtpServer.start(SMTP_SERVER_SCRIPT, {u"plain"_qs, ca.serverCertificatePath(), ca.serverKeyPath()}));
+        RecordingServer smtpServer;
+        QVERIFY(smtpServer.start({SMTP_SERVER_SCRIPT, u"plain"_qs, ca.serverCertificatePath(), ca.serverKeyPath()}));
 
         const QString name = u"payload ł.bin"_qs;
         QVERIFY(fixture.putLoopbackSettings({
@@ -56,33 +52,25 @@ private slots:
         const QString torrentFile = fixture.root() + u"/payload.torrent";
         QVERIFY(writeFile(torrentFile, torrentData));
 
-        const std::unique_ptr<lt::session> seeder = TorrentFixtures::startLoopbackSession();
-        lt::add_torrent_params seedParams;
-        seedParams.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(torrentData.constData(), torrentData.size()), lt::from_span);
-        seedParams.save_path = contentFolder.toStdString();
-        seedParams.flags |= lt::torrent_flags::seed_mode;
-        const lt::torrent_handle seed = seeder->add_torrent(seedParams);
+        LoopbackSeed seed {torrentData, contentFolder};
 
         QProcess proc;
         fixture.start(proc, {(u"--save-path="_qs + downloads), torrentFile});
         QVERIFY(fixture.waitUntilWebUI(proc));
 
-        const QString finishedLine = u"(N) Torrent download finished. Torrent: \"%1\""_qs.arg(name);
-        QElapsedTimer sinceConnect;
-        QVERIFY(QTest::qWaitFor([&]
-        {
-            if (logLines(readFile(fixture.logFile())).contains(finishedLine))
-                return true;
-            if (!sinceConnect.isValid() || (sinceConnect.elapsed() >= 500))
-            {
-                seed.connect_peer({lt::make_address_v4("127.0.0.1"), fixture.torrentingPort()});
-                sinceConnect.start();
-            }
-            return false;
-        }, 60000));
+        QVERIFY(seed.offerUntilLogged(fixture, u"(N) Torrent download finished. Torrent: \"%1\""_qs.arg(name)));
 
-        QVERIFY(smtpServer.waitForLine("\"event\": \"message\"", 30000));
-        const QJsonObject message = QJsonDocument::fromJson(smtpServer.seenLines().last()).object();
+        QJsonObject message;
+        QVERIFY(QTest::qWaitFor([&]()
+        {
+            for (const QByteArray &line : smtpServer.lines())
+            {
+                const QJsonObject event = QJsonDocument::fromJson(line).object();
+                if (event.value(u"event"_qs).toString() == u"message")
+                    message = event;
+            }
+            return !message.isEmpty();
+        }, 30000));
         QCOMPARE(message.value(u"mail_from"_qs).toString(), u"fernwhistle@example.org"_qs);
         QCOMPARE(message.value(u"rcpt_tos"_qs).toArray(), QJsonArray {u"owner@example.org"_qs});
         QCOMPARE(message.value(u"subject"_qs).toString(), u"Torrent \"%1\" has finished downloading"_qs.arg(name));

@@ -13,7 +13,7 @@
 #include "netservices/downloadmanager.h"
 #include "support/logprobe.h"
 #include "support/portreservation.h"
-#include "support/scriptedserver.h"
+#include "support/recordingserver.h"
 #include "support/sessiontestservices.h"
 #include "support/testcertificateauthority.h"
 #include "webserver/webui.h"
@@ -106,12 +106,13 @@ private:
 
     QTemporaryDir m_root;
     TestCertificateAuthority m_ca;
-    ScriptedServer m_server;
+    RecordingServer m_server;
     QDateTime m_now;
     int m_marker = 0;
     QList<QJsonObject> m_requests;
-    // lines printed after the last marker
-    QList<QByteArray> m_unread;
+    // the server's lines read so far, for requests and for acknowledgements
+    qsizetype m_requestCursor = 0;
+    qsizetype m_ackCursor = 0;
 };
 
 void tst_DNSUpdater::initTestCase()
@@ -120,11 +121,12 @@ void tst_DNSUpdater::initTestCase()
     SessionTestServices::start(m_root.path());
     QVERIFY(m_ca.make(m_root.path()));
     QVERIFY(m_ca.trustInThisProcess());
-    QVERIFY(m_server.start(SERVER_SCRIPT, {m_ca.serverCertificatePath(), m_ca.serverKeyPath()}));
+    QVERIFY(m_server.start({SERVER_SCRIPT, m_ca.serverCertificatePath(), m_ca.serverKeyPath()}));
 
     Net::DownloadManager::createInstance();
     // one request at a time, in call order: what was started first arrives first
     Net::DownloadManager::instance()->markServiceSequential({u"127.0.0.1"_qs, m_server.port()});
+    m_server.clear();
 }
 
 void tst_DNSUpdater::cleanupTestCase()
@@ -161,8 +163,21 @@ std::unique_ptr<DNSUpdater> tst_DNSUpdater::makeUpdater(const std::chrono::milli
 
 void tst_DNSUpdater::command(const QByteArray &line)
 {
-    m_server.send(line);
-    QVERIFY(m_server.waitForLine("OK " + line));
+    m_server.write(line + '\n');
+    // each command is acknowledged once; earlier ones of the same text are behind the cursor
+    QVERIFY(QTest::qWaitFor([&]()
+    {
+        const QList<QByteArray> lines = m_server.lines();
+        for (; m_ackCursor < lines.size(); ++m_ackCursor)
+        {
+            if (lines[m_ackCursor] == ("OK " + line))
+            {
+                ++m_ackCursor;
+                return true;
+            }
+        }
+        return false;
+    }, 15000));
 }
 
 QStringList tst_DNSUpdater::requestsSoFar()
@@ -175,10 +190,10 @@ QStringList tst_DNSUpdater::requestsSoFar()
     m_requests.clear();
     const bool arrived = QTest::qWaitFor([&]()
     {
-        m_unread += m_server.takeLines();
-        while (!m_unread.isEmpty())
+        const QList<QByteArray> lines = m_server.lines();
+        while (m_requestCursor < lines.size())
         {
-            const QJsonObject request = QJsonDocument::fromJson(m_unread.takeFirst()).object();
+            const QJsonObject request = QJsonDocument::fromJson(lines[m_requestCursor++]).object();
             const QString path = request.value(u"path"_qs).toString();
             if (path == marker)
                 return true;

@@ -15,7 +15,7 @@
 #include "netservices/smtp.h"
 #include "netservices/smtptransport.h"
 #include "support/logprobe.h"
-#include "support/scriptedserver.h"
+#include "support/recordingserver.h"
 #include "support/sessiontestservices.h"
 #include "support/testcertificateauthority.h"
 
@@ -144,8 +144,8 @@ private:
     // Sends a mail through the real socket and waits for the object to go.
     bool sendAndWaitGone(const QString &subject = u"Subject"_qs, const QString &body = u"Body\n"_qs
             , std::chrono::milliseconds replyTimeLimit = 20s);
-    bool startServer(ScriptedServer &server, const QString &mode, const QStringList &extra = {});
-    QJsonObject waitForEvent(ScriptedServer &server, const QString &event);
+    bool startServer(RecordingServer &server, const QString &mode, const QStringList &extra = {});
+    QJsonObject waitForEvent(RecordingServer &server, const QString &event);
 
     QTemporaryDir m_root;
     TestCertificateAuthority m_ca;
@@ -366,16 +366,25 @@ void tst_Smtp::controlCharactersInAddresses()
     QTRY_VERIFY(smtp.isNull());
 }
 
-bool tst_Smtp::startServer(ScriptedServer &server, const QString &mode, const QStringList &extra)
+bool tst_Smtp::startServer(RecordingServer &server, const QString &mode, const QStringList &extra)
 {
-    return server.start(SERVER_SCRIPT, QStringList {mode, m_ca.serverCertificatePath(), m_ca.serverKeyPath()} + extra);
+    return server.start(QStringList {SERVER_SCRIPT, mode, m_ca.serverCertificatePath(), m_ca.serverKeyPath()} + extra);
 }
 
-QJsonObject tst_Smtp::waitForEvent(ScriptedServer &server, const QString &event)
+QJsonObject tst_Smtp::waitForEvent(RecordingServer &server, const QString &event)
 {
-    if (!server.waitForLine("\"event\": \"" + event.toLatin1() + '"'))
-        return {};
-    return eventOf(server.seenLines().last());
+    QJsonObject found;
+    (void)QTest::qWaitFor([&]()
+    {
+        for (const QByteArray &line : server.lines())
+        {
+            const QJsonObject object = eventOf(line);
+            if (object.value(u"event"_qs).toString() == event)
+                found = object;
+        }
+        return !found.isEmpty();
+    }, 15000);
+    return found;
 }
 
 bool tst_Smtp::sendAndWaitGone(const QString &subject, const QString &body, const std::chrono::milliseconds replyTimeLimit)
@@ -388,7 +397,7 @@ bool tst_Smtp::sendAndWaitGone(const QString &subject, const QString &body, cons
 
 void tst_Smtp::deliveredOverStartTls()
 {
-    ScriptedServer server;
+    RecordingServer server;
     QVERIFY(startServer(server, u"starttls"_qs));
     // beyond Latin-1: only UTF-8 carries it
     const QString password = u"pässwörd€ł"_qs;
@@ -421,7 +430,7 @@ void tst_Smtp::cleartextAuthentication()
 {
     QFETCH(bool, allowed);
 
-    ScriptedServer server;
+    RecordingServer server;
     QVERIFY(startServer(server, u"plain"_qs));
     applySettings({false, u"fern"_qs, u"secret-pw"_qs, allowed}, u"127.0.0.1:%1"_qs.arg(server.port()));
 
@@ -434,7 +443,7 @@ void tst_Smtp::cleartextAuthentication()
         QVERIFY(LogProbe::contains(refusal, logId, Log::WARNING));
         // up to the end of the connection the server saw no AUTH and no mail
         QVERIFY(!waitForEvent(server, u"closed"_qs).isEmpty());
-        QCOMPARE(server.seenLines().size(), 1);
+        QCOMPARE(server.lines().size(), 1);
         return;
     }
 
@@ -448,7 +457,7 @@ void tst_Smtp::cleartextAuthentication()
 
 void tst_Smtp::implicitTls()
 {
-    ScriptedServer server;
+    RecordingServer server;
     QVERIFY(startServer(server, u"implicit"_qs));
     applySettings({true, {}, {}, false}, u"127.0.0.1:%1"_qs.arg(server.port()));
 
@@ -462,19 +471,19 @@ void tst_Smtp::implicitTls()
 
 void tst_Smtp::implicitTlsAgainstPlainServer()
 {
-    ScriptedServer server;
+    RecordingServer server;
     QVERIFY(startServer(server, u"plain"_qs));
     applySettings({true, {}, {}, false}, u"127.0.0.1:%1"_qs.arg(server.port()));
 
     const int logId = LogProbe::lastId();
     QVERIFY(sendAndWaitGone());
     QVERIFY(LogProbe::contains(ERROR_PREFIX, logId, Log::WARNING));
-    QVERIFY(server.takeLines().isEmpty());
+    QVERIFY(server.lines().isEmpty());
 }
 
 void tst_Smtp::cramMD5()
 {
-    ScriptedServer server;
+    RecordingServer server;
     QVERIFY(startServer(server, u"plain"_qs, {u"--cram"_qs}));
     // the example of RFC 2195, over a plain connection: CRAM-MD5 keeps the password off the wire
     applySettings({false, u"tim"_qs, u"tanstaaftanstaaf"_qs, false}, u"127.0.0.1:%1"_qs.arg(server.port()));
@@ -505,7 +514,7 @@ void tst_Smtp::message()
     QFETCH(QString, body);
     QFETCH(QString, expectedSubject);
 
-    ScriptedServer server;
+    RecordingServer server;
     QVERIFY(startServer(server, u"plain"_qs));
     applySettings({}, u"127.0.0.1:%1"_qs.arg(server.port()));
     QVERIFY(sendAndWaitGone(subject, body));
