@@ -30,6 +30,7 @@
 #include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
 #include "torrent/torrent.h"
+#include "webapi/rsscontroller.h"
 #include "webapi/synccontroller.h"
 #include "webapi/torrentscontroller.h"
 #include "webserver/tracker.h"
@@ -250,6 +251,10 @@ void Application::onSessionRestored()
     WebApplication::registerControllerFactory(u"sync"_qs, [](IApplication *app, QObject *parent)
     {
         return new SyncController(app, parent);
+    });
+    WebApplication::registerControllerFactory(u"rss"_qs, [](IApplication *app, QObject *parent)
+    {
+        return new RSSController(app, parent);
     });
 
     startRSS();
