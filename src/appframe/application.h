@@ -10,6 +10,7 @@
 
 #include "addtorrentrequest.h"
 #include "commandlineoptions.h"
+#include "detachedprocessstarter.h"
 #include "iapplication.h"
 
 class ApplicationInstanceManager;
@@ -76,8 +77,16 @@ private slots:
 private:
     void onSessionRestored();
     void startRSS();
-    void mailCompletionNotice(const BitTorrent::Torrent *torrent);
     void printWebUIAccessInfo() const;
+
+    // torrent event actions
+    void torrentAdded(const BitTorrent::Torrent *torrent);
+    void torrentFinished(const BitTorrent::Torrent *torrent);
+    void allTorrentsFinished();
+    void launchTorrentProgram(const QString &program, const BitTorrent::Torrent *torrent);
+    static QString expandProgramPlaceholders(const QString &text, const BitTorrent::Torrent *torrent);
+    void mailCompletionNotice(const BitTorrent::Torrent *torrent);
+
     void addTorrentsFromRequest(const AddTorrentRequest &request);
     void setUpSettings();
     void installTranslators(const QString &locale);
@@ -96,6 +105,7 @@ private:
     QTranslator m_qtTranslator;
     QTranslator m_translator;
     QList<AddTorrentRequest> m_pendingRequests;
+    DetachedProcessStarter m_programStarter;
 
     const QString m_fileLogEnabledKey;
     const QString m_fileLogBackupKey;
