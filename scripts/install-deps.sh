@@ -16,6 +16,7 @@ TEST_PACKAGES=(
     python3
     python3-libtorrent
     python3-feedparser
+    python3-aiosmtpd
     openssl
     curl
     gzip

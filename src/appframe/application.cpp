@@ -19,6 +19,7 @@
 #include "foundation/global.h"
 #include "foundation/iconprovider.h"
 #include "foundation/logger.h"
+#include "foundation/misc.h"
 #include "foundation/preferences.h"
 #include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
@@ -27,6 +28,7 @@
 #include "netservices/geoipmanager.h"
 #include "netservices/proxyconfigurationmanager.h"
 #include "searchplugins/searchpluginmanager.h"
+#include "netservices/smtp.h"
 #include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
 #include "torrent/torrent.h"
@@ -308,7 +310,11 @@ void Application::torrentFinished(const BitTorrent::Torrent *torrent)
     if (pref->isAutoRunEnabled())
         launchTorrentProgram(pref->autoRunProgram().trimmed(), torrent);
 
-    // The completion mail goes after the program.
+    if (pref->isMailNotificationEnabled())
+    {
+        logMessage(tr("Torrent: %1, sending mail notification").arg(torrent->name()));
+        mailCompletionNotice(torrent);
+    }
 }
 
 void Application::allTorrentsFinished()
@@ -436,6 +442,24 @@ void Application::startRSS()
         delete RSS::AutoDownloader::instance();
         delete RSS::Session::instance();
     }
+}
+
+void Application::mailCompletionNotice(const BitTorrent::Torrent *torrent)
+{
+    //: The torrent was downloaded in 1 hour and 20 seconds
+    const QString downloadedIn = tr("The torrent was downloaded in %1.")
+        .arg(Utils::Misc::formatDuration(torrent->activeTime()));
+    const QString content = tr("Torrent name: %1").arg(torrent->name()) + u'\n'
+        + tr("Torrent size: %1").arg(Utils::Misc::formatSize(torrent->wantedSize())) + u'\n'
+        + tr("Save path: %1").arg(torrent->savePath().toString()) + u"\n\n"_qs
+        + downloadedIn + u"\n\n\n"_qs
+        + tr("Thank you for using Fernwhistle.") + u'\n';
+
+    // it sends on its own and removes itself when done; failures are in the log
+    const Preferences *pref = Preferences::instance();
+    auto *smtp = new Net::Smtp(this);
+    smtp->sendMail(pref->mailNotificationSender(), pref->mailNotificationEmail()
+        , tr("Torrent \"%1\" has finished downloading").arg(torrent->name()), content);
 }
 
 void Application::printWebUIAccessInfo() const

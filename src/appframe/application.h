@@ -86,6 +86,7 @@ private:
     void allTorrentsFinished();
     void launchTorrentProgram(const QString &program, const BitTorrent::Torrent *torrent);
     static QString expandProgramPlaceholders(const QString &text, const BitTorrent::Torrent *torrent);
+    void mailCompletionNotice(const BitTorrent::Torrent *torrent);
 
     void addTorrentsFromRequest(const AddTorrentRequest &request);
     void setUpSettings();

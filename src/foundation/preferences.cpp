@@ -402,6 +402,16 @@ void Preferences::setMailNotificationSMTPPassword(const QString &password)
     setValue(u"Preferences/MailNotification/password"_qs, password);
 }
 
+bool Preferences::isMailNotificationCleartextAuthAllowed() const
+{
+    return value(u"Preferences/MailNotification/allow_cleartext_auth"_qs, false);
+}
+
+void Preferences::setMailNotificationCleartextAuthAllowed(const bool allowed)
+{
+    setValue(u"Preferences/MailNotification/allow_cleartext_auth"_qs, allowed);
+}
+
 bool Preferences::isDynDNSEnabled() const
 {
     return value(u"Preferences/DynDNS/Enabled"_qs, false);
@@ -470,6 +480,45 @@ QDateTime Preferences::dynDNSLastUpdateTime() const
 void Preferences::setDynDNSLastUpdateTime(const QDateTime &time)
 {
     setValue(u"DNSUpdater/lastUpdateTime"_qs, time);
+}
+
+QString Preferences::dynDNSCheckURL() const
+{
+    // the service serves its check page over plain HTTP only
+    return value<QString>(u"Preferences/DynDNS/CheckURL"_qs, u"http://checkip.dyndns.org/"_qs);
+}
+
+void Preferences::setDynDNSCheckURL(const QString &url)
+{
+    setValue(u"Preferences/DynDNS/CheckURL"_qs, url);
+}
+
+QString Preferences::dynDNSUpdateHost(const DNS::Service service) const
+{
+    switch (service)
+    {
+    case DNS::Service::DynDNS:
+        return value<QString>(u"Preferences/DynDNS/UpdateHost/DynDNS"_qs, u"members.dyndns.org"_qs);
+    case DNS::Service::NoIP:
+        return value<QString>(u"Preferences/DynDNS/UpdateHost/NoIP"_qs, u"dynupdate.no-ip.com"_qs);
+    default:
+        return {};
+    }
+}
+
+void Preferences::setDynDNSUpdateHost(const DNS::Service service, const QString &host)
+{
+    switch (service)
+    {
+    case DNS::Service::DynDNS:
+        setValue(u"Preferences/DynDNS/UpdateHost/DynDNS"_qs, host);
+        break;
+    case DNS::Service::NoIP:
+        setValue(u"Preferences/DynDNS/UpdateHost/NoIP"_qs, host);
+        break;
+    default:
+        break;
+    }
 }
 
 QTime Preferences::schedulerStartTime() const

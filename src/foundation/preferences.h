@@ -135,6 +135,8 @@ public:
     void setMailNotificationSMTPUsername(const QString &username);
     QString mailNotificationSMTPPassword() const;
     void setMailNotificationSMTPPassword(const QString &password);
+    bool isMailNotificationCleartextAuthAllowed() const;
+    void setMailNotificationCleartextAuthAllowed(bool allowed);
 
     // Dynamic DNS
     bool isDynDNSEnabled() const;
@@ -151,6 +153,11 @@ public:
     void setDynDNSLastIP(const QString &ip);
     QDateTime dynDNSLastUpdateTime() const;
     void setDynDNSLastUpdateTime(const QDateTime &time);
+    QString dynDNSCheckURL() const;
+    void setDynDNSCheckURL(const QString &url);
+    // "host" or "host:port"; empty for DNS::Service::None.
+    QString dynDNSUpdateHost(DNS::Service service) const;
+    void setDynDNSUpdateHost(DNS::Service service, const QString &host);
 
     // Alternative-speed schedule
     QTime schedulerStartTime() const;

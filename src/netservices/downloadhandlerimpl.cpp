@@ -225,14 +225,15 @@ void DownloadHandlerImpl::followRedirect(const QUrl &newUrl)
         return;
     }
 
+    Net::DownloadRequest redirected = m_downloadRequest;
     // Credentials stay with their host and off plain connections.
     if ((target.host().compare(answeringUrl.host(), Qt::CaseInsensitive) != 0)
         || (target.scheme().compare(u"http"_qs, Qt::CaseInsensitive) == 0))
     {
         target.setUserInfo({});
+        redirected.setCredentials({}, {});
     }
 
-    Net::DownloadRequest redirected = m_downloadRequest;
     redirected.setUrl(target.toString());
     Net::DownloadHandler *handler = m_manager->download(redirected);
     if (auto *impl = qobject_cast<DownloadHandlerImpl *>(handler))

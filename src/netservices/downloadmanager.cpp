@@ -81,6 +81,11 @@ namespace
             ? DEFAULT_USER_AGENT.toUtf8() : downloadRequest.userAgent().toUtf8());
         // No credentials in the Referer.
         request.setRawHeader("Referer", request.url().toEncoded(QUrl::RemoveUserInfo | QUrl::FullyEncoded));
+        if (!downloadRequest.username().isEmpty() || !downloadRequest.password().isEmpty())
+        {
+            const QByteArray credentials = (downloadRequest.username() + u':' + downloadRequest.password()).toUtf8();
+            request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
+        }
         // Redirections are followed by the handler, which checks each target.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         // Credentials go only where their URL names them: the client would
@@ -179,6 +184,23 @@ bool Net::DownloadRequest::isHttpsOnly() const
 Net::DownloadRequest &Net::DownloadRequest::setHttpsOnly(const bool httpsOnly)
 {
     m_httpsOnly = httpsOnly;
+    return *this;
+}
+
+QString Net::DownloadRequest::username() const
+{
+    return m_username;
+}
+
+QString Net::DownloadRequest::password() const
+{
+    return m_password;
+}
+
+Net::DownloadRequest &Net::DownloadRequest::setCredentials(const QString &username, const QString &password)
+{
+    m_username = username;
+    m_password = password;
     return *this;
 }
 

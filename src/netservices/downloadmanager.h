@@ -64,6 +64,11 @@ namespace Net
         // Refuses to follow a redirection to anything but https.
         bool isHttpsOnly() const;
         DownloadRequest &setHttpsOnly(bool httpsOnly);
+        // Sent as an "Authorization: Basic" header, never in the URL; it
+        // stays with its host and off plain connections across redirections.
+        QString username() const;
+        QString password() const;
+        DownloadRequest &setCredentials(const QString &username, const QString &password);
 
     private:
         QString m_url;
@@ -72,6 +77,8 @@ namespace Net
         bool m_downloadToFile = false;
         Path m_destFileName;
         bool m_httpsOnly = false;
+        QString m_username;
+        QString m_password;
     };
 
     struct DownloadResult

@@ -10,6 +10,7 @@
 #include "foundation/passwordhasher.h"
 #include "foundation/preferences.h"
 #include "foundation/randomsource.h"
+#include "netservices/dnsupdater.h"
 #include "netservices/portforwarder.h"
 #include "server.h"
 #include "webapplication.h"
@@ -84,6 +85,19 @@ void WebUI::configure()
             portForwarder->setPorts(PORT_FORWARDING_PROFILE, {wanted.port});
         else
             portForwarder->removePorts(PORT_FORWARDING_PROFILE);
+    }
+
+    // turning the feature off and on again gives a fresh updater
+    if (pref->isDynDNSEnabled())
+    {
+        if (m_dnsUpdater)
+            m_dnsUpdater->updateCredentials();
+        else
+            m_dnsUpdater = new Net::DNSUpdater(this);
+    }
+    else
+    {
+        delete m_dnsUpdater;
     }
 
     if (!m_httpServer)

@@ -12,6 +12,11 @@ namespace Http
     class Server;
 }
 
+namespace Net
+{
+    class DNSUpdater;
+}
+
 class WebApplication;
 
 // Puts the web UI on the network as the preferences say.
@@ -51,5 +56,6 @@ private:
     bool m_isStarting = true;
     QPointer<Http::Server> m_httpServer;
     QPointer<WebApplication> m_webapp;
+    QPointer<Net::DNSUpdater> m_dnsUpdater;
     ListenSettings m_appliedSettings;
 };

@@ -4,12 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <libtorrent/add_torrent_params.hpp>
-#include <libtorrent/torrent_handle.hpp>
-#include <libtorrent/torrent_info.hpp>
-
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -18,6 +13,7 @@
 
 #include "foundation/global.h"
 #include "support/appframeprogram.h"
+#include "support/loopbackseed.h"
 #include "support/torrentfixtures.h"
 #include "support/webapptestenv.h"
 
@@ -226,12 +222,7 @@ private slots:
         const QString torrentFile = fixture.root() + u"/payload.torrent";
         QVERIFY(writeFile(torrentFile, torrentData));
 
-        const std::unique_ptr<lt::session> seeder = TorrentFixtures::startLoopbackSession();
-        lt::add_torrent_params seedParams;
-        seedParams.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(torrentData.constData(), torrentData.size()), lt::from_span);
-        seedParams.save_path = contentFolder.toStdString();
-        seedParams.flags |= lt::torrent_flags::seed_mode;
-        const lt::torrent_handle seed = seeder->add_torrent(seedParams);
+        LoopbackSeed seed {torrentData, contentFolder};
 
         QProcess proc;
         fixture.start(proc, {(u"--save-path="_qs + downloads), torrentFile});
@@ -239,18 +230,7 @@ private slots:
         QVERIFY(waitForLogLine(fixture, u"(N) Added new torrent. Torrent: \"payload.bin\""_qs, 20000));
 
         // the seed keeps offering itself until the program reports the download finished
-        QElapsedTimer sinceConnect;
-        QVERIFY(QTest::qWaitFor([&]
-        {
-            if (logLines(readFile(fixture.logFile())).contains(u"(N) Torrent download finished. Torrent: \"payload.bin\""_qs))
-                return true;
-            if (!sinceConnect.isValid() || (sinceConnect.elapsed() >= 500))
-            {
-                seed.connect_peer({lt::make_address_v4("127.0.0.1"), fixture.torrentingPort()});
-                sinceConnect.start();
-            }
-            return false;
-        }, 60000));
+        QVERIFY(seed.offerUntilLogged(fixture, u"(N) Torrent download finished. Torrent: \"payload.bin\""_qs));
         QCOMPARE(readFile(downloads + u"/payload.bin"), readFile(contentFolder + u"/payload.bin"));
         QCOMPARE(fixture.stop(proc, SIGTERM), QProcess::NotRunning);
         QCOMPARE(proc.exitCode(), 0);

@@ -1,0 +1,329 @@
+#include "dnsupdater.h"
+
+#include <algorithm>
+
+#include <QDebug>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include "foundation/global.h"
+#include "foundation/logger.h"
+#include "foundation/text.h"
+#include "downloadmanager.h"
+
+namespace
+{
+    const std::chrono::milliseconds IP_CHECK_INTERVAL {1800000};
+    const qint64 IP_CHECK_INTERVAL_SECONDS = 1800;
+    const QString USER_AGENT = u"Fernwhistle/4.5.5"_qs;
+    const QString BUG_TRACKER_URL = u"https://github.com/fernwhistle/fernwhistle/issues"_qs;
+    const int MIN_CREDENTIAL_LENGTH = 4;
+    const int MAX_LOGGED_REPLY_LENGTH = 100;
+
+    // The service's reply up to its first white space.
+    QString replyCode(const QString &reply)
+    {
+        const auto end = std::find_if(reply.cbegin(), reply.cend(), [](const QChar c) { return c.isSpace(); });
+        return reply.left(static_cast<int>(end - reply.cbegin()));
+    }
+
+    QString firstLineForLog(const QString &reply)
+    {
+        QString line = reply.section(u'\n', 0, 0);
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        return Utils::Text::forLog(line).left(MAX_LOGGED_REPLY_LENGTH);
+    }
+}
+
+Net::DNSUpdater::DNSUpdater(QObject *parent)
+    : DNSUpdater([]() { return QDateTime::currentDateTime(); }, IP_CHECK_INTERVAL, parent)
+{
+}
+
+Net::DNSUpdater::DNSUpdater(Clock clock, const std::chrono::milliseconds checkInterval, QObject *parent)
+    : QObject(parent)
+    , m_clock {std::move(clock)}
+{
+    updateCredentials();
+
+    const Preferences *pref = Preferences::instance();
+    m_lastIPCheckTime = pref->dynDNSLastUpdateTime();
+    m_lastIP = QHostAddress(pref->dynDNSLastIP());
+
+    m_ipCheckTimer.setInterval(checkInterval);
+    connect(&m_ipCheckTimer, &QTimer::timeout, this, &DNSUpdater::checkPublicIP);
+
+    // settings that were refused wait for a change, they are not tried
+    if (m_state != State::Running)
+        return;
+
+    m_ipCheckTimer.start();
+    const QDateTime now = m_clock();
+    if (!m_lastIPCheckTime.isValid() || (m_lastIPCheckTime.secsTo(now) > IP_CHECK_INTERVAL_SECONDS))
+        checkPublicIP();
+}
+
+Net::DNSUpdater::~DNSUpdater()
+{
+    Preferences *pref = Preferences::instance();
+    pref->setDynDNSLastIP(m_lastIP.isNull() ? QString() : m_lastIP.toString());
+    pref->setDynDNSLastUpdateTime(m_lastIPCheckTime);
+}
+
+Net::DNSUpdater::State Net::DNSUpdater::state() const
+{
+    return m_state;
+}
+
+QHostAddress Net::DNSUpdater::parseCheckPage(const QByteArray &page)
+{
+    static const QRegularExpression ipRegex {u"Current IP Address:\\s+([^<]+)</body>"_qs};
+    const QRegularExpressionMatch match = ipRegex.match(QString::fromUtf8(page));
+    if (!match.hasMatch())
+    {
+        qWarning() << "void Net::DNSUpdater::ipRequestFinished(const Net::DownloadResult&)"
+            << "Regular expression failed to capture the IP address";
+        return {};
+    }
+
+    const QHostAddress address {match.captured(1)};
+    if (address.isNull())
+    {
+        qWarning() << "void Net::DNSUpdater::ipRequestFinished(const Net::DownloadResult&)"
+            << "Failed to construct a QHostAddress from the IP string";
+    }
+    return address;
+}
+
+void Net::DNSUpdater::checkPublicIP()
+{
+    DownloadManager *manager = DownloadManager::instance();
+    if (!manager)
+        return;
+
+    const DownloadRequest request = DownloadRequest(Preferences::instance()->dynDNSCheckURL()).setUserAgent(USER_AGENT);
+    connect(manager->download(request), &DownloadHandler::finished, this, &DNSUpdater::ipRequestFinished);
+    m_lastIPCheckTime = m_clock();
+}
+
+void Net::DNSUpdater::ipRequestFinished(const DownloadResult &result)
+{
+    if (result.status != DownloadStatus::Success)
+    {
+        qWarning() << "IP request failed:" << result.errorString;
+        return;
+    }
+
+    const QHostAddress address = parseCheckPage(result.data);
+    if (address.isNull())
+        return;
+
+    // a check started before the updater stopped must not update
+    if ((address == m_lastIP) || (m_state != State::Running))
+        return;
+
+    m_lastIP = address;
+    updateDNSService();
+}
+
+QString Net::DNSUpdater::updateUrl() const
+{
+    QString host;
+    switch (m_service)
+    {
+    case DNS::Service::DynDNS:
+    case DNS::Service::NoIP:
+        host = Preferences::instance()->dynDNSUpdateHost(m_service);
+        break;
+    default:
+        qWarning() << "Unrecognized Dynamic DNS service!";
+        return {};
+    }
+
+    // "host" or "host:port", nothing else
+    const QUrl hostUrl {u"https://"_qs + host, QUrl::StrictMode};
+    if (!hostUrl.isValid() || hostUrl.host().isEmpty() || !hostUrl.userInfo().isEmpty()
+        || !hostUrl.path().isEmpty() || hostUrl.hasQuery() || hostUrl.hasFragment())
+    {
+        return {};
+    }
+
+    QUrl url;
+    url.setScheme(u"https"_qs);
+    url.setHost(hostUrl.host());
+    url.setPort(hostUrl.port());
+    url.setPath(u"/nic/update"_qs);
+    QUrlQuery query;
+    query.addQueryItem(u"hostname"_qs, m_domain);
+    query.addQueryItem(u"myip"_qs, m_lastIP.toString());
+    url.setQuery(query);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+void Net::DNSUpdater::updateDNSService()
+{
+    m_lastIPCheckTime = m_clock();
+
+    const QString url = updateUrl();
+    if (url.isEmpty())
+    {
+        updateFailed(tr("no valid update host is set for the service"));
+        return;
+    }
+
+    DownloadManager *manager = DownloadManager::instance();
+    if (!manager)
+        return;
+
+    // the credentials go in a header only: URLs end up in logs and Referers
+    const DownloadRequest request = DownloadRequest(url).setUserAgent(USER_AGENT).setCredentials(m_username, m_password);
+    connect(manager->download(request), &DownloadHandler::finished, this, &DNSUpdater::ipUpdateFinished);
+}
+
+void Net::DNSUpdater::ipUpdateFinished(const DownloadResult &result)
+{
+    if (result.status != DownloadStatus::Success)
+    {
+        updateFailed(result.errorString);
+        return;
+    }
+
+    processUpdateReply(QString::fromUtf8(result.data));
+}
+
+void Net::DNSUpdater::updateFailed(const QString &reason)
+{
+    logMessage(tr("Dynamic DNS error: the update request failed: %1").arg(reason), Log::WARNING);
+    // the next check finds a "new" address and sends the update again
+    m_lastIP.clear();
+}
+
+void Net::DNSUpdater::awaitCredentials()
+{
+    m_ipCheckTimer.stop();
+    m_lastIP.clear();
+    m_state = State::AwaitingCredentials;
+}
+
+void Net::DNSUpdater::processUpdateReply(const QString &reply)
+{
+    const QString code = replyCode(reply);
+
+    if ((code == u"good") || (code == u"nochg"))
+    {
+        logMessage(tr("Your dynamic DNS was successfully updated."), Log::INFO);
+        return;
+    }
+
+    if ((code == u"911") || (code == u"dnserr"))
+    {
+        logMessage(tr("Dynamic DNS error: The service is temporarily unavailable, it will be retried in 30 minutes."), Log::CRITICAL);
+        m_lastIP.clear();
+        return;
+    }
+
+    if (code == u"nohost")
+    {
+        awaitCredentials();
+        logMessage(tr("Dynamic DNS error: hostname supplied does not exist under specified account."), Log::CRITICAL);
+        return;
+    }
+
+    if (code == u"badauth")
+    {
+        awaitCredentials();
+        logMessage(tr("Dynamic DNS error: Invalid username/password."), Log::CRITICAL);
+        return;
+    }
+
+    if ((code == u"badagent") || (code == u"!donator") || (code == u"abuse"))
+    {
+        m_ipCheckTimer.stop();
+        m_lastIP.clear();
+        m_state = State::Halted;
+        if (code == u"badagent")
+        {
+            logMessage(tr("Dynamic DNS error: Fernwhistle was blacklisted by the service, please submit a bug report at %1.")
+                .arg(BUG_TRACKER_URL), Log::CRITICAL);
+        }
+        else if (code == u"!donator")
+        {
+            logMessage(tr("Dynamic DNS error: %1 was returned by the service, please submit a bug report at %2.")
+                .arg(code, BUG_TRACKER_URL), Log::CRITICAL);
+        }
+        else
+        {
+            logMessage(tr("Dynamic DNS error: Your username was blocked due to abuse."), Log::CRITICAL);
+        }
+        return;
+    }
+
+    // a reply no one knows: better ask the user than hammer the service
+    awaitCredentials();
+    logMessage(tr("Dynamic DNS error: unexpected reply from the service: %1").arg(firstLineForLog(reply)), Log::CRITICAL);
+}
+
+void Net::DNSUpdater::updateCredentials()
+{
+    if (m_state == State::Halted)
+        return;
+
+    const Preferences *pref = Preferences::instance();
+    bool changed = false;
+
+    const DNS::Service service = pref->dynDNSService();
+    if (service != m_service)
+    {
+        m_service = service;
+        changed = true;
+    }
+
+    const QString domain = pref->dynDNSDomain();
+    if (domain != m_domain)
+    {
+        m_domain = domain;
+        static const QRegularExpression domainRegex {u"^(?:(?!-)[a-zA-Z0-9\\-]{1,63}\\.)+[a-zA-Z]{2,}$"_qs};
+        if (!domainRegex.match(m_domain).hasMatch())
+        {
+            logMessage(tr("Dynamic DNS error: supplied domain name is invalid."), Log::CRITICAL);
+            awaitCredentials();
+            return;
+        }
+        changed = true;
+    }
+
+    const QString username = pref->dynDNSUsername();
+    if (username != m_username)
+    {
+        m_username = username;
+        if (m_username.length() < MIN_CREDENTIAL_LENGTH)
+        {
+            logMessage(tr("Dynamic DNS error: supplied username is too short."), Log::CRITICAL);
+            awaitCredentials();
+            return;
+        }
+        changed = true;
+    }
+
+    const QString password = pref->dynDNSPassword();
+    if (password != m_password)
+    {
+        m_password = password;
+        if (m_password.length() < MIN_CREDENTIAL_LENGTH)
+        {
+            logMessage(tr("Dynamic DNS error: supplied password is too short."), Log::CRITICAL);
+            awaitCredentials();
+            return;
+        }
+        changed = true;
+    }
+
+    if ((m_state == State::AwaitingCredentials) && changed)
+    {
+        m_state = State::Running;
+        m_ipCheckTimer.start();
+        checkPublicIP();
+    }
+}

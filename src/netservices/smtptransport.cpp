@@ -1,0 +1,3 @@
+#include "smtptransport.h"
+
+Net::SmtpTransport::~SmtpTransport() = default;
