@@ -24,6 +24,8 @@ TEST_PACKAGES=(
     clang-14 libclang-rt-14-dev
     miniupnpd-nftables miniupnpc nftables iproute2
     libmaxmind-db-writer-perl mmdb-bin python3-maxminddb iso-codes
+    opentracker
+    transmission-daemon
 )
 
 wanted=("${BUILD_PACKAGES[@]}")
@@ -44,11 +46,15 @@ SUDO=
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update -qq
 
-# The UPnP gateway is only run by the tests, inside network namespaces: its
-# package must neither ask questions nor start a system service.
+# The UPnP gateway, the tracker and the peer client are only run by the
+# tests and benchmarks: their packages must neither ask questions nor start
+# a system service.
 policy_rc=
-if [[ " ${missing[*]} " == *" miniupnpd-nftables "* ]]; then
-    echo "miniupnpd miniupnpd/start_daemon boolean false" | $SUDO debconf-set-selections
+if [[ " ${missing[*]} " == *" miniupnpd-nftables "* ]] || [[ " ${missing[*]} " == *" opentracker "* ]] \
+    || [[ " ${missing[*]} " == *" transmission-daemon "* ]]; then
+    if [[ " ${missing[*]} " == *" miniupnpd-nftables "* ]]; then
+        echo "miniupnpd miniupnpd/start_daemon boolean false" | $SUDO debconf-set-selections
+    fi
     if [ ! -e /usr/sbin/policy-rc.d ]; then
         policy_rc=/usr/sbin/policy-rc.d
         printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy_rc" >/dev/null

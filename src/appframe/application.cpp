@@ -232,7 +232,7 @@ void Application::addTorrentsFromRequest(const AddTorrentRequest &request)
         BitTorrent::Session::instance()->addTorrent(source, request.torrentParams);
 }
 
-void Application::onSessionRestored()
+void Application::registerWebAPIControllers()
 {
     WebApplication::registerControllerFactory(u"torrents"_qs, [](IApplication *app, QObject *parent)
     {
@@ -242,6 +242,11 @@ void Application::onSessionRestored()
     {
         return new SyncController(app, parent);
     });
+}
+
+void Application::onSessionRestored()
+{
+    registerWebAPIControllers();
 
     m_webUI = new WebUI(this);
     // The web UI is the program's only interface: without it the program must end.
