@@ -350,5 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, const size_t size)
     }
 
     resetSession();
+    // no event loop runs here to carry out deleteLater()
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

@@ -87,10 +87,12 @@ namespace
         const QList<qint64> &activityMoves() const { return m_activityMoves; }
 
         // "where: mine against theirs" for every value that differs
-        QStringList differences(const FrontEndTable &other) const
+        QStringList differences(const FrontEndTable &other, const bool torrentsOnly = false) const
         {
             QStringList found;
             compareObjects(u"torrents"_qs, m_torrents, other.m_torrents, found);
+            if (torrentsOnly)
+                return found;
             compareObjects(u"categories"_qs, m_categories, other.m_categories, found);
             compareObjects(u"trackers"_qs, m_trackers, other.m_trackers, found);
             compareObjects(u"server_state"_qs, m_serverState, other.m_serverState, found);
@@ -191,8 +193,9 @@ namespace
         return true;
     }
 
-    // The differences, less clock fields that moved by one second.
-    QStringList outsideClockTick(const QStringList &differences)
+    // The differences, less clock fields that moved by one second (and the
+    // last activity by less than what is reported as a move, when set).
+    QStringList outsideClockTick(const QStringList &differences, const bool smoothedActivity = false)
     {
         QStringList others;
         for (const QString &difference : differences)
@@ -203,11 +206,11 @@ namespace
             {
                 return QJsonDocument::fromJson(value.toUtf8()).array().first().toVariant().toLongLong();
             };
-            if (!CLOCK_FIELDS.contains(field) || (values.size() != 2)
-                || (std::llabs(secs(values[0]) - secs(values[1])) > 1))
-            {
+            const qint64 move = (values.size() == 2) ? std::llabs(secs(values[0]) - secs(values[1])) : -1;
+            const bool isTick = CLOCK_FIELDS.contains(field) && (move >= 0) && (move <= 1);
+            const bool isSmoothed = smoothedActivity && (field == u"last_activity") && (move >= 0) && (move < 15);
+            if (!isTick && !isSmoothed)
                 others << difference;
-            }
         }
         return others;
     }
@@ -367,6 +370,17 @@ void TestMaindataTransfer::partialUpdatesFollowADownload()
         qWarning("%s", qPrintable(differences.join(u'\n')));
         table = full;
     }
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
+
+    // A web session of its own builds every record afresh: the same records
+    // (its free space is not measured yet, and it has sent no last activity
+    // to hold on to).
+    WebAppTest::Client second {u"http://127.0.0.1:%1"_qs.arg(daemon.webUIPort())};
+    QCOMPARE(second.login().status, 200);
+    FrontEndTable rebuilt;
+    rebuilt.apply(QJsonDocument::fromJson(second.get(u"/api/v2/sync/maindata"_qs).body).object());
+    QVERIFY(poll(table.rid()));
+    differences = outsideClockTick(table.differences(rebuilt, true), true);
     QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u'\n')));
     QVERIFY(partialUpdates > 40);
 
