@@ -34,7 +34,13 @@
 #include "foundation/preferences.h"
 #include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
+#include "feeds/rssautodownloader.h"
+#include "feeds/rssautodownloadrule.h"
+#include "feeds/rssfolder.h"
+#include "feeds/rssitem.h"
+#include "feeds/rsssession.h"
 #include "netservices/downloadmanager.h"
+#include "netservices/geoipmanager.h"
 #include "netservices/proxyconfigurationmanager.h"
 #include "resumestore/bencoderesumedatastorage.h"
 #include "resumestore/storedtorrentparams.h"
@@ -212,12 +218,17 @@ namespace
         FUZZ_CHECK(session->isRestored());
         FUZZ_CHECK(session->torrents().size() == fixture->ids.size());
 
+        // what the application starts once the session is restored
+        Net::GeoIPManager::createInstance();
         Application::registerWebAPIControllers();
+        new RSS::Session;
+        new RSS::AutoDownloader;
         fixture->webApp = std::make_unique<WebApplication>(&fixture->app);
     }
 
-    // Actions that change the session (pause, delete, ...) must not carry
-    // over into the next input: a finding has to replay from its own bytes.
+    // Actions that change the session or RSS (pause, delete, addFeed, ...) must
+    // not carry over into the next input: a finding has to replay from its
+    // own bytes.
     void resetSession()
     {
         BitTorrent::Session *session = BitTorrent::Session::instance();
@@ -238,6 +249,20 @@ namespace
         // a removed fixture is not brought back: that input's effects are
         // reported as a changed session from here on
         FUZZ_CHECK(session->torrents().size() <= fixture->ids.size());
+
+        RSS::Session *rss = RSS::Session::instance();
+        for (const RSS::Item *item : rss->rootFolder()->items())
+        {
+            FUZZ_CHECK(rss->removeItem(item->path()).has_value());
+            changed = true;
+        }
+        RSS::AutoDownloader *autoDownloader = RSS::AutoDownloader::instance();
+        for (const RSS::AutoDownloadRule &rule : autoDownloader->rules())
+        {
+            autoDownloader->removeRule(rule.name());
+            changed = true;
+        }
+
         if (changed)
             processEventsFor(50);
     }
