@@ -242,7 +242,7 @@ void TestMaindataTransfer::partialUpdatesFollowADownload()
     TorrentFixtures::TorrentOptions options;
     options.flags = lt::create_torrent::v1_only;
     options.pieceSize = 32768;
-    options.trackers = {announceUrl};
+    options.trackers = QStringList {announceUrl};
     const QByteArray torrentBytes = TorrentFixtures::createTorrent(seedData + u"/trio"_qs, options);
     const lt::torrent_info info {lt::span<const char>(torrentBytes.constData(), torrentBytes.size()), lt::from_span};
     QCOMPARE(info.total_size(), TOTAL_SIZE);
