@@ -15,6 +15,7 @@
 #include "foundation/fs.h"
 #include "foundation/global.h"
 #include "foundation/logger.h"
+#include "netservices/downloadmanager.h"
 #include "torrent/nativetorrentsnapshot.h"
 #include "filesearcher.h"
 
@@ -22,17 +23,6 @@ using namespace BitTorrent;
 
 namespace
 {
-    // the schemes the download manager will fetch
-    bool hasDownloadableScheme(const QString &source)
-    {
-        for (const QString &scheme : {u"http:"_qs, u"https:"_qs, u"ftp:"_qs})
-        {
-            if (source.startsWith(scheme, Qt::CaseInsensitive))
-                return true;
-        }
-        return false;
-    }
-
     TorrentID alternativeID(const InfoHash &infoHash)
     {
         return TorrentID::fromSHA1Digest(infoHash.v1());
@@ -79,14 +69,8 @@ bool SessionImpl::addTorrent(const QString &source, const AddTorrentParams &para
     if (!isRestored())
         return false;
 
-    if (hasDownloadableScheme(source))
-    {
-        // fetching torrent files arrives with the download manager
-        const QString reason = tr("Downloading from URLs is not supported");
-        logMessage(tr("Failed to load torrent. Source: \"%1\". Reason: \"%2\"").arg(source, reason), Log::WARNING);
-        emit downloadFromUrlFailed(source, reason);
-        return false;
-    }
+    if (Net::DownloadManager::hasSupportedScheme(source))
+        return downloadTorrentFromUrl(source, params);
 
     const MagnetUri magnetUri {source};
     if (magnetUri.isValid())
