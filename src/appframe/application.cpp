@@ -29,6 +29,7 @@
 #include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
 #include "torrent/torrent.h"
+#include "watchedfolders/torrentfileswatcher.h"
 #include "webapi/rsscontroller.h"
 #include "webapi/synccontroller.h"
 #include "webapi/torrentscontroller.h"
@@ -265,6 +266,7 @@ void Application::onSessionRestored()
 
     Net::GeoIPManager::createInstance();
     registerWebAPIControllers();
+    TorrentFilesWatcher::createInstance();
     startRSS();
 
     m_webUI = new WebUI(this);
@@ -510,6 +512,8 @@ void Application::cleanup()
 
     delete RSS::AutoDownloader::instance();
     delete RSS::Session::instance();
+    // its worker thread stops before the session it adds to goes
+    TorrentFilesWatcher::destroyInstance();
 
     BitTorrent::Session::destroyInstance();
 

@@ -18,6 +18,7 @@
 #include "netservices/downloadmanager.h"
 #include "torrent/nativetorrentsnapshot.h"
 #include "filesearcher.h"
+#include "torrentfileguard.h"
 
 using namespace BitTorrent;
 
@@ -76,8 +77,8 @@ bool SessionImpl::addTorrent(const QString &source, const AddTorrentParams &para
     if (magnetUri.isValid())
         return addTorrent(magnetUri, params);
 
-    // A local path comes from the command line or a watched folder only;
-    // deleting consumed files is the watched folders' guard, not done here.
+    // a local torrent file: the guard deletes it afterwards as the user chose
+    TorrentFileGuard guard {Path(source)};
     const auto loaded = TorrentInfo::loadFromFile(Path(source));
     if (!loaded)
     {
@@ -85,6 +86,7 @@ bool SessionImpl::addTorrent(const QString &source, const AddTorrentParams &para
         return false;
     }
 
+    guard.setAddedToSession();
     return addTorrent(loaded.value(), params);
 }
 

@@ -149,7 +149,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(b"not found", 404)
 
 
+def exit_with_parent():
+    # The test holds our standard input: when it ends, even by a crash,
+    # the pipe closes and the server goes with it instead of holding
+    # the test runner's output open.
+    sys.stdin.buffer.read()
+    os._exit(0)
+
+
 def main():
+    threading.Thread(target=exit_with_parent, daemon=True).start()
     global files_folder
     if len(sys.argv) > 1:
         files_folder = sys.argv[1]
