@@ -4,10 +4,11 @@
 //   fwh-bench-tool settings PROFILE OUT
 //       starts the session on PROFILE (no torrents) and writes the engine
 //       settings it applied, bencoded, for the bare client to load.
-//   fwh-bench-tool generate PROFILE DATA_DIR COUNT [--sqlite]
+//   fwh-bench-tool generate PROFILE DATA_DIR COUNT [--sqlite | --v1-only]
 //       makes COUNT small complete torrents (data in DATA_DIR) and stores
 //       them in PROFILE's resume folder the way the session stores them, or
-//       with --sqlite in its "torrents.db".
+//       with --sqlite in its "torrents.db"; --v1-only makes torrents without
+//       v2 hashes, for clients that read no other.
 //   fwh-bench-tool ipfilter FILTER_FILE
 //       parses an IP filter file with the session's parser and prints the
 //       time from the start of the parse to its result, and the rule count.
@@ -52,7 +53,7 @@ namespace
 
     int usage()
     {
-        std::fprintf(stderr, "usage: fwh-bench-tool settings PROFILE OUT | generate PROFILE DATA_DIR COUNT [--sqlite] | ipfilter FILTER_FILE\n");
+        std::fprintf(stderr, "usage: fwh-bench-tool settings PROFILE OUT | generate PROFILE DATA_DIR COUNT [--sqlite | --v1-only] | ipfilter FILTER_FILE\n");
         return 2;
     }
 
@@ -91,7 +92,7 @@ namespace
         return 0;
     }
 
-    int generate(const QString &dataDir, const int count, const bool sqlite)
+    int generate(const QString &dataDir, const int count, const bool sqlite, const lt::create_flags_t flags = {})
     {
         if (count < 0)
             return usage();
@@ -134,7 +135,7 @@ namespace
 
             lt::file_storage storage;
             storage.add_file(name.toStdString(), PIECE_SIZE);
-            lt::create_torrent ct {storage, PIECE_SIZE};
+            lt::create_torrent ct {storage, PIECE_SIZE, flags};
             lt::set_piece_hashes(ct, dataDir.toStdString());
             std::vector<char> buf;
             lt::bencode(std::back_inserter(buf), ct.generate());
@@ -214,6 +215,8 @@ int main(int argc, char **argv)
         rc = generate(args[2], args[3].toInt(), false);
     else if ((args[0] == u"generate") && (args.size() == 5) && (args[4] == u"--sqlite"))
         rc = generate(args[2], args[3].toInt(), true);
+    else if ((args[0] == u"generate") && (args.size() == 5) && (args[4] == u"--v1-only"))
+        rc = generate(args[2], args[3].toInt(), false, lt::create_torrent::v1_only);
     else
         rc = usage();
 

@@ -11,6 +11,7 @@ import argparse
 import base64
 import hashlib
 import http.client
+import json
 import os
 import secrets
 import shutil
@@ -31,6 +32,7 @@ FULL = {
     "rss_items": 10000, "rss_feeds": 200, "rss_per_feed": 50, "rss_rounds": 5,
     "http_s": 10,
     "ipfilter_ranges": 500000, "ipfilter_rounds": 3,
+    "webapi_torrents": 10000, "webapi_rounds": 9,
 }
 SMOKE = {
     "payload_mib": 16, "payload_files": 3, "throughput_rounds": 1,
@@ -39,6 +41,7 @@ SMOKE = {
     "rss_items": 100, "rss_feeds": 10, "rss_per_feed": 5, "rss_rounds": 1,
     "http_s": 1,
     "ipfilter_ranges": 2000, "ipfilter_rounds": 1,
+    "webapi_torrents": 50, "webapi_rounds": 1,
 }
 
 
@@ -250,17 +253,17 @@ def bench_throughput(bench):
 SQLITE_STORE = {"BitTorrent/Session/ResumeDataStorageType": "SQLite"}
 
 
-def stored_torrents(bench, count, sqlite=False):
+def stored_torrents(bench, count, sqlite=False, v1_only=False):
     """A profile resume folder (or with sqlite its torrents.db) with count
-    torrents, made once per work folder."""
-    folder = os.path.join(bench.work, f"store-{count}" + ("-sqlite" if sqlite else ""))
+    torrents, made once per work folder; v1_only: without v2 hashes."""
+    folder = os.path.join(bench.work, f"store-{count}" + ("-sqlite" if sqlite else "") + ("-v1" if v1_only else ""))
     done = os.path.join(folder, "done")
     if not os.path.exists(done):
         shutil.rmtree(folder, ignore_errors=True)
         profile = os.path.join(folder, "profile")
         bench.write_profile(profile)
         bench.run([bench.tool, "generate", profile, os.path.join(folder, "data"), str(count)]
-                  + (["--sqlite"] if sqlite else []))
+                  + (["--sqlite"] if sqlite else []) + (["--v1-only"] if v1_only else []))
         open(done, "w").close()
     return os.path.join(folder, "profile", "Fernwhistle", "data", "torrents.db" if sqlite else "BT_backup")
 
@@ -479,6 +482,208 @@ def bench_ipfilter(bench):
     ]
 
 
+# -- web API --------------------------------------------------------------------
+
+# The facts of the 49 fields of a torrents/info record, as transmission's
+# "torrent-get" names them (what it has no field for is left out):
+#   hash, infohash_v1/v2: hashString      name: name       magnet_uri: magnetLink
+#   size: sizeWhenDone    progress: percentDone            dlspeed: rateDownload
+#   upspeed: rateUpload   priority: queuePosition          state: status, error, errorString
+#   num_seeds: peersSendingToUs            num_leechs: peersGettingFromUs
+#   num_complete, num_incomplete: peersConnected           eta: eta
+#   category, tags: labels                 save_path, content_path: downloadDir
+#   added_on: addedDate   completion_on: doneDate          tracker, trackers_count: trackers
+#   dl_limit: downloadLimit                up_limit: uploadLimit
+#   downloaded: downloadedEver             uploaded: uploadedEver
+#   downloaded_session, uploaded_session: corruptEver (nearest per-run counter)
+#   amount_left: leftUntilDone             completed: haveValid
+#   max_ratio: seedRatioLimit              max_seeding_time: seedIdleLimit
+#   ratio: uploadRatio    ratio_limit: seedRatioMode       seeding_time_limit: seedIdleMode
+#   seen_complete: startDate               last_activity: activityDate
+#   time_active: secondsDownloading        seeding_time: secondsSeeding
+#   availability: desiredAvailable         total_size: totalSize
+#   seq_dl, f_l_piece_prio, super_seeding, force_start, auto_tmm, download_path: none
+TRANSMISSION_FIELDS = [
+    "id", "hashString", "name", "magnetLink", "sizeWhenDone", "percentDone", "rateDownload", "rateUpload",
+    "queuePosition", "status", "error", "errorString", "peersSendingToUs", "peersGettingFromUs",
+    "peersConnected", "eta", "labels", "downloadDir", "addedDate", "doneDate", "trackers", "downloadLimit",
+    "uploadLimit", "downloadedEver", "uploadedEver", "corruptEver", "leftUntilDone", "haveValid",
+    "seedRatioLimit", "seedIdleLimit", "uploadRatio", "seedRatioMode", "seedIdleMode", "startDate",
+    "activityDate", "secondsDownloading", "secondsSeeding", "desiredAvailable", "totalSize", "isFinished",
+]
+
+
+class KeptAlive:
+    """One kept-alive HTTP connection; each call returns (seconds from the
+    request being sent to the last body byte, status, headers, body)."""
+
+    def __init__(self, port):
+        self.conn = http.client.HTTPConnection("127.0.0.1", port, timeout=600)
+        self.conn.connect()
+
+    def request(self, method, path, body=None, headers=None):
+        headers = dict(headers or {})
+        headers.setdefault("Accept-Encoding", "identity")
+        started = time.perf_counter()
+        self.conn.request(method, path, body, headers)
+        reply = self.conn.getresponse()
+        data = reply.read()
+        return time.perf_counter() - started, reply.status, reply, data
+
+    def close(self):
+        self.conn.close()
+
+
+class TransmissionRPC:
+    def __init__(self, port):
+        self.http = KeptAlive(port)
+        self.session_id = ""
+
+    def call(self, method, arguments):
+        body = json.dumps({"method": method, "arguments": arguments})
+        for _ in range(2):
+            seconds, status, reply, data = self.http.request(
+                "POST", "/transmission/rpc", body,
+                {"X-Transmission-Session-Id": self.session_id, "Content-Type": "application/json"})
+            if status == 409:
+                self.session_id = reply.getheader("X-Transmission-Session-Id")
+                continue
+            if status != 200:
+                raise RuntimeError(f"transmission {method}: {status}")
+            answer = json.loads(data)
+            if answer.get("result") != "success":
+                raise RuntimeError(f"transmission {method}: {answer.get('result')}")
+            return seconds, data, answer
+        raise RuntimeError("transmission kept asking for a session id")
+
+
+def start_transmission(bench, root, download_dir):
+    rpc_port, peer_port = free_port(), free_port()
+    os.makedirs(root, exist_ok=True)
+    settings = {
+        "rpc-enabled": True, "rpc-bind-address": "127.0.0.1", "rpc-port": rpc_port,
+        "rpc-authentication-required": False, "rpc-whitelist-enabled": True, "rpc-whitelist": "127.0.0.1",
+        "rpc-host-whitelist-enabled": False,
+        "bind-address-ipv4": "127.0.0.1", "bind-address-ipv6": "::1", "peer-port": peer_port,
+        "peer-port-random-on-start": False, "dht-enabled": False, "lpd-enabled": False, "pex-enabled": False,
+        "port-forwarding-enabled": False, "utp-enabled": False, "start-added-torrents": False,
+        "download-dir": download_dir, "incomplete-dir-enabled": False, "watch-dir-enabled": False,
+        "message-level": 1, "cache-size-mb": 4,
+    }
+    with open(os.path.join(root, "settings.json"), "w") as f:
+        json.dump(settings, f)
+    proc = subprocess.Popen(["transmission-daemon", "-f", "-g", root], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 60
+    while not answers_http(rpc_port):
+        if proc.poll() is not None or time.monotonic() > deadline:
+            stop_process(proc)
+            raise RuntimeError("transmission-daemon did not answer")
+        time.sleep(0.05)
+    return proc, rpc_port
+
+
+def webapi_get(conn, cookie, path):
+    seconds, status, _, data = conn.request("GET", path, headers={"Cookie": cookie})
+    if status != 200:
+        raise RuntimeError(f"GET {path}: {status}")
+    return seconds, data
+
+
+def bench_webapi(bench):
+    """The torrents list and the sync main data of the daemon with the
+    generated torrents restored, against transmission-daemon holding the
+    same .torrent files, added paused."""
+    if shutil.which("transmission-daemon") is None:
+        raise RuntimeError("transmission-daemon is not installed (scripts/install-deps.sh --with-tests)")
+    count = bench.sizes["webapi_torrents"]
+    # transmission 3.00 reads no v2 torrent
+    backup = stored_torrents(bench, count, v1_only=True)
+    data = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(backup)))), "data")
+
+    root = os.path.join(bench.work, "webapi-daemon")
+    peer_root = os.path.join(bench.work, "webapi-transmission")
+    shutil.rmtree(root, ignore_errors=True)
+    shutil.rmtree(peer_root, ignore_errors=True)
+    _, webui_port = bench.write_profile(root)
+    shutil.copytree(backup, os.path.join(root, "Fernwhistle", "data", "BT_backup"))
+    proc = bench.start_daemon(root)
+    peer = None
+    figures = {}
+    try:
+        read_line_with(proc, "WebUI at:", 600)
+        peer, rpc_port = start_transmission(bench, peer_root, data)
+        rpc = TransmissionRPC(rpc_port)
+        for name in sorted(os.listdir(backup)):
+            if name.endswith(".torrent"):
+                rpc.call("torrent-add", {"filename": os.path.join(backup, name), "paused": True,
+                                         "download-dir": data})
+        _, _, answer = rpc.call("torrent-get", {"fields": ["id"]})
+        if len(answer["arguments"]["torrents"]) != count:
+            raise RuntimeError(f"transmission holds {len(answer['arguments']['torrents'])} of {count} torrents")
+
+        cookie = webui_login(webui_port, bench.password)
+        conn = KeptAlive(webui_port)
+        deadline = time.monotonic() + 600
+        while len(json.loads(webapi_get(conn, cookie, "/api/v2/torrents/info")[1])) != count:
+            if time.monotonic() > deadline:
+                raise RuntimeError("the daemon did not list every torrent")
+            time.sleep(0.5)
+
+        def record(key, seconds, body):
+            figures.setdefault(key, []).append((seconds, len(body)))
+
+        rid = 0
+        for round_ in range(bench.sizes["webapi_rounds"]):
+            def daemon_side():
+                nonlocal rid
+                seconds, body = webapi_get(conn, cookie, "/api/v2/sync/maindata")
+                record("maindata_full", seconds, body)
+                rid = json.loads(body)["rid"]
+                # the first partial answers may still carry what moved meanwhile
+                for _ in range(3):
+                    seconds, body = webapi_get(conn, cookie, f"/api/v2/sync/maindata?rid={rid}")
+                    rid = json.loads(body)["rid"]
+                record("maindata_idle", seconds, body)
+                seconds, body = webapi_get(conn, cookie, "/api/v2/torrents/info")
+                record("info", seconds, body)
+
+            def peer_side():
+                seconds, body, _ = rpc.call("torrent-get", {"fields": TRANSMISSION_FIELDS})
+                record("peer_full", seconds, body)
+                seconds, body, _ = rpc.call("torrent-get", {"fields": TRANSMISSION_FIELDS, "format": "table"})
+                record("peer_table", seconds, body)
+
+            for side in ((daemon_side, peer_side) if round_ % 2 == 0 else (peer_side, daemon_side)):
+                side()
+        conn.close()
+        rpc.http.close()
+    finally:
+        stop_process(proc)
+        if peer is not None:
+            stop_process(peer)
+        shutil.rmtree(root, ignore_errors=True)
+        shutil.rmtree(peer_root, ignore_errors=True)
+
+    def ms(key):
+        return median([s for s, _ in figures[key]]) * 1000
+
+    def size(key):
+        return median([b for _, b in figures[key]])
+
+    return [
+        Row(f"full sync/maindata of {count} torrents (ms, transmission's full torrent-get beside)",
+            ms("maindata_full"), ms("peer_full"), goal=1 / 3),
+        Row(f"full sync/maindata of {count} torrents (bytes, the same beside)",
+            size("maindata_full"), size("peer_full")),
+        Row(f"idle incremental sync/maindata of {count} torrents (ms)", ms("maindata_idle"), None, limit=2.0),
+        Row(f"idle incremental sync/maindata of {count} torrents (bytes)", size("maindata_idle"), None, limit=200),
+        Row(f"torrents/info of {count} torrents (ms, transmission's table format beside)",
+            ms("info"), ms("peer_table"), goal=1.0),
+        Row(f"torrents/info of {count} torrents (bytes, the same beside)", size("info"), size("peer_table")),
+    ]
+
+
 # -- report ---------------------------------------------------------------------
 
 class Row:
@@ -524,6 +729,7 @@ BENCHMARKS = {
     "rss": bench_rss,
     "http": bench_http,
     "ipfilter": bench_ipfilter,
+    "webapi": bench_webapi,
 }
 
 

@@ -27,6 +27,8 @@ TEST_PACKAGES=(
     miniupnpd-nftables miniupnpc nftables iproute2
     libmaxmind-db-writer-perl mmdb-bin python3-maxminddb iso-codes
     microsocks
+    opentracker
+    transmission-daemon
     chromium
     nodejs
 )
@@ -65,11 +67,15 @@ fi
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update -qq
 
-# The UPnP gateway is only run by the tests, inside network namespaces: its
-# package must neither ask questions nor start a system service.
+# The UPnP gateway, the tracker and the peer client are only run by the
+# tests and benchmarks: their packages must neither ask questions nor start
+# a system service.
 policy_rc=
-if [[ " ${missing[*]} " == *" miniupnpd-nftables "* ]]; then
-    echo "miniupnpd miniupnpd/start_daemon boolean false" | $SUDO debconf-set-selections
+if [[ " ${missing[*]} " == *" miniupnpd-nftables "* ]] || [[ " ${missing[*]} " == *" opentracker "* ]] \
+    || [[ " ${missing[*]} " == *" transmission-daemon "* ]]; then
+    if [[ " ${missing[*]} " == *" miniupnpd-nftables "* ]]; then
+        echo "miniupnpd miniupnpd/start_daemon boolean false" | $SUDO debconf-set-selections
+    fi
     if [ ! -e /usr/sbin/policy-rc.d ]; then
         policy_rc=/usr/sbin/policy-rc.d
         printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy_rc" >/dev/null

@@ -245,16 +245,8 @@ void Application::addTorrentsFromRequest(const AddTorrentRequest &request)
         BitTorrent::Session::instance()->addTorrent(source, request.torrentParams);
 }
 
-void Application::onSessionRestored()
+void Application::registerWebAPIControllers()
 {
-    const BitTorrent::Session *session = BitTorrent::Session::instance();
-    connect(session, &BitTorrent::Session::torrentAdded, this, &Application::torrentAdded, Qt::DirectConnection);
-    connect(session, &BitTorrent::Session::torrentFinished, this, &Application::torrentFinished, Qt::DirectConnection);
-    // The exit waits until the session's own handling has returned.
-    connect(session, &BitTorrent::Session::allTorrentsFinished, this, &Application::allTorrentsFinished, Qt::QueuedConnection);
-
-    Net::GeoIPManager::createInstance();
-
     WebApplication::registerControllerFactory(u"torrents"_qs, [](IApplication *app, QObject *parent)
     {
         return new TorrentsController(app, parent);
@@ -275,7 +267,18 @@ void Application::onSessionRestored()
     {
         return new RSSController(app, parent);
     });
+}
 
+void Application::onSessionRestored()
+{
+    const BitTorrent::Session *session = BitTorrent::Session::instance();
+    connect(session, &BitTorrent::Session::torrentAdded, this, &Application::torrentAdded, Qt::DirectConnection);
+    connect(session, &BitTorrent::Session::torrentFinished, this, &Application::torrentFinished, Qt::DirectConnection);
+    // The exit waits until the session's own handling has returned.
+    connect(session, &BitTorrent::Session::allTorrentsFinished, this, &Application::allTorrentsFinished, Qt::QueuedConnection);
+
+    Net::GeoIPManager::createInstance();
+    registerWebAPIControllers();
     TorrentFilesWatcher::createInstance();
     startRSS();
 

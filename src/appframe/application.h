@@ -53,6 +53,10 @@ public:
 
     static AddTorrentRequest readForwardedArguments(const QStringList &forwardedArguments);
 
+    // The web API scopes every web session gets; the web API fuzz target
+    // registers them through this too.
+    static void registerWebAPIControllers();
+
     bool isFileLogEnabled() const override;
     void setFileLogEnabled(bool value) override;
     Path fileLogFolder() const override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include <QJsonObject>
 #include <QMetaType>
@@ -221,6 +222,7 @@ SyncController::SyncController(IApplication *app, QObject *parent)
 {
     invokeChecker();
     m_freeDiskSpaceElapsedTimer.start();
+    watchSession();
 }
 
 QVariantMap SyncController::buildSyncResponse(const int acceptedResponseId, const QVariantMap &data
@@ -289,9 +291,14 @@ void SyncController::diffMap(const QVariantMap &prevData, const QVariantMap &dat
             break;
         case ValueKind::KeyedCollection:
             {
+                const QVariantHash prevHash = prevValue.toHash();
+                const QVariantHash hash = value.toHash();
+                // the same shared collection: nothing in it changed
+                if (hash.isSharedWith(prevHash) && !hash.isEmpty())
+                    break;
                 QVariantMap changed;
                 QVariantList removed;
-                diffHash(prevValue.toHash(), value.toHash(), changed, removed);
+                diffHash(prevHash, hash, changed, removed);
                 putChanges(syncData, key, changed, !changed.isEmpty(), removed);
             }
             break;
@@ -338,8 +345,12 @@ void SyncController::diffHash(QVariantHash prevData, const QVariantHash &data
 
         if (isRecord)
         {
+            const QVariantMap prevRecord = prevIter->toMap();
+            const QVariantMap record = value.toMap();
             QVariantMap map;
-            diffMap(prevIter->toMap(), value.toMap(), map);
+            // a reused record is unchanged
+            if (!record.isSharedWith(prevRecord))
+                diffMap(prevRecord, record, map);
             if (!map.isEmpty())
                 syncData[key] = map;
         }
@@ -392,33 +403,16 @@ void SyncController::maindataAction()
 {
     const auto *session = BitTorrent::Session::instance();
 
-    const QVariantHash lastTorrents = m_lastMaindataResponse.value(KEY_TORRENTS).toHash();
-    QVariantHash torrents;
+    const QVariantHash torrents = torrentsSnapshot();
     QHash<QString, QStringList> trackers;
     for (const BitTorrent::Torrent *torrent : session->torrents())
     {
-        const QString id = torrent->id().toString();
-        QVariantMap record = torrentToVariantMap(*torrent);
-        record.remove(KEY_TORRENT_ID);
-
-        // small moves of the last activity are noise, not a change to send
-        const auto lastRecord = lastTorrents.constFind(id);
-        if (lastRecord != lastTorrents.cend())
-        {
-            const QVariant oldActivity = lastRecord->toMap().value(KEY_TORRENT_LAST_ACTIVITY_TIME);
-            if (oldActivity.isValid())
-            {
-                const qlonglong oldValue = oldActivity.toLongLong();
-                const qlonglong newValue = record.value(KEY_TORRENT_LAST_ACTIVITY_TIME).toLongLong();
-                if (std::llabs(oldValue - newValue) < 15)
-                    record[KEY_TORRENT_LAST_ACTIVITY_TIME] = oldValue;
-            }
-        }
-
-        for (const BitTorrent::TrackerEntry &tracker : torrent->trackers())
+        const QList<BitTorrent::TrackerEntry> entries = torrent->trackers();
+        if (entries.isEmpty())
+            continue;
+        const QString &id = m_recordCache[torrent].id;
+        for (const BitTorrent::TrackerEntry &tracker : entries)
             trackers[tracker.url].append(id);
-
-        torrents[id] = record;
     }
 
     QVariantHash categories;
@@ -449,6 +443,163 @@ void SyncController::maindataAction()
     const int acceptedResponseId = Utils::Text::intFromText(params().value(KEY_RESPONSE_ID)).value_or(0);
     setResult(QJsonObject::fromVariantMap(
         buildSyncResponse(acceptedResponseId, data, m_lastAcceptedMaindataResponse, m_lastMaindataResponse)));
+}
+
+bool SyncController::Fingerprint::operator==(const Fingerprint &other) const
+{
+    return (name == other.name) && (contentPath == other.contentPath) && (downloadPath == other.downloadPath)
+        && (state == other.state) && (downloadLimit == other.downloadLimit) && (uploadLimit == other.uploadLimit)
+        && (seedingTimeLimit == other.seedingTimeLimit) && (maxSeedingTime == other.maxSeedingTime)
+        && (ratioLimit == other.ratioLimit) && (maxRatio == other.maxRatio) && (sequential == other.sequential)
+        && (firstLastPiecePriority == other.firstLastPiecePriority) && (superSeeding == other.superSeeding)
+        && (forced == other.forced);
+}
+
+SyncController::Fingerprint SyncController::fingerprintOf(const BitTorrent::Torrent &torrent)
+{
+    Fingerprint fingerprint;
+    fingerprint.name = torrent.name();
+    fingerprint.contentPath = torrent.contentPath();
+    fingerprint.downloadPath = torrent.downloadPath();
+    fingerprint.state = torrent.state();
+    fingerprint.downloadLimit = torrent.downloadLimit();
+    fingerprint.uploadLimit = torrent.uploadLimit();
+    fingerprint.seedingTimeLimit = torrent.seedingTimeLimit();
+    fingerprint.maxSeedingTime = torrent.maxSeedingTime();
+    fingerprint.ratioLimit = torrent.ratioLimit();
+    fingerprint.maxRatio = torrent.maxRatio();
+    fingerprint.sequential = torrent.isSequentialDownload();
+    fingerprint.firstLastPiecePriority = torrent.hasFirstLastPiecePriority();
+    fingerprint.superSeeding = torrent.superSeeding();
+    fingerprint.forced = torrent.isForced();
+    return fingerprint;
+}
+
+void SyncController::watchSession()
+{
+    using BitTorrent::Session;
+    using BitTorrent::Torrent;
+    const Session *session = Session::instance();
+    const auto changed = [this](Torrent *torrent) { markChanged(torrent); };
+    const auto changedWithText = [this](Torrent *torrent, const QString &) { markChanged(torrent); };
+    const auto changedList = [this](const QList<Torrent *> &torrents)
+    {
+        for (const Torrent *torrent : torrents)
+            markChanged(torrent);
+    };
+
+    // everything the engine's status updates carry
+    connect(session, &Session::torrentsUpdated, this, changedList);
+    connect(session, &Session::torrentsLoaded, this, changedList);
+    connect(session, &Session::torrentAdded, this, changed);
+    connect(session, &Session::torrentAboutToBeRemoved, this, [this](Torrent *torrent) { forget(torrent); });
+    connect(session, &Session::torrentCategoryChanged, this, changedWithText);
+    connect(session, &Session::torrentTagAdded, this, changedWithText);
+    connect(session, &Session::torrentTagRemoved, this, changedWithText);
+    connect(session, &Session::torrentPaused, this, changed);
+    connect(session, &Session::torrentResumed, this, changed);
+    connect(session, &Session::torrentFinished, this, changed);
+    connect(session, &Session::torrentFinishedChecking, this, changed);
+    connect(session, &Session::torrentMetadataReceived, this, changed);
+    connect(session, &Session::torrentSavePathChanged, this, changed);
+    connect(session, &Session::torrentSavingModeChanged, this, changed);
+    connect(session, &Session::trackersAdded, this
+        , [this](Torrent *torrent, const QList<BitTorrent::TrackerEntry> &) { markChanged(torrent); });
+    connect(session, &Session::trackersRemoved, this
+        , [this](Torrent *torrent, const QStringList &) { markChanged(torrent); });
+    connect(session, &Session::trackersChanged, this, changed);
+    connect(session, &Session::trackerSuccess, this, changedWithText);
+    connect(session, &Session::trackerError, this, changedWithText);
+    connect(session, &Session::trackerWarning, this, changedWithText);
+    connect(session, &Session::trackerlessStateChanged, this, [this](Torrent *torrent, bool) { markChanged(torrent); });
+    connect(session, &Session::trackerEntriesUpdated, this
+        , [this](const QHash<Torrent *, QSet<QString>> &updateInfos)
+    {
+        for (auto i = updateInfos.cbegin(); i != updateInfos.cend(); ++i)
+            markChanged(i.key());
+    });
+    // categories and session-wide limits reach every record
+    connect(session, &Session::subcategoriesSupportChanged, this, [this] { m_recordCache.clear(); });
+}
+
+void SyncController::markChanged(const BitTorrent::Torrent *torrent)
+{
+    m_changedTorrents.insert(torrent);
+}
+
+void SyncController::forget(const BitTorrent::Torrent *torrent)
+{
+    // the next torrent may get the same address
+    m_changedTorrents.remove(torrent);
+    const auto cached = m_recordCache.constFind(torrent);
+    if (cached == m_recordCache.cend())
+        return;
+    m_torrentsSnapshot.remove(cached->id);
+    m_recordCache.erase(cached);
+}
+
+QVariantHash SyncController::torrentsSnapshot()
+{
+    const QList<BitTorrent::Torrent *> sessionTorrents = BitTorrent::Session::instance()->torrents();
+    const QVariantHash lastTorrents = m_lastMaindataResponse.value(KEY_TORRENTS).toHash();
+    const QSet<const BitTorrent::Torrent *> changedTorrents = std::exchange(m_changedTorrents, {});
+
+    for (const BitTorrent::Torrent *torrent : sessionTorrents)
+    {
+        const Fingerprint fingerprint = fingerprintOf(*torrent);
+        auto cached = m_recordCache.find(torrent);
+        if ((cached != m_recordCache.end()) && !changedTorrents.contains(torrent) && (cached->fingerprint == fingerprint))
+            continue;
+
+        const QString id = torrent->id().toString();
+        if (cached == m_recordCache.end())
+        {
+            cached = m_recordCache.insert(torrent, {id, {}, {}});
+        }
+        else if (cached->id != id)
+        {
+            m_torrentsSnapshot.remove(cached->id);
+            cached->id = id;
+        }
+        QVariantMap record = torrentToVariantMap(*torrent);
+        record.remove(KEY_TORRENT_ID);
+
+        // small moves of the last activity are noise, not a change to send
+        const auto lastRecord = lastTorrents.constFind(id);
+        if (lastRecord != lastTorrents.cend())
+        {
+            const QVariant oldActivity = lastRecord->toMap().value(KEY_TORRENT_LAST_ACTIVITY_TIME);
+            if (oldActivity.isValid())
+            {
+                const qlonglong oldValue = oldActivity.toLongLong();
+                const qlonglong newValue = record.value(KEY_TORRENT_LAST_ACTIVITY_TIME).toLongLong();
+                if (std::llabs(oldValue - newValue) < 15)
+                    record[KEY_TORRENT_LAST_ACTIVITY_TIME] = oldValue;
+            }
+        }
+
+        cached->record = record;
+        cached->fingerprint = fingerprint;
+        m_torrentsSnapshot[id] = record;
+    }
+
+    // torrents gone from the session
+    if ((m_recordCache.size() != sessionTorrents.size()) || (m_torrentsSnapshot.size() != sessionTorrents.size()))
+    {
+        const QSet<const BitTorrent::Torrent *> present {sessionTorrents.cbegin(), sessionTorrents.cend()};
+        for (auto i = m_recordCache.begin(); i != m_recordCache.end();)
+        {
+            if (present.contains(i.key()))
+            {
+                ++i;
+                continue;
+            }
+            m_torrentsSnapshot.remove(i->id);
+            i = m_recordCache.erase(i);
+        }
+    }
+
+    return m_torrentsSnapshot;
 }
 
 qint64 SyncController::freeDiskSpace()

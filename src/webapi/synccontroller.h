@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
 #include <QVariantHash>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "foundation/path.h"
+#include "torrent/torrent.h"
+#include "torrent/torrentid.h"
 #include "webserver/apicontroller.h"
 
 // The "sync" scope: full and partial updates of a snapshot under a cycling
@@ -32,6 +37,40 @@ private slots:
     void maindataAction();
 
 private:
+    // What of a torrent's record can change without the session saying so.
+    struct Fingerprint
+    {
+        QString name;
+        Path contentPath;
+        Path downloadPath;
+        BitTorrent::TorrentState state {};
+        int downloadLimit = 0;
+        int uploadLimit = 0;
+        int seedingTimeLimit = 0;
+        int maxSeedingTime = 0;
+        qreal ratioLimit = 0;
+        qreal maxRatio = 0;
+        bool sequential = false;
+        bool firstLastPiecePriority = false;
+        bool superSeeding = false;
+        bool forced = false;
+
+        bool operator==(const Fingerprint &other) const;
+    };
+
+    struct CachedRecord
+    {
+        QString id;
+        QVariantMap record;
+        Fingerprint fingerprint;
+    };
+
+    static Fingerprint fingerprintOf(const BitTorrent::Torrent &torrent);
+    void watchSession();
+    void markChanged(const BitTorrent::Torrent *torrent);
+    void forget(const BitTorrent::Torrent *torrent);
+    QVariantHash torrentsSnapshot();
+
     qint64 freeDiskSpace();
     void invokeChecker();
 
@@ -50,4 +89,10 @@ private:
     // one pair for every torrent the web session asks about
     QVariantMap m_lastPeersResponse;
     QVariantMap m_lastAcceptedPeersResponse;
+    // Records of torrents the session has not reported changed since they
+    // were built are reused: the same answer as a rebuild, without one.
+    // keyed by the torrent object: its identifier is worked out at each call
+    QHash<const BitTorrent::Torrent *, CachedRecord> m_recordCache;
+    QSet<const BitTorrent::Torrent *> m_changedTorrents;
+    QVariantHash m_torrentsSnapshot;
 };

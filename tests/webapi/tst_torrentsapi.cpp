@@ -111,6 +111,13 @@ namespace
             magnet = idOf(params.ltAddTorrentParams);
             store.store(BitTorrent::TorrentID::fromString(magnet), params);
 
+            // c1 keeps its files in the save path: its download path is disabled
+            if (!AppFrameTest::writeFile(m_fixture.configFolder() + u"/categories.json"_qs
+                    , R"({"c1": {"save_path": "", "download_path": false}})"))
+            {
+                qFatal("categories");
+            }
+
             m_fixture.env().insert(u"TZ"_qs, timeZone);
         }
 
@@ -348,8 +355,7 @@ void TestTorrentsAPI::categories()
 
     const QJsonArray v1 = info(u"hashes="_qs + m_daemon->v1);
     QCOMPARE(v1.size(), 1);
-    if (v1.first().toObject().value(u"category"_qs).toString().isEmpty())
-        QSKIP("the session does not keep categories yet");
+    QCOMPARE(v1.first().toObject().value(u"category"_qs).toString(), u"c1"_qs);
 
     const QStringList names = fieldOf(info(query), u"name"_qs);
     if (isV1Only)
@@ -416,6 +422,10 @@ void TestTorrentsAPI::syncProtocol()
     QCOMPARE(v1.size(), 48);
     QVERIFY(!v1.contains(u"hash"_qs));
     QCOMPARE(v1.value(u"tags"_qs).toString(), u"a, b"_qs);
+    // a disabled download path is false, not a path
+    const QJsonObject categories = full.value(u"categories"_qs).toObject();
+    QCOMPARE(QJsonDocument(categories).toJson(QJsonDocument::Compact)
+        , QByteArray(R"({"c1":{"download_path":false,"name":"c1","savePath":""}})"));
     const QJsonObject trackers = full.value(u"trackers"_qs).toObject();
     QCOMPARE(trackers.keys(), QStringList {TRACKER});
     QStringList users;
