@@ -35,6 +35,7 @@
 #include "watchedfolders/torrentfileswatcher.h"
 #include "webapi/appcontroller.h"
 #include "webapi/rsscontroller.h"
+#include "webapi/searchcontroller.h"
 #include "webapi/synccontroller.h"
 #include "webapi/torrentscontroller.h"
 #include "webapi/transfercontroller.h"
@@ -266,6 +267,10 @@ void Application::registerWebAPIControllers()
     WebApplication::registerControllerFactory(u"rss"_qs, [](IApplication *app, QObject *parent)
     {
         return new RSSController(app, parent);
+    });
+    WebApplication::registerControllerFactory(u"search"_qs, [](IApplication *app, QObject *parent)
+    {
+        return new SearchController(app, parent);
     });
 }
 

@@ -17,7 +17,12 @@ namespace
     const std::chrono::milliseconds IP_CHECK_INTERVAL {1800000};
     const qint64 IP_CHECK_INTERVAL_SECONDS = 1800;
     const QString USER_AGENT = u"Fernwhistle/4.5.5"_qs;
-    const QString BUG_TRACKER_URL = u"https://github.com/fernwhistle/fernwhistle/issues"_qs;
+    // Set by the installation; the project has no address of its own to put here.
+    QString bugTrackerAddress()
+    {
+        const QString address = QStringLiteral(FWH_BUG_TRACKER_URL);
+        return address.isEmpty() ? QObject::tr("the project's issue tracker") : address;
+    }
     const int MIN_CREDENTIAL_LENGTH = 4;
     const int MAX_LOGGED_REPLY_LENGTH = 100;
 
@@ -246,12 +251,12 @@ void Net::DNSUpdater::processUpdateReply(const QString &reply)
         if (code == u"badagent")
         {
             logMessage(tr("Dynamic DNS error: Fernwhistle was blacklisted by the service, please submit a bug report at %1.")
-                .arg(BUG_TRACKER_URL), Log::CRITICAL);
+                .arg(bugTrackerAddress()), Log::CRITICAL);
         }
         else if (code == u"!donator")
         {
             logMessage(tr("Dynamic DNS error: %1 was returned by the service, please submit a bug report at %2.")
-                .arg(code, BUG_TRACKER_URL), Log::CRITICAL);
+                .arg(code, bugTrackerAddress()), Log::CRITICAL);
         }
         else
         {

@@ -260,7 +260,7 @@ void tst_DNSUpdater::replies_data()
     QTest::addColumn<int>("logType");
     QTest::addColumn<Then>("then");
 
-    const QString bugReport = u"please submit a bug report at https://"_qs;
+    const QString bugReport = u"please submit a bug report at "_qs;
     QTest::newRow("good") << u"good 203.0.113.5"_qs << u"Your dynamic DNS was successfully updated."_qs
         << int(Log::INFO) << Then::NoResend;
     QTest::newRow("nochg") << u"nochg 203.0.113.5"_qs << u"Your dynamic DNS was successfully updated."_qs

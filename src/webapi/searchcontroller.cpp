@@ -1,0 +1,310 @@
+#include "searchcontroller.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+
+#include "foundation/global.h"
+#include "foundation/logger.h"
+#include "foundation/randomsource.h"
+#include "foundation/text.h"
+#include "searchplugins/searchhandler.h"
+#include "searchplugins/searchpluginmanager.h"
+#include "searchplugins/searchresult.h"
+#include "webserver/apierror.h"
+
+namespace
+{
+    // A decimal 32-bit number with blanks around it; anything else is 0.
+    int toInt(const QString &text)
+    {
+        bool ok = false;
+        const int value = text.trimmed().toInt(&ok, 10);
+        return ok ? value : 0;
+    }
+
+    // Created on first use. Failed installs and updates reach the log once
+    // per manager, whichever web session asked for them.
+    SearchPluginManager *pluginManager()
+    {
+        static QPointer<SearchPluginManager> loggedManager;
+        SearchPluginManager *manager = SearchPluginManager::instance();
+        if (loggedManager != manager)
+        {
+            loggedManager = manager;
+            QObject::connect(manager, &SearchPluginManager::pluginInstallationFailed, manager
+                , [](const QString &name, const QString &reason)
+            {
+                logMessage(SearchController::tr("Couldn't install search plugin \"%1\". Reason: %2").arg(name, reason)
+                    , Log::WARNING);
+            });
+            QObject::connect(manager, &SearchPluginManager::pluginUpdateFailed, manager
+                , [](const QString &name, const QString &reason)
+            {
+                logMessage(SearchController::tr("Couldn't update search plugin \"%1\". Reason: %2").arg(name, reason)
+                    , Log::WARNING);
+            });
+        }
+        return manager;
+    }
+
+    QJsonObject resultObject(const SearchResult &result)
+    {
+        return {
+            {u"fileName"_qs, result.fileName},
+            {u"fileUrl"_qs, result.fileUrl},
+            {u"fileSize"_qs, result.fileSize},
+            {u"nbSeeders"_qs, result.nbSeeders},
+            {u"nbLeechers"_qs, result.nbLeechers},
+            {u"siteUrl"_qs, result.siteUrl},
+            {u"descrLink"_qs, result.descrLink}
+        };
+    }
+}
+
+SearchController::SearchController(IApplication *app, QObject *parent)
+    : APIController(app, parent)
+{
+}
+
+// The jobs go with the controller; each kills its child's process group.
+SearchController::~SearchController() = default;
+
+void SearchController::startAction()
+{
+    requireParameters({u"pattern"_qs, u"category"_qs, u"plugins"_qs});
+
+    if (!SearchPluginManager::findPython().isValid())
+        throw APIError(APIErrorKind::Conflict, tr("Python must be installed to use the Search Engine."));
+
+    const QString pattern = params()[u"pattern"_qs].trimmed();
+    const QString category = params()[u"category"_qs].trimmed();
+    QStringList plugins = params()[u"plugins"_qs].split(u'|');
+
+    SearchPluginManager *manager = pluginManager();
+    if (plugins.size() == 1)
+    {
+        const QString choice = plugins.first().toLower();
+        if (choice == u"all")
+            plugins = manager->allPlugins();
+        else if ((choice == u"enabled") || (choice == u"multi"))
+            plugins = manager->enabledPlugins();
+    }
+
+    if (m_activeSearches.size() >= m_maxConcurrentSearches)
+        throw APIError(APIErrorKind::Conflict, tr("Unable to create more than %1 concurrent searches.").arg(m_maxConcurrentSearches));
+
+    const int id = generateSearchId();
+    // The manager is the job's parent; it may go first only at shut-down.
+    SearchHandler *job = manager->startSearch(pattern, category, plugins);
+    const std::shared_ptr<SearchHandler> handler {job, [guard = QPointer<SearchHandler>(job)](SearchHandler *)
+    {
+        delete guard.data();
+    }};
+    connect(handler.get(), &SearchHandler::searchFinished, this, [this, id] { m_activeSearches.remove(id); });
+    connect(handler.get(), &SearchHandler::searchFailed, this, [this, id] { m_activeSearches.remove(id); });
+
+    m_searchHandlers.insert(id, handler);
+    m_activeSearches.insert(id);
+    setResult(QJsonObject {{u"id"_qs, id}});
+}
+
+void SearchController::stopAction()
+{
+    requireParameters({u"id"_qs});
+    const int id = toInt(params()[u"id"_qs]);
+    const std::shared_ptr<SearchHandler> handler = searchHandler(id);
+
+    // Also a search whose child has not started yet: it never will.
+    handler->cancelSearch();
+    m_activeSearches.remove(id);
+}
+
+void SearchController::statusAction()
+{
+    const int id = toInt(params()[u"id"_qs]);
+    if ((id != 0) && !m_searchHandlers.contains(id))
+        throw APIError(APIErrorKind::NotFound);
+
+    QJsonArray statuses;
+    const QList<int> ids = (id == 0) ? m_searchHandlers.keys() : QList<int> {id};
+    for (const int searchId : ids)
+        statuses.append(statusObject(searchId));
+    setResult(statuses);
+}
+
+void SearchController::resultsAction()
+{
+    requireParameters({u"id"_qs});
+    const int id = toInt(params()[u"id"_qs]);
+    const int limit = toInt(params()[u"limit"_qs]);
+    int offset = toInt(params()[u"offset"_qs]);
+    const std::shared_ptr<SearchHandler> handler = searchHandler(id);
+
+    const QList<SearchResult> results = handler->results();
+    const qsizetype size = results.size();
+    if (offset > size)
+        throw APIError(APIErrorKind::Conflict, tr("Offset is out of range"));
+    if (offset < 0)
+    {
+        offset += size;
+        if (offset < 0)
+            throw APIError(APIErrorKind::Conflict, tr("Offset is out of range"));
+    }
+
+    const qsizetype count = (limit <= 0) ? (size - offset) : std::min<qsizetype>(limit, size - offset);
+    QJsonArray page;
+    for (qsizetype i = offset; i < (offset + count); ++i)
+        page.append(resultObject(results.at(i)));
+
+    QJsonObject result = statusObject(id);
+    result.remove(u"id"_qs);
+    result.insert(u"results"_qs, page);
+    setResult(result);
+}
+
+void SearchController::deleteAction()
+{
+    requireParameters({u"id"_qs});
+    const int id = toInt(params()[u"id"_qs]);
+    const std::shared_ptr<SearchHandler> handler = searchHandler(id);
+    handler->cancelSearch();
+    m_activeSearches.remove(id);
+    m_searchHandlers.remove(id);
+}
+
+void SearchController::pluginsAction()
+{
+    SearchPluginManager *manager = pluginManager();
+    QJsonArray plugins;
+    const QStringList names = manager->allPlugins();
+    for (const QString &name : names)
+    {
+        const SearchPluginEntry *plugin = manager->pluginInfo(name);
+        if (!plugin)
+            continue;
+
+        QStringList categories = plugin->supportedCategories;
+        std::sort(categories.begin(), categories.end(), [](const QString &left, const QString &right)
+        {
+            return (left.compare(right, Qt::CaseInsensitive) < 0);
+        });
+
+        QJsonArray supportedCategories {QJsonObject {{u"id"_qs, u"all"_qs}
+            , {u"name"_qs, SearchPluginManager::categoryDisplayName(u"all"_qs)}}};
+        for (const QString &category : std::as_const(categories))
+        {
+            supportedCategories.append(QJsonObject {{u"id"_qs, category}
+                , {u"name"_qs, SearchPluginManager::categoryDisplayName(category)}});
+        }
+
+        plugins.append(QJsonObject {
+            {u"name"_qs, plugin->name},
+            {u"version"_qs, plugin->version.toString()},
+            {u"fullName"_qs, plugin->fullName},
+            {u"url"_qs, plugin->url},
+            {u"supportedCategories"_qs, supportedCategories},
+            {u"enabled"_qs, plugin->enabled}
+        });
+    }
+    setResult(plugins);
+}
+
+void SearchController::installPluginAction()
+{
+    requireParameters({u"sources"_qs});
+    SearchPluginManager *manager = pluginManager();
+    const QStringList sources = params()[u"sources"_qs].split(u'|');
+    for (const QString &source : sources)
+        manager->installPlugin(source);
+}
+
+void SearchController::uninstallPluginAction()
+{
+    requireParameters({u"names"_qs});
+    SearchPluginManager *manager = pluginManager();
+    const QStringList names = params()[u"names"_qs].split(u'|');
+    for (const QString &name : names)
+        manager->uninstallPlugin(name.trimmed());
+}
+
+void SearchController::enablePluginAction()
+{
+    requireParameters({u"names"_qs, u"enable"_qs});
+    const bool enable = Utils::Text::boolFromText(params()[u"enable"_qs].trimmed()).value_or(false);
+    SearchPluginManager *manager = pluginManager();
+    const QStringList names = params()[u"names"_qs].split(u'|');
+    for (const QString &name : names)
+        manager->enablePlugin(name.trimmed(), enable);
+}
+
+void SearchController::updatePluginsAction()
+{
+    SearchPluginManager *manager = pluginManager();
+
+    // One answer per call: both connections go with whichever comes first.
+    auto finished = std::make_shared<QMetaObject::Connection>();
+    auto failed = std::make_shared<QMetaObject::Connection>();
+    *finished = connect(manager, &SearchPluginManager::checkForUpdatesFinished, this
+        , [manager, finished, failed](const QHash<QString, PluginVersion> &updateInfo)
+    {
+        disconnect(*finished);
+        disconnect(*failed);
+        if (updateInfo.isEmpty())
+        {
+            logMessage(tr("All plugins are already up to date."), Log::INFO);
+            return;
+        }
+
+        logMessage(tr("Updating %1 plugins").arg(updateInfo.size()), Log::INFO);
+        for (auto it = updateInfo.cbegin(); it != updateInfo.cend(); ++it)
+        {
+            logMessage(tr("Updating plugin %1").arg(it.key()), Log::INFO);
+            manager->updatePlugin(it.key());
+        }
+    });
+    *failed = connect(manager, &SearchPluginManager::checkForUpdatesFailed, this
+        , [finished, failed](const QString &reason)
+    {
+        disconnect(*finished);
+        disconnect(*failed);
+        logMessage(tr("Failed to check for plugin updates: %1").arg(reason), Log::INFO);
+    });
+
+    manager->checkForUpdates();
+}
+
+int SearchController::generateSearchId() const
+{
+    int id = 0;
+    do
+    {
+        id = static_cast<int>(Utils::RandomSource::uniform(1, std::numeric_limits<int>::max()));
+    }
+    while (m_searchHandlers.contains(id));
+    return id;
+}
+
+std::shared_ptr<SearchHandler> SearchController::searchHandler(const int id) const
+{
+    const std::shared_ptr<SearchHandler> handler = m_searchHandlers.value(id);
+    if (!handler)
+        throw APIError(APIErrorKind::NotFound);
+    return handler;
+}
+
+QJsonObject SearchController::statusObject(const int id) const
+{
+    const std::shared_ptr<SearchHandler> handler = m_searchHandlers.value(id);
+    // a search counts as running from its start until it ends, also while
+    // its child process is still being launched
+    const bool running = m_activeSearches.contains(id) || handler->isActive();
+    return {
+        {u"id"_qs, id},
+        {u"status"_qs, (running ? u"Running"_qs : u"Stopped"_qs)},
+        {u"total"_qs, handler->results().size()}
+    };
+}

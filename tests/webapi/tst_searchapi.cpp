@@ -1,0 +1,300 @@
+// The "search" scope of the real program over HTTP, with fixture plug-ins
+// installed from local files and run by the real Python framework.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "foundation/global.h"
+#include "foundation/logger.h"
+#include "support/apiprogram.h"
+
+namespace
+{
+    const QString PROGRAM = QStringLiteral(FWH_TEST_PROGRAM);
+    const QString PLUGINS = QStringLiteral(FWH_TEST_SOURCE_DIR "/searchplugins/plugins/");
+    const QString OWN_PLUGINS = QStringLiteral(FWH_TEST_SOURCE_DIR "/webapi/data/plugins/");
+
+    // The framework's processes of the profile: their command lines name
+    // its main script under the profile.
+    int frameworkProcesses(const QString &profile)
+    {
+        int count = 0;
+        QDirIterator it {u"/proc"_qs, QDir::Dirs | QDir::NoDotAndDotDot};
+        while (it.hasNext())
+        {
+            const QString dir = it.next();
+            QFile cmdline {dir + u"/cmdline"};
+            if (!cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromLocal8Bit(cmdline.readAll());
+            if (text.contains(profile) && text.contains(u"sift2.py"))
+                ++count;
+        }
+        return count;
+    }
+}
+
+class TestSearchAPI final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void plugins();
+    void searchAndResults();
+    void limitsAndChildren();
+    void updatesLogOncePerCheck();
+    void withoutPython();
+
+private:
+    WebAppTest::Reply get(const QString &action, const QString &query = {});
+    WebAppTest::Reply post(const QString &action, const QList<QPair<QString, QString>> &fields = {});
+    QJsonArray pluginList();
+    bool install(const QString &path, const QString &name);
+    int startSearch(const QString &plugin, const QString &pattern = u"x"_qs);
+
+    QTemporaryDir m_temp;
+    std::unique_ptr<APIProgram> m_program;
+};
+
+void TestSearchAPI::initTestCase()
+{
+    Logger::createInstance();
+    QVERIFY(m_temp.isValid());
+    m_program = std::make_unique<APIProgram>(PROGRAM);
+    m_program->fixture().env().insert(u"FWH_TEST_MARKER"_qs, m_temp.path() + u"/marker"_qs);
+    QVERIFY(m_program->start());
+
+    QVERIFY(install(OWN_PLUGINS + u"tenresults.py", u"tenresults"_qs));
+    QVERIFY(install(PLUGINS + u"sleeper.py", u"sleeper"_qs));
+    QVERIFY(install(PLUGINS + u"marker.py", u"marker"_qs));
+}
+
+void TestSearchAPI::cleanupTestCase()
+{
+    m_program.reset();
+    Logger::destroyInstance();
+}
+
+WebAppTest::Reply TestSearchAPI::get(const QString &action, const QString &query)
+{
+    return m_program->client().get(u"/api/v2/search/"_qs + action + (query.isEmpty() ? QString() : (u'?' + query)));
+}
+
+WebAppTest::Reply TestSearchAPI::post(const QString &action, const QList<QPair<QString, QString>> &fields)
+{
+    return m_program->client().post(u"/api/v2/search/"_qs + action, WebAppTest::formEncode(fields));
+}
+
+QJsonArray TestSearchAPI::pluginList()
+{
+    return QJsonDocument::fromJson(get(u"plugins"_qs).body).array();
+}
+
+bool TestSearchAPI::install(const QString &path, const QString &name)
+{
+    if (post(u"installPlugin"_qs, {{u"sources"_qs, path}}).status != 200)
+        return false;
+    return QTest::qWaitFor([&]
+    {
+        const QJsonArray plugins = pluginList();
+        return std::any_of(plugins.begin(), plugins.end(), [&](const QJsonValue &p)
+        {
+            return p.toObject().value(u"name").toString() == name;
+        });
+    }, 30000);
+}
+
+int TestSearchAPI::startSearch(const QString &plugin, const QString &pattern)
+{
+    const WebAppTest::Reply reply = post(u"start"_qs, {{u"pattern"_qs, pattern}, {u"category"_qs, u"all"_qs}
+        , {u"plugins"_qs, plugin}});
+    if (reply.status != 200)
+        return -reply.status;
+    return QJsonDocument::fromJson(reply.body).object().value(u"id").toInt();
+}
+
+void TestSearchAPI::plugins()
+{
+    QJsonObject ten;
+    for (const QJsonValue &value : pluginList())
+    {
+        if (value.toObject().value(u"name").toString() == u"tenresults")
+            ten = value.toObject();
+    }
+    QCOMPARE(ten.value(u"version").toString(), u"1.2"_qs);
+    QCOMPARE(ten.value(u"fullName").toString(), u"Ten Results"_qs);
+    QCOMPARE(ten.value(u"url").toString(), u"http://tenresults.example"_qs);
+    QCOMPARE(ten.value(u"enabled").toBool(), true);
+    const QJsonArray categories = ten.value(u"supportedCategories").toArray();
+    QCOMPARE(categories.size(), 3);
+    QCOMPARE(categories.at(0).toObject(), (QJsonObject {{u"id"_qs, u"all"_qs}, {u"name"_qs, u"All categories"_qs}}));
+    QCOMPARE(categories.at(1).toObject(), (QJsonObject {{u"id"_qs, u"books"_qs}, {u"name"_qs, u"Books"_qs}}));
+    QCOMPARE(categories.at(2).toObject(), (QJsonObject {{u"id"_qs, u"movies"_qs}, {u"name"_qs, u"Movies"_qs}}));
+
+    const auto enabledOf = [&](const QString &name)
+    {
+        for (const QJsonValue &value : pluginList())
+        {
+            if (value.toObject().value(u"name").toString() == name)
+                return value.toObject().value(u"enabled").toBool();
+        }
+        return false;
+    };
+    QCOMPARE(post(u"enablePlugin"_qs, {{u"names"_qs, u" marker "_qs}, {u"enable"_qs, u"yes"_qs}}).status, 200);
+    QVERIFY(!enabledOf(u"marker"_qs));
+    QCOMPARE(post(u"enablePlugin"_qs, {{u"names"_qs, u"marker"_qs}, {u"enable"_qs, u" TRUE "_qs}}).status, 200);
+    QVERIFY(enabledOf(u"marker"_qs));
+
+    // a web address other than https is refused, and the log says why
+    QCOMPARE(post(u"installPlugin"_qs, {{u"sources"_qs, u"http://127.0.0.1:9/x.py"_qs}}).status, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(m_program->log().contains("Plugins can only be downloaded over HTTPS."), 10000);
+    QCOMPARE(pluginList().size(), 3);
+
+    QCOMPARE(post(u"installPlugin"_qs, {}).status, 400);
+    QCOMPARE(m_program->client().get(u"/api/v2/search/installPlugin?sources=x"_qs).status, 405);
+}
+
+void TestSearchAPI::searchAndResults()
+{
+    const int id = startSearch(u"tenresults"_qs);
+    QVERIFY2(id > 0, qPrintable(QString::number(id)));
+
+    const auto status = [&]()
+    {
+        return QJsonDocument::fromJson(get(u"status"_qs, u"id=%1"_qs.arg(id)).body).array().first().toObject();
+    };
+    QCOMPARE(status().value(u"status").toString(), u"Running"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(status().value(u"status").toString(), u"Stopped"_qs, 30000);
+    QCOMPARE(status().value(u"total").toInt(), 10);
+
+    const auto page = [&](const QString &query, int *code = nullptr)
+    {
+        const WebAppTest::Reply reply = get(u"results"_qs, u"id=%1&"_qs.arg(id) + query);
+        if (code)
+            *code = reply.status;
+        return QJsonDocument::fromJson(reply.body).object();
+    };
+    int code = 0;
+    QJsonObject result = page(u"offset=10"_qs, &code);
+    QCOMPARE(code, 200);
+    QCOMPARE(result.value(u"results").toArray().size(), 0);
+    QCOMPARE(result.value(u"total").toInt(), 10);
+    QCOMPARE(result.value(u"status").toString(), u"Stopped"_qs);
+
+    page(u"offset=11"_qs, &code);
+    QCOMPARE(code, 409);
+    QCOMPARE(get(u"results"_qs, u"id=%1&offset=-11"_qs.arg(id)).body, QByteArray("Offset is out of range"));
+
+    const QJsonArray lastThree = page(u"offset=-3"_qs).value(u"results").toArray();
+    QCOMPARE(lastThree.size(), 3);
+    QCOMPARE(lastThree.first().toObject().value(u"fileName").toString(), u"result 7"_qs);
+    QCOMPARE(page(u"limit=4"_qs).value(u"results").toArray().size(), 4);
+    const QJsonArray lastEight = page(u"limit=0&offset=2"_qs).value(u"results").toArray();
+    QCOMPARE(lastEight.size(), 8);
+    const QJsonObject first = lastEight.first().toObject();
+    QCOMPARE(first.keys(), (QStringList {u"descrLink"_qs, u"fileName"_qs, u"fileSize"_qs, u"fileUrl"_qs
+        , u"nbLeechers"_qs, u"nbSeeders"_qs, u"siteUrl"_qs}));
+    QCOMPARE(first.value(u"fileName").toString(), u"result 2"_qs);
+    QCOMPARE(first.value(u"fileSize").toVariant().toLongLong(), 3 * 1024);
+    QCOMPARE(first.value(u"descrLink").toString(), u"http://d.example/2"_qs);
+
+    // another web session sees none of it
+    WebAppTest::Client other {m_program->baseUrl()};
+    QCOMPARE(other.login().status, 200);
+    const WebAppTest::Reply foreign = other.get(u"/api/v2/search/results?id=%1"_qs.arg(id));
+    QCOMPARE(foreign.status, 404);
+    QCOMPARE(foreign.body, QByteArray("Not Found"));
+    QCOMPARE(QJsonDocument::fromJson(other.get(u"/api/v2/search/status"_qs).body).array().size(), 0);
+
+    QCOMPARE(post(u"delete"_qs, {{u"id"_qs, QString::number(id)}}).status, 200);
+    QCOMPARE(post(u"delete"_qs, {{u"id"_qs, QString::number(id)}}).status, 404);
+}
+
+void TestSearchAPI::limitsAndChildren()
+{
+    const QString profile = m_program->fixture().profileRoot();
+    QList<int> ids;
+    for (int i = 0; i < 5; ++i)
+    {
+        ids.append(startSearch(u"sleeper"_qs));
+        QVERIFY(ids.last() > 0);
+    }
+    const WebAppTest::Reply sixth = post(u"start"_qs, {{u"pattern"_qs, u"x"_qs}, {u"category"_qs, u"all"_qs}
+        , {u"plugins"_qs, u"sleeper"_qs}});
+    QCOMPARE(sixth.status, 409);
+    QCOMPARE(sixth.body, QByteArray("Unable to create more than 5 concurrent searches."));
+    QTRY_VERIFY_WITH_TIMEOUT(frameworkProcesses(profile) >= 5, 20000);
+
+    QCOMPARE(post(u"stop"_qs, {{u"id"_qs, QString::number(ids.takeFirst())}}).status, 200);
+    const int replacement = startSearch(u"sleeper"_qs);
+    QVERIFY(replacement > 0);
+    ids.append(replacement);
+
+    // deleting running searches ends their children
+    for (const int id : std::as_const(ids))
+        QCOMPARE(post(u"delete"_qs, {{u"id"_qs, QString::number(id)}}).status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(frameworkProcesses(profile), 0, 20000);
+
+    // stopped before its child started: the plug-in never runs
+    const int early = startSearch(u"marker"_qs);
+    QVERIFY(early > 0);
+    QCOMPARE(post(u"stop"_qs, {{u"id"_qs, QString::number(early)}}).status, 200);
+    const QJsonObject stopped = QJsonDocument::fromJson(get(u"status"_qs, u"id=%1"_qs.arg(early)).body).array()
+        .first().toObject();
+    QCOMPARE(stopped.value(u"status").toString(), u"Stopped"_qs);
+
+    // a logout takes its searches with it
+    {
+        WebAppTest::Client other {m_program->baseUrl()};
+        QCOMPARE(other.login().status, 200);
+        QCOMPARE(other.post(u"/api/v2/search/start"_qs, WebAppTest::formEncode({{u"pattern"_qs, u"y"_qs}
+            , {u"category"_qs, u"all"_qs}, {u"plugins"_qs, u"sleeper"_qs}})).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(frameworkProcesses(profile) >= 1, 20000);
+        QCOMPARE(other.post(u"/api/v2/auth/logout"_qs).status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(frameworkProcesses(profile), 0, 20000);
+    }
+    QVERIFY(!QFile::exists(m_temp.path() + u"/marker"));
+
+    QCOMPARE(post(u"stop"_qs, {{u"id"_qs, u"12"_qs}}).status, 404);
+    QCOMPARE(post(u"start"_qs, {{u"pattern"_qs, u"x"_qs}}).status, 400);
+}
+
+void TestSearchAPI::updatesLogOncePerCheck()
+{
+    const auto failures = [&]()
+    {
+        return m_program->log().count("Failed to check for plugin updates: ");
+    };
+    QCOMPARE(failures(), 0);
+    QCOMPARE(post(u"updatePlugins"_qs).status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(failures(), 1, 10000);
+    QCOMPARE(post(u"updatePlugins"_qs).status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(failures(), 2, 10000);
+    // a third line would come from the first call's subscription
+    QCOMPARE(post(u"uninstallPlugin"_qs, {{u"names"_qs, u" tenresults | other "_qs}}).status, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(pluginList().size() == 2, 10000);
+    QCOMPARE(failures(), 2);
+}
+
+void TestSearchAPI::withoutPython()
+{
+    APIProgram program {PROGRAM};
+    program.fixture().env().insert(u"PATH"_qs, m_temp.path() + u"/no-python-here"_qs);
+    QVERIFY(program.start());
+    const WebAppTest::Reply reply = program.client().post(u"/api/v2/search/start"_qs
+        , WebAppTest::formEncode({{u"pattern"_qs, u"x"_qs}, {u"category"_qs, u"all"_qs}, {u"plugins"_qs, u"all"_qs}}));
+    QCOMPARE(reply.status, 409);
+    QCOMPARE(reply.body, QByteArray("Python must be installed to use the Search Engine."));
+}
+
+QTEST_GUILESS_MAIN(TestSearchAPI)
+#include "tst_searchapi.moc"
