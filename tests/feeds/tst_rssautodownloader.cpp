@@ -33,6 +33,8 @@
 #include "support/appframeprogram.h"
 #include "support/logprobe.h"
 #include "support/portreservation.h"
+#include "support/recordingserver.h"
+#include "support/rssfixtures.h"
 #include "support/sessiontestservices.h"
 
 using RSS::AutoDownloader;
@@ -51,21 +53,6 @@ namespace
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file {path};
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && (file.write(data) == data.size());
-    }
-
-    // One item per (title, torrent address).
-    QByteArray feedWith(const QList<std::pair<QString, QString>> &items)
-    {
-        QByteArray xml = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Shows</title>\n";
-        int n = 0;
-        for (const auto &[title, address] : items)
-        {
-            xml += "<item><title>" + title.toHtmlEscaped().toUtf8() + "</title><guid>g" + QByteArray::number(n)
-                + "</guid><pubDate>Mon, 01 Jan 2024 1" + QByteArray::number(n) + ":00:00 +0000</pubDate>"
-                + "<enclosure type=\"application/x-bittorrent\" url=\"" + address.toHtmlEscaped().toUtf8() + "\"/></item>\n";
-            ++n;
-        }
-        return xml + "</channel></rss>\n";
     }
 
     bool logged(const QString &text, const int afterId, const Log::MsgType type = Log::NORMAL)
@@ -109,8 +96,7 @@ private:
     QString m_www;
     QByteArray m_fixture;
     QString m_fixtureHash;
-    QProcess m_server;
-    int m_port = 0;
+    RecordingServer m_server;
 };
 
 void tst_RSSAutoDownloader::initTestCase()
@@ -136,21 +122,12 @@ void tst_RSSAutoDownloader::initTestCase()
     m_fixtureHash = info.value().infoHash().toTorrentID().toString();
     QVERIFY(QFile::remove(m_www + u"/show.torrent"));
 
-    m_server.setProgram(u"/usr/bin/python3"_qs);
-    m_server.setArguments({QStringLiteral(FWH_TEST_SOURCE_DIR "/feeds/data/feedserver.py"), m_www});
-    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server.start();
-    QVERIFY(m_server.waitForStarted());
-    QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += m_server.readAllStandardOutput()).contains('\n'), 10000);
-    QVERIFY(output.startsWith("PORT "));
-    m_port = output.mid(5, output.indexOf('\n') - 5).toInt();
+    QVERIFY(m_server.start({QStringLiteral(FWH_TEST_SOURCE_DIR "/feeds/data/feedserver.py"), m_www}));
 }
 
 void tst_RSSAutoDownloader::cleanupTestCase()
 {
-    m_server.kill();
-    m_server.waitForFinished();
+    m_server.stop();
     BitTorrent::Session::destroyInstance();
     Net::DownloadManager::destroyInstance();
     SessionTestServices::stop();
@@ -173,7 +150,7 @@ void tst_RSSAutoDownloader::cleanup()
 
 QString tst_RSSAutoDownloader::url(const QString &name) const
 {
-    return u"http://127.0.0.1:%1/%2"_qs.arg(QString::number(m_port), name);
+    return u"http://127.0.0.1:%1/%2"_qs.arg(QString::number(m_server.port()), name);
 }
 
 QString tst_RSSAutoDownloader::rulesFilePath() const
@@ -325,7 +302,7 @@ void tst_RSSAutoDownloader::legacyRules()
 
 void tst_RSSAutoDownloader::magnetArticle()
 {
-    QVERIFY(writeFile(m_www + u"/magnet.xml", feedWith({{u"Show S01E01"_qs, MAGNET}})));
+    QVERIFY(writeFile(m_www + u"/magnet.xml", RSSFixtures::feedWithEnclosures({{u"Show S01E01"_qs, MAGNET}}, u"Shows"_qs)));
     startRSS();
 
     AutoDownloadRule rule {u"tv"_qs};
@@ -349,7 +326,7 @@ void tst_RSSAutoDownloader::magnetArticle()
 void tst_RSSAutoDownloader::torrentFromFeedServer()
 {
     const QString savePath = m_root.path() + u"/tv-saves"_qs;
-    QVERIFY(writeFile(m_www + u"/url.xml", feedWith({{u"Show S02E03"_qs, url(u"show.torrent"_qs)}})));
+    QVERIFY(writeFile(m_www + u"/url.xml", RSSFixtures::feedWithEnclosures({{u"Show S02E03"_qs, url(u"show.torrent"_qs)}})));
     QVERIFY(writeFile(m_www + u"/show.torrent", m_fixture));
     startRSS();
 
@@ -381,7 +358,7 @@ void tst_RSSAutoDownloader::torrentFromFeedServer()
 
 void tst_RSSAutoDownloader::failedDownloadsRecordNothing()
 {
-    QVERIFY(writeFile(m_www + u"/fail.xml", feedWith({{u"Show S03E04"_qs, url(u"show.torrent"_qs)}})));
+    QVERIFY(writeFile(m_www + u"/fail.xml", RSSFixtures::feedWithEnclosures({{u"Show S03E04"_qs, url(u"show.torrent"_qs)}})));
     startRSS();
 
     AutoDownloadRule rule {u"tv"_qs};
@@ -434,7 +411,7 @@ void tst_RSSAutoDownloader::unsupportedAddresses()
     QVERIFY(writeFile(localTorrent, m_fixture));
     SettingsStorage::instance()->setValue(u"Core/AutoDeleteAddedTorrentFile"_qs, u"Always"_qs);
 
-    QVERIFY(writeFile(m_www + u"/local.xml", feedWith({{u"Local path"_qs, localTorrent}
+    QVERIFY(writeFile(m_www + u"/local.xml", RSSFixtures::feedWithEnclosures({{u"Local path"_qs, localTorrent}
         , {u"File URL"_qs, u"file://"_qs + localTorrent}})));
     startRSS();
     AutoDownloadRule rule {u"all"_qs};
@@ -459,7 +436,7 @@ void tst_RSSAutoDownloader::unsupportedAddresses()
 
 void tst_RSSAutoDownloader::shutdownKeepsChanges()
 {
-    QVERIFY(writeFile(m_www + u"/keep.xml", feedWith({{u"Keep me"_qs, MAGNET}})));
+    QVERIFY(writeFile(m_www + u"/keep.xml", RSSFixtures::feedWithEnclosures({{u"Keep me"_qs, MAGNET}})));
     SettingsStorage::instance()->setValue(u"RSS/AutoDownloader/EnableProcessing"_qs, false);
     startRSS();
     AutoDownloader::instance()->setRule(AutoDownloadRule(u"r"_qs));

@@ -22,6 +22,7 @@
 #include "foundation/settingsstorage.h"
 #include "netservices/downloadmanager.h"
 #include "support/logprobe.h"
+#include "support/recordingserver.h"
 #include "support/sessiontestservices.h"
 
 using RSS::Feed;
@@ -89,13 +90,10 @@ private:
     QString feedsFilePath() const;
     QString articlesFolder() const;
     QString url(const QString &name) const;
-    QStringList requests();
 
     QTemporaryDir m_root;
     QString m_www;
-    QProcess m_server;
-    int m_port = 0;
-    QByteArray m_serverOutput;
+    RecordingServer m_server;
     Session *m_session = nullptr;
 };
 
@@ -107,22 +105,12 @@ void tst_RSSSession::initTestCase()
 
     m_www = m_root.path() + u"/www"_qs;
     QVERIFY(QDir().mkpath(m_www));
-    m_server.setProgram(u"/usr/bin/python3"_qs);
-    m_server.setArguments({QStringLiteral(FWH_TEST_SOURCE_DIR "/feeds/data/feedserver.py"), m_www});
-    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server.start();
-    QVERIFY(m_server.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT((m_serverOutput += m_server.readAllStandardOutput()).contains('\n'), 10000);
-    const QByteArray firstLine = m_serverOutput.left(m_serverOutput.indexOf('\n'));
-    m_serverOutput.remove(0, firstLine.size() + 1);
-    QVERIFY(firstLine.startsWith("PORT "));
-    m_port = firstLine.mid(5).toInt();
+    QVERIFY(m_server.start({QStringLiteral(FWH_TEST_SOURCE_DIR "/feeds/data/feedserver.py"), m_www}));
 }
 
 void tst_RSSSession::cleanupTestCase()
 {
-    m_server.kill();
-    m_server.waitForFinished();
+    m_server.stop();
     Net::DownloadManager::destroyInstance();
     SessionTestServices::stop();
 }
@@ -134,7 +122,7 @@ void tst_RSSSession::init()
     SettingsStorage::instance()->remove(u"RSS/Session/EnableProcessing"_qs);
     SettingsStorage::instance()->remove(u"RSS/Session/MaxArticlesPerFeed"_qs);
     SettingsStorage::instance()->remove(u"RSS/Session/RefreshInterval"_qs);
-    requests();
+    m_server.clear();
 }
 
 void tst_RSSSession::cleanup()
@@ -154,22 +142,7 @@ QString tst_RSSSession::articlesFolder() const
 
 QString tst_RSSSession::url(const QString &name) const
 {
-    return u"http://127.0.0.1:%1/%2"_qs.arg(QString::number(m_port), name);
-}
-
-QStringList tst_RSSSession::requests()
-{
-    m_serverOutput += m_server.readAllStandardOutput();
-    QStringList result;
-    while (m_serverOutput.contains('\n'))
-    {
-        const qsizetype end = m_serverOutput.indexOf('\n');
-        const QString line = QString::fromUtf8(m_serverOutput.left(end));
-        m_serverOutput.remove(0, end + 1);
-        if (line.startsWith(u"REQ "))
-            result.append(line.mid(4));
-    }
-    return result;
+    return u"http://127.0.0.1:%1/%2"_qs.arg(QString::number(m_server.port()), name);
 }
 
 void tst_RSSSession::feedsFileForm()
@@ -336,7 +309,7 @@ void tst_RSSSession::fetchAndMerge()
     const QString articleFile = articlesFolder() + u'/' + hexOf(feed->uid()) + u".json";
     QTRY_VERIFY_WITH_TIMEOUT(readFile(articleFile).contains("\"b\""), 5000);
     QStringList seen;
-    QTRY_VERIFY_WITH_TIMEOUT((seen += requests()).contains(u"/favicon.ico"_qs), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((seen += m_server.requests()).contains(u"/favicon.ico"_qs), 5000);
 
     // the same document again adds nothing; a 404 keeps what is there
     feed->refresh();

@@ -16,6 +16,8 @@
 #include "foundation/global.h"
 #include "foundation/logger.h"
 #include "support/appframeprogram.h"
+#include "support/recordingserver.h"
+#include "support/rssfixtures.h"
 #include "support/webapptestenv.h"
 
 using AppFrameTest::ProfileFixture;
@@ -31,21 +33,6 @@ namespace
         for (const auto &[name, value] : fields)
             query.addQueryItem(name, QString::fromLatin1(QUrl::toPercentEncoding(value)));
         return query.toString(QUrl::FullyEncoded).toUtf8();
-    }
-
-    // No channel title: the feed keeps the name it was added under.
-    QByteArray feedWith(const QList<std::pair<QString, QString>> &items)
-    {
-        QByteArray xml = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel>\n";
-        int n = 0;
-        for (const auto &[title, address] : items)
-        {
-            xml += "<item><title>" + title.toHtmlEscaped().toUtf8() + "</title><guid>g" + QByteArray::number(n)
-                + "</guid><pubDate>Mon, 01 Jan 2024 1" + QByteArray::number(n) + ":00:00 +0000</pubDate>"
-                + "<enclosure type=\"application/x-bittorrent\" url=\"" + address.toHtmlEscaped().toUtf8() + "\"/></item>\n";
-            ++n;
-        }
-        return xml + "</channel></rss>\n";
     }
 
     class Daemon
@@ -105,8 +92,7 @@ private:
     QJsonObject items(bool withData);
 
     QTemporaryDir m_www;
-    QProcess m_server;
-    int m_port = 0;
+    RecordingServer m_server;
     std::unique_ptr<Daemon> m_daemon;
     std::unique_ptr<WebAppTest::Client> m_client;
 };
@@ -115,18 +101,10 @@ void TestRSSAPI::initTestCase()
 {
     Logger::createInstance();
     QVERIFY(m_www.isValid());
-    QVERIFY(AppFrameTest::writeFile(m_www.path() + u"/shows.xml", feedWith({{u"Show S01E01"_qs, MAGNET}
+    QVERIFY(AppFrameTest::writeFile(m_www.path() + u"/shows.xml", RSSFixtures::feedWithEnclosures({{u"Show S01E01"_qs, MAGNET}
         , {u"Other 1"_qs, u"http://127.0.0.1:9/o.torrent"_qs}, {u"Show S01E02"_qs, u"http://127.0.0.1:9/s.torrent"_qs}})));
 
-    m_server.setProgram(u"/usr/bin/python3"_qs);
-    m_server.setArguments({QStringLiteral(FWH_TEST_SOURCE_DIR "/feeds/data/feedserver.py"), m_www.path()});
-    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server.start();
-    QVERIFY(m_server.waitForStarted());
-    QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += m_server.readAllStandardOutput()).contains('\n'), 10000);
-    QVERIFY(output.startsWith("PORT "));
-    m_port = output.mid(5, output.indexOf('\n') - 5).toInt();
+    QVERIFY(m_server.start({QStringLiteral(FWH_TEST_SOURCE_DIR "/feeds/data/feedserver.py"), m_www.path()}));
 
     m_daemon = std::make_unique<Daemon>();
     QVERIFY(m_daemon->start());
@@ -138,14 +116,13 @@ void TestRSSAPI::cleanupTestCase()
 {
     m_client.reset();
     m_daemon.reset();
-    m_server.kill();
-    m_server.waitForFinished();
+    m_server.stop();
     Logger::destroyInstance();
 }
 
 QString TestRSSAPI::url(const QString &name) const
 {
-    return u"http://127.0.0.1:%1/%2"_qs.arg(QString::number(m_port), name);
+    return u"http://127.0.0.1:%1/%2"_qs.arg(QString::number(m_server.port()), name);
 }
 
 WebAppTest::Reply TestRSSAPI::post(const QString &action, const QList<std::pair<QString, QString>> &fields)
@@ -311,7 +288,7 @@ void TestRSSAPI::wholeRoad()
 {
     // processing on from the start; the feed and the rule come over the API
     const QString savePath = m_www.path() + u"/saves"_qs;
-    QVERIFY(AppFrameTest::writeFile(m_www.path() + u"/road.xml", feedWith({{u"Show S05E05"_qs, MAGNET}})));
+    QVERIFY(AppFrameTest::writeFile(m_www.path() + u"/road.xml", RSSFixtures::feedWithEnclosures({{u"Show S05E05"_qs, MAGNET}})));
     Daemon daemon {{{u"RSS/Session/EnableProcessing"_qs, true}, {u"RSS/AutoDownloader/EnableProcessing"_qs, true}}};
     QVERIFY(daemon.start());
     WebAppTest::Client client {daemon.baseUrl()};
