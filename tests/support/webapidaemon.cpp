@@ -187,7 +187,7 @@ bool OpenTracker::start(const QStringList &hexInfoHashes)
     m_process.setWorkingDirectory(m_dir.path());
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(u"opentracker"_qs, {u"-i"_qs, u"127.0.0.1"_qs, u"-p"_qs, port, u"-P"_qs, port
-        , u"-w"_qs, u"whitelist"_qs});
+        , u"-w"_qs, m_dir.path() + u"/whitelist"_qs});
     if (!m_process.waitForStarted(10000))
         return false;
 

@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <libtorrent/ip_filter.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
@@ -175,6 +176,11 @@ void TestTorrentAdd::initTestCase()
     lt::settings_pack pack;
     pack.set_int(lt::settings_pack::upload_rate_limit, 1 << 20);
     m_seed->apply_settings(pack);
+    // loopback peers are in the unlimited local class unless told otherwise
+    lt::ip_filter classes;
+    classes.add_rule(lt::make_address_v4("0.0.0.0"), lt::make_address_v4("255.255.255.255")
+        , 1u << static_cast<std::uint32_t>(lt::session::global_peer_class_id));
+    m_seed->set_peer_class_filter(classes);
     lt::add_torrent_params params;
     params.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(m_good.constData(), m_good.size()), lt::from_span);
     params.save_path = m_seedDir.path().toStdString();
@@ -218,10 +224,11 @@ void TestTorrentAdd::addAndDownload()
 {
     WebAppTest::Client &client = m_daemon->client();
     const QString dir = m_daemon->root() + u"/dl"_qs;
-    const QString query = u"savepath=%20"_qs + QString::fromLatin1(QUrl::toPercentEncoding(dir)) + u"/s%20&tags=%20x,,y&sequentialDownload=TRUE"_qs;
     const auto upload = [&](const QByteArray &bytes)
     {
-        return WebApiTest::postMultipart(client, u"/api/v2/torrents/add?"_qs + query, {{u"torrents"_qs, bytes, u"good.torrent"_qs}});
+        return WebApiTest::postMultipart(client, u"/api/v2/torrents/add"_qs, {{u"torrents"_qs, bytes, u"good.torrent"_qs}
+            , {u"savepath"_qs, ' ' + dir.toUtf8() + "/s ", {}}, {u"tags"_qs, " x,,y", {}}
+            , {u"sequentialDownload"_qs, "TRUE", {}}});
     };
     Reply reply = upload(m_good);
     QCOMPARE(reply.status, 200);
@@ -314,12 +321,12 @@ void TestTorrentAdd::refusalsAddNothing()
     QVERIFY(log.contains(u"Source: \"file://%1\". "_qs.arg(path) + REFUSED));
     QVERIFY(!log.contains(u"secret=1"_qs));
 
-    reply = WebApiTest::postMultipart(client, u"/api/v2/torrents/add?stopCondition=filesChecked"_qs
-        , {{u"torrents"_qs, m_other, u"other.torrent"_qs}});
+    reply = WebApiTest::postMultipart(client, u"/api/v2/torrents/add"_qs
+        , {{u"torrents"_qs, m_other, u"other.torrent"_qs}, {u"stopCondition"_qs, "filesChecked", {}}});
     QCOMPARE(reply.status, 400);
     QCOMPARE(reply.body, QByteArray("'stopCondition' parameter is invalid"));
-    reply = WebApiTest::postMultipart(client, u"/api/v2/torrents/add?contentLayout=flat"_qs
-        , {{u"torrents"_qs, m_other, u"other.torrent"_qs}});
+    reply = WebApiTest::postMultipart(client, u"/api/v2/torrents/add"_qs
+        , {{u"torrents"_qs, m_other, u"other.torrent"_qs}, {u"contentLayout"_qs, "flat", {}}});
     QCOMPARE(reply.status, 400);
     QCOMPARE(reply.body, QByteArray("'contentLayout' parameter is invalid"));
 
@@ -347,8 +354,12 @@ void TestTorrentAdd::urlWithCookies()
     const Reply reply = post(u"add"_qs, {{u"urls"_qs, server.url(u"/t.torrent"_qs)}
         , {u"cookie"_qs, u"ab=1; c=2; =x; noeq; cd=e=f"_qs}, {u"paused"_qs, u"true"_qs}});
     QCOMPARE(reply.status, 200);
-    if ((reply.body == "Fails.") && m_daemon->log().contains("Downloading from URLs is not supported"))
-        QSKIP("the session does not download URLs yet");
+    if (reply.body == "Fails.")
+    {
+        // the file log is written in batches
+        if (QTest::qWaitFor([this] { return m_daemon->log().contains("Downloading from URLs is not supported"); }, 5000))
+            QSKIP("the session does not download URLs yet");
+    }
     QCOMPARE(reply.body, QByteArray("Ok."));
     QTRY_VERIFY_WITH_TIMEOUT(!record(otherId).isEmpty(), 20000);
     QCOMPARE(server.cookies.size(), 1);

@@ -70,7 +70,7 @@ private:
 void TestTorrentCommands::initTestCase()
 {
     Logger::createInstance();
-    m_daemon = std::make_unique<Daemon>(PROGRAM);
+    m_daemon = std::make_unique<Daemon>(PROGRAM, QVariantHash {{u"BitTorrent/Session/QueueingSystemEnabled"_qs, false}});
     m_a = m_daemon->store({u"a.bin"_qs, 20000, true, {}, {u"t1"_qs, u"t2"_qs}, {SHARED}});
     m_b = m_daemon->store({u"b.bin"_qs, 30000, true, {}, {u"t1"_qs}, {SHARED}});
     m_keep = m_daemon->store({u"keep.bin"_qs, 10000, true, {}, {}, {SHARED}});
@@ -186,7 +186,8 @@ void TestTorrentCommands::moving()
     QVERIFY(!record(m_move).value(u"auto_tmm"_qs).toBool());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(moved + u"/move.bin"_qs), 10000);
     QVERIFY(!QFileInfo::exists(m_daemon->savePath() + u"/move.bin"_qs));
-    QVERIFY(m_daemon->log().contains(u"WebUI Set location: moving \"move.bin\", from \"%1\" to \"%2\""_qs
+    // the file log is written in batches
+    QTRY_VERIFY(m_daemon->log().contains(u"WebUI Set location: moving \"move.bin\", from \"%1\" to \"%2\""_qs
         .arg(m_daemon->savePath(), moved).toUtf8()));
 
     // the folder is made even when no torrent is named
