@@ -124,7 +124,7 @@ void TestAddParams::enumerations_data()
     QTest::newRow("stop condition empty") << u"stopCondition"_qs << QString() << -1;
     QTest::newRow("stop condition in other case") << u"stopCondition"_qs << u"filesChecked"_qs << -2;
     QTest::newRow("stop condition qualified") << u"stopCondition"_qs << u"StopCondition::None"_qs << -2;
-    QTest::newRow("stop condition with NUL") << u"stopCondition"_qs << QString(u"None" + QChar(0) + u"x") << -2;
+    QTest::newRow("stop condition with NUL") << u"stopCondition"_qs << (u"None"_qs + QChar(0) + u"x"_qs) << -2;
     QTest::newRow("layout") << u"contentLayout"_qs << u"NoSubfolder"_qs << 2;
     QTest::newRow("layout original") << u"contentLayout"_qs << u"Original"_qs << 0;
     QTest::newRow("layout unknown") << u"contentLayout"_qs << u"Flat"_qs << -2;
