@@ -165,7 +165,7 @@ void TestTorrentAdd::initTestCase()
     TorrentFixtures::writeFiles(m_seedDir.path() + u"/good"_qs, m_files);
     TorrentFixtures::TorrentOptions options;
     options.flags = lt::create_torrent::v1_only;
-    options.trackers = {m_tracker->announceUrl()};
+    options.trackers = QStringList {m_tracker->announceUrl()};
     m_good = TorrentFixtures::createTorrent(m_seedDir.path() + u"/good"_qs, options);
     m_goodId = hexInfoHash(m_good);
     TorrentFixtures::writeFiles(m_seedDir.path() + u"/other"_qs, {{u"other.bin"_qs, 5000}});
