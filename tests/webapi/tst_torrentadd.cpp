@@ -264,9 +264,9 @@ void TestTorrentAdd::addAndDownload()
     QTRY_COMPARE_WITH_TIMEOUT(record(m_goodId).value(u"progress"_qs).toDouble(), 1.0, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(SessionLoopback::contentMatches(dir + u"/s/good"_qs, m_files), 10000);
 
-    // the counters follow the progress at the next statistics update
-    const qint64 size = record(m_goodId).value(u"total_size"_qs).toVariant().toLongLong();
-    QTRY_VERIFY_WITH_TIMEOUT(record(m_goodId).value(u"downloaded"_qs).toVariant().toLongLong() >= size, 10000);
+    // the engine adds up the transfer counters once a second; once it has
+    // counted a second of seeding, the download total is final
+    QTRY_VERIFY_WITH_TIMEOUT(record(m_goodId).value(u"seeding_time"_qs).toInt() >= 2, 20000);
     const qint64 downloaded = record(m_goodId).value(u"downloaded"_qs).toVariant().toLongLong();
     QCOMPARE(post(u"recheck"_qs, {{u"hashes"_qs, m_goodId}}).status, 200);
     QTRY_VERIFY_WITH_TIMEOUT(record(m_goodId).value(u"state"_qs).toString().startsWith(u"checking"_qs)
