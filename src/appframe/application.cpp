@@ -12,6 +12,9 @@
 #include <QMetaType>
 #include <QRegularExpression>
 
+#include "feeds/rssautodownloader.h"
+#include "feeds/rsssession.h"
+#include "foundation/asyncfilestorage.h"
 #include "foundation/fs.h"
 #include "foundation/global.h"
 #include "foundation/iconprovider.h"
@@ -20,9 +23,11 @@
 #include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
 #include "netservices/downloadmanager.h"
+#include "netservices/geoipmanager.h"
 #include "netservices/proxyconfigurationmanager.h"
 #include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
+#include "webapi/rsscontroller.h"
 #include "webapi/synccontroller.h"
 #include "webapi/torrentscontroller.h"
 #include "webserver/tracker.h"
@@ -234,6 +239,8 @@ void Application::addTorrentsFromRequest(const AddTorrentRequest &request)
 
 void Application::onSessionRestored()
 {
+    Net::GeoIPManager::createInstance();
+
     WebApplication::registerControllerFactory(u"torrents"_qs, [](IApplication *app, QObject *parent)
     {
         return new TorrentsController(app, parent);
@@ -242,6 +249,12 @@ void Application::onSessionRestored()
     {
         return new SyncController(app, parent);
     });
+    WebApplication::registerControllerFactory(u"rss"_qs, [](IApplication *app, QObject *parent)
+    {
+        return new RSSController(app, parent);
+    });
+
+    startRSS();
 
     m_webUI = new WebUI(this);
     // The web UI is the program's only interface: without it the program must end.
@@ -259,6 +272,22 @@ void Application::onSessionRestored()
     for (const AddTorrentRequest &request : std::as_const(m_pendingRequests))
         addTorrentsFromRequest(request);
     m_pendingRequests.clear();
+}
+
+void Application::startRSS()
+{
+    // Storage that cannot be used ends RSS, not the program.
+    try
+    {
+        new RSS::Session;
+        new RSS::AutoDownloader;
+    }
+    catch (const AsyncFileStorageError &error)
+    {
+        logMessage(tr("Couldn't start RSS. Error: %1").arg(error.message()), Log::CRITICAL);
+        delete RSS::AutoDownloader::instance();
+        delete RSS::Session::instance();
+    }
 }
 
 void Application::printWebUIAccessInfo() const
@@ -341,8 +370,12 @@ void Application::cleanup()
 
     delete std::exchange(m_webUI, nullptr);
 
+    delete RSS::AutoDownloader::instance();
+    delete RSS::Session::instance();
+
     BitTorrent::Session::destroyInstance();
 
+    Net::GeoIPManager::destroyInstance();
     Net::DownloadManager::destroyInstance();
     Net::ProxyConfigurationManager::destroyInstance();
 

@@ -70,6 +70,7 @@ private slots:
 
 private:
     void onSessionRestored();
+    void startRSS();
     void printWebUIAccessInfo() const;
     void addTorrentsFromRequest(const AddTorrentRequest &request);
     void setUpSettings();

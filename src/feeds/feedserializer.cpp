@@ -15,26 +15,13 @@
 #include "foundation/io.h"
 #include "foundation/logger.h"
 #include "foundation/path.h"
+#include "parsedate.h"
 #include "rssarticle.h"
 
 using namespace RSS::Private;
 
 namespace
 {
-    QString dateToText(const QDateTime &dateTime)
-    {
-        if (!dateTime.isValid())
-            return {};
-
-        const int offset = dateTime.offsetFromUtc();
-        const int absOffset = std::abs(offset);
-        const QString zone = QString::fromLatin1("%1%2%3")
-                .arg(QChar((offset < 0) ? u'-' : u'+'))
-                .arg((absOffset / 3600), 2, 10, QChar(u'0'))
-                .arg(((absOffset % 3600) / 60), 2, 10, QChar(u'0'));
-        return QLocale::c().toString(dateTime, u"dd MMM yyyy hh:mm:ss "_qs) + zone;
-    }
-
     // A file the reader cannot use is set aside rather than overwritten by
     // the next save: a copy when it can be read, else the file itself.
     void keepBadFile(const Path &path)
@@ -102,7 +89,7 @@ void FeedSerializer::store(const Path &dataFileName, const QList<QVariantHash> &
     {
         QJsonObject jsonObj = QJsonObject::fromVariantHash(data);
         // JSON has no date type: RFC 2822 text keeps the offset.
-        jsonObj[Article::KeyDate] = dateToText(data.value(Article::KeyDate).toDateTime());
+        jsonObj[Article::KeyDate] = formatDate(data.value(Article::KeyDate).toDateTime());
         arr.append(jsonObj);
     }
 

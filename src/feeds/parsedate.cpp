@@ -1,7 +1,9 @@
 #include "parsedate.h"
 
+#include <cstdlib>
 #include <optional>
 
+#include <QLocale>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -162,4 +164,18 @@ QDateTime RSS::Private::parseDate(const QString &string)
         return QDateTime::currentDateTime();
 
     return result;
+}
+
+QString RSS::Private::formatDate(const QDateTime &dateTime)
+{
+    if (!dateTime.isValid())
+        return {};
+
+    const int offset = dateTime.offsetFromUtc();
+    const int absOffset = std::abs(offset);
+    const QString zone = QString::fromLatin1("%1%2%3")
+            .arg(QChar((offset < 0) ? u'-' : u'+'))
+            .arg((absOffset / 3600), 2, 10, QChar(u'0'))
+            .arg(((absOffset % 3600) / 60), 2, 10, QChar(u'0'));
+    return QLocale::c().toString(dateTime, u"dd MMM yyyy hh:mm:ss "_qs) + zone;
 }

@@ -10,4 +10,8 @@ namespace RSS::Private
     // "Tue Jun 10 04:00:00 2003". Gives UTC, the current local time when the
     // text is unusable, or an invalid date-time for an unknown zone.
     QDateTime parseDate(const QString &string);
+
+    // The stored form: "dd MMM yyyy hh:mm:ss " in English and the offset as
+    // +hhmm; empty for an invalid date-time.
+    QString formatDate(const QDateTime &dateTime);
 }

@@ -304,3 +304,56 @@ void Utils::FileSystem::pruneEmptyFolders(const Path &path)
         folder.rmdir(folderText);
     }
 }
+
+nonstd::expected<Path, QString> Utils::FileSystem::keepDamagedFile(const Path &filePath, const QByteArray *content)
+{
+    QByteArray data;
+    bool readable = (content != nullptr);
+    if (content)
+    {
+        data = *content;
+    }
+    else
+    {
+        QFile file {filePath.data()};
+        readable = file.open(QIODevice::ReadOnly);
+        if (readable)
+            data = file.readAll();
+        readable = readable && (file.error() == QFileDevice::NoError);
+    }
+
+    const int maxCopies = 1000;
+    for (int i = 0; i < maxCopies; ++i)
+    {
+        const Path copyPath = filePath + ((i == 0) ? u".bad"_qs : u".bad.%1"_qs.arg(i));
+        if (copyPath.exists())
+            continue;
+
+        // What cannot be read cannot be copied: the file itself goes aside.
+        if (!readable)
+        {
+            if (moveFile(filePath, copyPath))
+                return copyPath;
+            return nonstd::make_unexpected(QObject::tr("The file can neither be read nor moved"));
+        }
+
+        // NewOnly: never replaces a file, not even one that appeared just now
+        QFile copy {copyPath.data()};
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        {
+            if (copyPath.exists())
+                continue;
+            return nonstd::make_unexpected(copy.errorString());
+        }
+
+        if ((copy.write(data) != data.size()) || !copy.flush())
+        {
+            const QString error = copy.errorString();
+            copy.close();
+            copy.remove();
+            return nonstd::make_unexpected(error);
+        }
+        return copyPath;
+    }
+    return nonstd::make_unexpected(QObject::tr("No free name for a copy"));
+}

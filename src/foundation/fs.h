@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
+#include "expected.h"
 #include "path.h"
 
 namespace Utils::FileSystem
@@ -27,4 +29,11 @@ namespace Utils::FileSystem
     Path privateTempFolder();
     bool onNetworkFileSystem(const Path &path);
     void pruneEmptyFolders(const Path &path);
+
+    // Keeps a file that did not load under the first free name of
+    // "<file>.bad", "<file>.bad.1", ..., never replacing one: a copy of
+    // `content` (the file as read, or read now when null), or, when the file
+    // cannot be read, the file itself moved there. Gives that path or why
+    // nothing could be kept.
+    nonstd::expected<Path, QString> keepDamagedFile(const Path &filePath, const QByteArray *content = nullptr);
 }

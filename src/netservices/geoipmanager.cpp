@@ -2,8 +2,22 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QHostAddress>
+#include <QLocale>
+#include <QUrl>
 
 #include <iterator>
+
+#include "foundation/compression.h"
+#include "foundation/fs.h"
+#include "foundation/global.h"
+#include "foundation/io.h"
+#include "foundation/logger.h"
+#include "foundation/preferences.h"
+#include "foundation/profile.h"
+#include "foundation/settingsstorage.h"
+#include "downloadmanager.h"
+#include "geoipdatabase.h"
 
 namespace
 {
@@ -276,6 +290,220 @@ namespace
             names.insert(QString::fromLatin1(country.code), QCoreApplication::translate(CONTEXT, country.name));
         return names;
     }
+
+    const QString DOWNLOAD_URL_KEY = u"Network/GeoIP/DownloadBaseURL"_qs;
+    const QString DEFAULT_DOWNLOAD_BASE_URL = u"https://download.db-ip.com"_qs;
+    const QString DOWNLOAD_PATH_PATTERN = u"/free/dbip-country-lite-%1.mmdb.gz"_qs;
+    const QString GEODB_FOLDER_NAME = u"GeoDB"_qs;
+    const QString GEODB_FILE_NAME = u"dbip-country-lite.mmdb"_qs;
+    // The monthly country file is a few MiB; the cap keeps a bad answer
+    // from filling the memory.
+    const qint64 DOWNLOAD_LIMIT = 67108864;
+
+    Path databaseFolder()
+    {
+        return profileFolderPath(ProfileFolder::Data) / Path(GEODB_FOLDER_NAME);
+    }
+
+    // The base URL setting, when it is an http or https URL that names a
+    // host and nothing after the port.
+    QString downloadBaseURL()
+    {
+        const SettingsStorage *settings = SettingsStorage::instance();
+        const QString text = settings
+            ? settings->value<QString>(DOWNLOAD_URL_KEY, DEFAULT_DOWNLOAD_BASE_URL).trimmed()
+            : DEFAULT_DOWNLOAD_BASE_URL;
+        const QUrl url {text, QUrl::StrictMode};
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || ((scheme != u"https") && (scheme != u"http")) || url.host().isEmpty()
+            || !url.userInfo().isEmpty() || !(url.path().isEmpty() || (url.path() == u"/"))
+            || url.hasQuery() || url.hasFragment())
+        {
+            return {};
+        }
+        return url.toString(QUrl::RemovePath | QUrl::StripTrailingSlash);
+    }
+
+    // A database without a valid build time counts as the oldest.
+    bool isBuiltBefore(const GeoIPDatabase &left, const GeoIPDatabase &right)
+    {
+        const QDateTime leftTime = left.buildEpoch();
+        const QDateTime rightTime = right.buildEpoch();
+        if (!rightTime.isValid())
+            return false;
+        return !leftTime.isValid() || (leftTime < rightTime);
+    }
+}
+
+Net::GeoIPManager *Net::GeoIPManager::m_instance = nullptr;
+
+Net::GeoIPManager::GeoIPManager(Clock clock)
+    : m_clock {clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); })}
+{
+    configure();
+    if (Preferences *preferences = Preferences::instance())
+        connect(preferences, &Preferences::changed, this, &GeoIPManager::configure);
+}
+
+Net::GeoIPManager::~GeoIPManager()
+{
+    // Its result has no one to go to.
+    if (m_download)
+    {
+        m_download->disconnect(this);
+        m_download->cancel();
+    }
+}
+
+void Net::GeoIPManager::createInstance(Clock clock)
+{
+    if (!m_instance)
+        m_instance = new GeoIPManager(std::move(clock));
+}
+
+void Net::GeoIPManager::destroyInstance()
+{
+    delete m_instance;
+    m_instance = nullptr;
+}
+
+Net::GeoIPManager *Net::GeoIPManager::instance()
+{
+    return m_instance;
+}
+
+QString Net::GeoIPManager::lookup(const QHostAddress &hostAddr) const
+{
+    if (m_enabled && m_geoIPDatabase)
+        return m_geoIPDatabase->lookup(hostAddr);
+    return {};
+}
+
+void Net::GeoIPManager::configure()
+{
+    const Preferences *preferences = Preferences::instance();
+    const bool enabled = preferences ? preferences->resolvePeerCountries() : true;
+    if (enabled == m_enabled)
+        return;
+
+    m_enabled = enabled;
+    if (!m_enabled)
+        m_geoIPDatabase.reset();
+    else if (!m_geoIPDatabase)
+        loadDatabase();
+}
+
+void Net::GeoIPManager::loadDatabase()
+{
+    m_geoIPDatabase.reset();
+
+    const Path filePath = databaseFolder() / Path(GEODB_FILE_NAME);
+    QString error;
+    m_geoIPDatabase.reset(GeoIPDatabase::load(filePath, error));
+    if (m_geoIPDatabase)
+        logDatabaseLoaded();
+    else
+        logMessage(tr("Couldn't load IP geolocation database. Reason: %1").arg(error), Log::WARNING);
+
+    refreshDatabaseIfOld();
+}
+
+void Net::GeoIPManager::logDatabaseLoaded() const
+{
+    // the plain text form, in English whatever the locale
+    const QString buildTime = QLocale::c().toString(m_geoIPDatabase->buildEpoch(), u"ddd MMM d HH:mm:ss yyyy"_qs);
+    logMessage(tr("IP geolocation database loaded. Type: %1. Build time: %2.")
+        .arg(m_geoIPDatabase->type(), buildTime), Log::INFO);
+}
+
+void Net::GeoIPManager::refreshDatabaseIfOld()
+{
+    if (!m_geoIPDatabase)
+    {
+        downloadDatabaseFile();
+        return;
+    }
+
+    // Both in UTC: the provider names its files by the UTC month, and a
+    // local build date would shift across the turn of the month.
+    const QDate today = m_clock().toUTC().date();
+    const QDate buildDate = m_geoIPDatabase->buildEpoch().toUTC().date();
+    const bool isOlderMonth = (buildDate.year() < today.year())
+        || ((buildDate.year() == today.year()) && (buildDate.month() < today.month()));
+    // the new month's file may not be out on its first day
+    if ((today.day() >= 2) && isOlderMonth)
+        downloadDatabaseFile();
+}
+
+void Net::GeoIPManager::downloadDatabaseFile()
+{
+    // The running download serves this load too.
+    if (m_download)
+        return;
+
+    const QString baseURL = downloadBaseURL();
+    if (baseURL.isEmpty())
+    {
+        logMessage(tr("Couldn't download IP geolocation database file. Reason: %1")
+            .arg(tr("the setting \"%1\" is not an http or https URL of a host (with an optional port)")
+                .arg(DOWNLOAD_URL_KEY)), Log::WARNING);
+        return;
+    }
+
+    const QString month = QLocale::c().toString(m_clock().toUTC(), u"yyyy-MM"_qs);
+    const QString url = baseURL + DOWNLOAD_PATH_PATTERN.arg(month);
+    DownloadManager *downloadManager = DownloadManager::instance();
+    if (!downloadManager)
+    {
+        logMessage(tr("Couldn't download IP geolocation database file. Reason: %1")
+            .arg(tr("the download service is not running")), Log::WARNING);
+        return;
+    }
+
+    m_download = downloadManager->download(DownloadRequest(url).setLimit(DOWNLOAD_LIMIT));
+    connect(m_download, &DownloadHandler::finished, this, &GeoIPManager::downloadFinished);
+}
+
+void Net::GeoIPManager::downloadFinished(const DownloadResult &result)
+{
+    m_download.clear();
+
+    if (result.status != DownloadStatus::Success)
+    {
+        logMessage(tr("Couldn't download IP geolocation database file. Reason: %1").arg(result.errorString), Log::WARNING);
+        return;
+    }
+
+    bool ok = false;
+    const QByteArray data = Utils::Compression::gzipUnpack(result.data, &ok);
+    if (!ok)
+    {
+        logMessage(tr("Could not decompress IP geolocation database file."), Log::WARNING);
+        return;
+    }
+
+    QString error;
+    std::unique_ptr<GeoIPDatabase> database {GeoIPDatabase::load(data, error)};
+    if (!database)
+    {
+        logMessage(tr("Couldn't load IP geolocation database. Reason: %1").arg(error), Log::WARNING);
+        return;
+    }
+
+    if (m_geoIPDatabase && !isBuiltBefore(*m_geoIPDatabase, *database))
+        return;
+
+    m_geoIPDatabase = std::move(database);
+    logDatabaseLoaded();
+
+    const Path folder = databaseFolder();
+    // a failure shows in the write
+    Utils::FileSystem::makeFolderPath(folder);
+    const nonstd::expected<void, QString> written = Utils::FileSystem::writeWholeFile(folder / Path(GEODB_FILE_NAME), data);
+    if (written)
+        logMessage(tr("Successfully updated IP geolocation database."), Log::INFO);
+    else
+        logMessage(tr("Couldn't save downloaded IP geolocation database file. Reason: %1").arg(written.error()), Log::WARNING);
 }
 
 QString Net::GeoIPManager::countryName(const QString &countryISOCode)

@@ -6,18 +6,18 @@
 
 #include "bitfieldconversion.h"
 #include "foundation/global.h"
+#include "netservices/geoipmanager.h"
 
 namespace
 {
     const QString utpText = u"μTP"_qs;
 
-    // Country lookup goes to the process-wide GeoIP service; until that
-    // service is part of the program there is nothing to ask, so the answer
-    // is empty and the next call asks again.
+    // Empty while there is no GeoIP service or it resolves no countries;
+    // the next call asks again.
     QString lookupCountry(const QHostAddress &address)
     {
-        Q_UNUSED(address);
-        return {};
+        const Net::GeoIPManager *manager = Net::GeoIPManager::instance();
+        return manager ? manager->lookup(address) : QString();
     }
 }
 

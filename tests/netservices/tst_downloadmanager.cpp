@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QPointer>
 #include <QNetworkCookie>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +12,7 @@
 #include "foundation/global.h"
 #include "foundation/preferences.h"
 #include "netservices/downloadmanager.h"
+#include "support/recordingserver.h"
 #include "support/sessiontestservices.h"
 
 using Net::DownloadHandler;
@@ -78,14 +78,9 @@ private slots:
 
 private:
     QString url(const QString &path) const;
-    // Paths the server has received since the test began.
-    QStringList receivedRequests();
 
     QTemporaryDir m_root;
-    QProcess m_server;
-    int m_port = 0;
-    QByteArray m_serverOutput;
-    QStringList m_requests;
+    RecordingServer m_server;
 };
 
 void tst_DownloadManager::initTestCase()
@@ -93,23 +88,12 @@ void tst_DownloadManager::initTestCase()
     QVERIFY(m_root.isValid());
     SessionTestServices::start(m_root.path());
 
-    m_server.setProgram(u"/usr/bin/python3"_qs);
-    m_server.setArguments({QStringLiteral(FWH_TEST_SOURCE_DIR "/netservices/data/recordinghttpserver.py")});
-    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server.start();
-    QVERIFY(m_server.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT((m_serverOutput += m_server.readAllStandardOutput()).contains('\n'), 10000);
-    const QByteArray firstLine = m_serverOutput.left(m_serverOutput.indexOf('\n'));
-    m_serverOutput.remove(0, firstLine.size() + 1);
-    QVERIFY(firstLine.startsWith("PORT "));
-    m_port = firstLine.mid(5).toInt();
-    QVERIFY(m_port > 0);
+    QVERIFY(m_server.start({QStringLiteral(FWH_TEST_SOURCE_DIR "/netservices/data/recordinghttpserver.py")}));
 }
 
 void tst_DownloadManager::cleanupTestCase()
 {
-    m_server.kill();
-    m_server.waitForFinished();
+    m_server.stop();
     SessionTestServices::stop();
 }
 
@@ -117,8 +101,7 @@ void tst_DownloadManager::init()
 {
     DownloadManager::createInstance();
     QVERIFY(DownloadManager::instance());
-    receivedRequests();
-    m_requests.clear();
+    m_server.clear();
 }
 
 void tst_DownloadManager::cleanup()
@@ -129,21 +112,7 @@ void tst_DownloadManager::cleanup()
 
 QString tst_DownloadManager::url(const QString &path) const
 {
-    return u"http://127.0.0.1:%1%2"_qs.arg(QString::number(m_port), path);
-}
-
-QStringList tst_DownloadManager::receivedRequests()
-{
-    m_serverOutput += m_server.readAllStandardOutput();
-    QStringList &requests = m_requests;
-    const QList<QByteArray> lines = m_serverOutput.split('\n');
-    for (int i = 0; i < lines.size() - 1; ++i)
-    {
-        if (lines[i].startsWith("REQ "))
-            requests.append(QString::fromUtf8(lines[i].mid(4)));
-    }
-    m_serverOutput = lines.last();
-    return requests;
+    return u"http://127.0.0.1:%1%2"_qs.arg(QString::number(m_server.port()), path);
 }
 
 void tst_DownloadManager::redirections_data()
@@ -190,7 +159,7 @@ void tst_DownloadManager::redirections()
     QTRY_VERIFY(!job.handler);
     QCOMPARE(job.results.size(), 1);
 
-    const QStringList requests = receivedRequests();
+    const QStringList requests = m_server.requests();
     if (path == u"/start-rel")
         QCOMPARE(requests, (QStringList {u"/start-rel"_qs, u"/rel/a/b"_qs, u"/rel/a/c"_qs}));
     else if (path.startsWith(u"/redirect/"))
@@ -273,15 +242,15 @@ void tst_DownloadManager::sequentialService()
     QCOMPARE(third.result().data, QByteArray("/slow/3"));
 
     // One at a time, in call order; the cancelled one never sent.
-    QTRY_VERIFY((m_serverOutput += m_server.readAllStandardOutput()).contains("END /slow/3"));
+    QTRY_VERIFY(m_server.lines().contains("END /slow/3"));
     QList<QByteArray> events;
-    for (const QByteArray &line : m_serverOutput.split('\n'))
+    for (const QByteArray &line : m_server.lines())
     {
         if (line.contains(" /slow/"))
             events.append(line);
     }
     QCOMPARE(events.join(' '), QByteArray("REQ /slow/1 END /slow/1 REQ /slow/2 END /slow/2 REQ /slow/3 END /slow/3"));
-    m_serverOutput.clear();
+    m_server.clear();
 
     // The service went idle: the next job is sent at once.
     Job again {DownloadRequest(url(u"/length/100"_qs))};
@@ -292,7 +261,7 @@ void tst_DownloadManager::sequentialService()
 void tst_DownloadManager::cancelRunning()
 {
     Job job {DownloadRequest(url(u"/slow/cancel"_qs))};
-    QTRY_VERIFY(receivedRequests().contains(u"/slow/cancel"_qs));
+    QTRY_VERIFY(m_server.requests().contains(u"/slow/cancel"_qs));
     job.handler->cancel();
     QVERIFY(job.wait());
     QCOMPARE(job.result().status, DownloadStatus::Failed);
@@ -304,7 +273,7 @@ void tst_DownloadManager::cancelRunning()
 void tst_DownloadManager::cancelRedirected()
 {
     Job job {DownloadRequest(url(u"/to-slow"_qs))};
-    QTRY_VERIFY(receivedRequests().contains(u"/slow/redirected"_qs));
+    QTRY_VERIFY(m_server.requests().contains(u"/slow/redirected"_qs));
     QVERIFY(job.results.isEmpty());
     job.handler->cancel();
     QVERIFY(job.wait());
@@ -320,7 +289,7 @@ void tst_DownloadManager::destroyWithRunningJobs()
     DownloadManager::instance()->markServiceSequential(Net::ServiceKey::fromURL(QUrl(url({}))));
     Job running {DownloadRequest(url(u"/slow/running"_qs))};
     Job waiting {DownloadRequest(url(u"/slow/waiting"_qs))};
-    QTRY_VERIFY(receivedRequests().contains(u"/slow/running"_qs));
+    QTRY_VERIFY(m_server.requests().contains(u"/slow/running"_qs));
 
     // Jobs go with the manager, without a report.
     DownloadManager::destroyInstance();
@@ -377,7 +346,7 @@ void tst_DownloadManager::saveToMissingFolder()
 
 void tst_DownloadManager::requestHeaders()
 {
-    const QString credentialUrl = u"http://user:secret@127.0.0.1:%1/echo-headers"_qs.arg(m_port);
+    const QString credentialUrl = u"http://user:secret@127.0.0.1:%1/echo-headers"_qs.arg(m_server.port());
     Job plain {DownloadRequest(credentialUrl)};
     Job named {DownloadRequest(url(u"/echo-headers"_qs)).setUserAgent(u"Fernwhistle/ł"_qs)};
     QVERIFY(plain.wait());

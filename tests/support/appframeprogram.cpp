@@ -90,6 +90,9 @@ bool ProfileFixture::putLoopbackSettings(const QVariantHash &extra)
     settings.setValue(QStringLiteral("Preferences/WebUI/Password_PBKDF2"), PasswordHasher::hashPassword(PASSWORD.toUtf8()));
     settings.setValue(QStringLiteral("LegalNotice/Accepted"), true);
     settings.setValue(QStringLiteral("Meta/MigrationVersion"), 4);
+    // the GeoIP database download stays on this machine: a port nothing listens on
+    settings.setValue(QStringLiteral("Network/GeoIP/DownloadBaseURL")
+        , QStringLiteral("https://127.0.0.1:%1").arg(PortReservation::reserveUntilExit()));
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         settings.setValue(it.key(), it.value());
     settings.sync();

@@ -45,8 +45,9 @@ namespace AppFrameTest
         bool putSettings(const QByteArray &contents);
 
         // Web UI and session on 127.0.0.1 (free ports, a known login), DHT,
-        // LSD, PeX and port forwarding off, the legal notice accepted and
-        // the settings current; extra values are written over them.
+        // LSD, PeX and port forwarding off, the GeoIP download pointed at a
+        // closed loopback port, the legal notice accepted and the settings
+        // current; extra values are written over them.
         bool putLoopbackSettings(const QVariantHash &extra = {});
 
         // A copy of the program beside the profile folder: portable mode.

@@ -1,0 +1,62 @@
+#!/usr/bin/python3
+"""Loopback HTTP server for the RSS tests: serves the files of a folder.
+
+Usage: feedserver.py FOLDER. Prints "PORT <n>" once listening, then
+"REQ <path>" for every request. A missing file answers 404; a file
+"<name>.status" beside "<name>" gives the status code to answer with.
+"""
+
+import http.server
+import os
+import sys
+import threading
+import urllib.parse
+
+lock = threading.Lock()
+root = os.path.abspath(sys.argv[1])
+
+
+def record(line):
+    with lock:
+        sys.stdout.write(line + "\n")
+        sys.stdout.flush()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        record("REQ " + self.path)
+        name = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path).lstrip("/")
+        path = os.path.normpath(os.path.join(root, name))
+        status = 200
+        body = b"not found"
+        if path.startswith(root + os.sep) and os.path.isfile(path):
+            with open(path, "rb") as f:
+                body = f.read()
+            if os.path.isfile(path + ".status"):
+                with open(path + ".status") as f:
+                    status = int(f.read().strip())
+        else:
+            status = 404
+        try:
+            self.send_response(status)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
+
+def main():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    record("PORT %d" % server.server_address[1])
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
