@@ -24,6 +24,8 @@ TEST_PACKAGES=(
     clang-14 libclang-rt-14-dev
     miniupnpd-nftables miniupnpc nftables iproute2
     libmaxmind-db-writer-perl mmdb-bin python3-maxminddb iso-codes
+    chromium
+    nodejs
 )
 
 wanted=("${BUILD_PACKAGES[@]}")
@@ -31,16 +33,32 @@ if [ "${1:-}" = "--with-tests" ]; then
     wanted+=("${TEST_PACKAGES[@]}")
 fi
 
+# The browser tests drive Chromium through playwright-core, pinned in
+# tests/package.json; npm comes with Debian's nodejs only as its own package.
+install_node_modules() {
+    [ "${1:-}" = "--with-tests" ] || return 0
+    [ -d tests/node_modules/playwright-core ] && return 0
+    if ! command -v npm >/dev/null; then
+        DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm </dev/null
+    fi
+    (cd tests && npm ci --no-audit --no-fund --loglevel=error)
+}
+
+cd "$(dirname "$0")/.."
+SUDO=
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+
 missing=()
 for pkg in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$pkg")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+    install_node_modules "${1:-}"
+    exit 0
+fi
 
-SUDO=
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update -qq
 
@@ -59,4 +77,5 @@ fi
 status=0
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null || status=$?
 [ -n "$policy_rc" ] && $SUDO rm -f "$policy_rc"
+[ $status -eq 0 ] && install_node_modules "${1:-}"
 exit $status

@@ -22,14 +22,18 @@
 #include "foundation/preferences.h"
 #include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
+#include "foundation/text.h"
 #include "netservices/downloadmanager.h"
 #include "netservices/geoipmanager.h"
 #include "netservices/proxyconfigurationmanager.h"
 #include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
+#include "torrent/torrent.h"
+#include "watchedfolders/torrentfileswatcher.h"
 #include "webapi/rsscontroller.h"
 #include "webapi/synccontroller.h"
 #include "webapi/torrentscontroller.h"
+#include "webapi/transfercontroller.h"
 #include "webserver/tracker.h"
 #include "webserver/webapplication.h"
 #include "webserver/webui.h"
@@ -239,6 +243,12 @@ void Application::addTorrentsFromRequest(const AddTorrentRequest &request)
 
 void Application::onSessionRestored()
 {
+    const BitTorrent::Session *session = BitTorrent::Session::instance();
+    connect(session, &BitTorrent::Session::torrentAdded, this, &Application::torrentAdded, Qt::DirectConnection);
+    connect(session, &BitTorrent::Session::torrentFinished, this, &Application::torrentFinished, Qt::DirectConnection);
+    // The exit waits until the session's own handling has returned.
+    connect(session, &BitTorrent::Session::allTorrentsFinished, this, &Application::allTorrentsFinished, Qt::QueuedConnection);
+
     Net::GeoIPManager::createInstance();
 
     WebApplication::registerControllerFactory(u"torrents"_qs, [](IApplication *app, QObject *parent)
@@ -249,11 +259,16 @@ void Application::onSessionRestored()
     {
         return new SyncController(app, parent);
     });
+    WebApplication::registerControllerFactory(u"transfer"_qs, [](IApplication *app, QObject *parent)
+    {
+        return new TransferController(app, parent);
+    });
     WebApplication::registerControllerFactory(u"rss"_qs, [](IApplication *app, QObject *parent)
     {
         return new RSSController(app, parent);
     });
 
+    TorrentFilesWatcher::createInstance();
     startRSS();
 
     m_webUI = new WebUI(this);
@@ -272,6 +287,133 @@ void Application::onSessionRestored()
     for (const AddTorrentRequest &request : std::as_const(m_pendingRequests))
         addTorrentsFromRequest(request);
     m_pendingRequests.clear();
+}
+
+void Application::torrentAdded(const BitTorrent::Torrent *torrent)
+{
+    const Preferences *pref = Preferences::instance();
+    if (pref->isAutoRunOnTorrentAddedEnabled())
+        launchTorrentProgram(pref->autoRunOnTorrentAddedProgram().trimmed(), torrent);
+}
+
+void Application::torrentFinished(const BitTorrent::Torrent *torrent)
+{
+    const Preferences *pref = Preferences::instance();
+    if (pref->isAutoRunEnabled())
+        launchTorrentProgram(pref->autoRunProgram().trimmed(), torrent);
+
+    // The completion mail goes after the program.
+}
+
+void Application::allTorrentsFinished()
+{
+    Preferences *pref = Preferences::instance();
+    const bool powerAction = pref->shutDownOnCompletion() || pref->suspendOnCompletion() || pref->hibernateOnCompletion();
+    if (!powerAction && !pref->quitOnCompletion())
+        return;
+
+    // There is no power management here: a power flag only ends the
+    // program, and only once.
+    if (powerAction)
+    {
+        pref->setShutDownOnCompletion(false);
+        pref->setSuspendOnCompletion(false);
+        pref->setHibernateOnCompletion(false);
+    }
+
+    QCoreApplication::exit(0);
+}
+
+void Application::launchTorrentProgram(const QString &program, const BitTorrent::Torrent *torrent)
+{
+    QStringList args = Utils::Text::splitCommandLine(program);
+    if (args.isEmpty())
+        return;
+
+    // Placeholders are replaced per word, so a name with blanks or a ';'
+    // stays one argument; no shell ever sees it.
+    for (QString &arg : args)
+    {
+        if ((arg.size() >= 2) && arg.startsWith(u'"') && arg.endsWith(u'"'))
+            arg = arg.mid(1, (arg.size() - 2));
+        arg = expandProgramPlaceholders(arg, torrent);
+    }
+
+    const QString command = expandProgramPlaceholders(program, torrent);
+    const QString executable = args.takeFirst();
+    if (m_programStarter.start(executable, args))
+        logMessage(tr("Running external program. Torrent: \"%1\". Command: `%2`").arg(torrent->name(), command));
+    else
+        logMessage(tr("Failed to run external program. Torrent: \"%1\". Command: `%2`").arg(torrent->name(), command));
+}
+
+QString Application::expandProgramPlaceholders(const QString &text, const BitTorrent::Torrent *torrent)
+{
+    QString result = text;
+    // Backwards, so that a replacement is never scanned again; the character
+    // before a '%' never starts a placeholder, which makes "%%N" a '%' and
+    // the name.
+    for (qsizetype i = (result.size() - 2); i >= 0; --i)
+    {
+        if (result.at(i) != u'%')
+            continue;
+
+        const QChar letter = result.at(i + 1);
+        QString replacement;
+        bool known = true;
+        switch (letter.unicode())
+        {
+        case u'N':
+            replacement = torrent->name();
+            break;
+        case u'L':
+            replacement = torrent->category();
+            break;
+        case u'G':
+            {
+                QStringList tags;
+                for (const QString &tag : torrent->tags())
+                    tags.append(tag);
+                replacement = tags.join(u',');
+            }
+            break;
+        case u'F':
+            replacement = torrent->contentPath().toString();
+            break;
+        case u'R':
+            replacement = torrent->rootPath().toString();
+            break;
+        case u'D':
+            replacement = torrent->savePath().toString();
+            break;
+        case u'C':
+            replacement = QString::number(torrent->filesCount());
+            break;
+        case u'Z':
+            replacement = QString::number(torrent->totalSize());
+            break;
+        case u'T':
+            replacement = torrent->currentTracker();
+            break;
+        case u'I':
+            replacement = torrent->infoHash().v1().isValid() ? torrent->infoHash().v1().toString() : u"-"_qs;
+            break;
+        case u'J':
+            replacement = torrent->infoHash().v2().isValid() ? torrent->infoHash().v2().toString() : u"-"_qs;
+            break;
+        case u'K':
+            replacement = torrent->id().toString();
+            break;
+        default:
+            known = false;
+            break;
+        }
+
+        if (known)
+            result.replace(i, 2, replacement);
+        --i;
+    }
+    return result;
 }
 
 void Application::startRSS()
@@ -372,6 +514,8 @@ void Application::cleanup()
 
     delete RSS::AutoDownloader::instance();
     delete RSS::Session::instance();
+    // its worker thread stops before the session it adds to goes
+    TorrentFilesWatcher::destroyInstance();
 
     BitTorrent::Session::destroyInstance();
 

@@ -10,11 +10,17 @@
 
 #include "addtorrentrequest.h"
 #include "commandlineoptions.h"
+#include "detachedprocessstarter.h"
 #include "iapplication.h"
 
 class ApplicationInstanceManager;
 class FileLogger;
 class WebUI;
+
+namespace BitTorrent
+{
+    class Torrent;
+}
 
 // The process's one application object. The constructor brings the process
 // from its arguments to a ready profile, settings store and logging; nothing
@@ -72,6 +78,14 @@ private:
     void onSessionRestored();
     void startRSS();
     void printWebUIAccessInfo() const;
+
+    // torrent event actions
+    void torrentAdded(const BitTorrent::Torrent *torrent);
+    void torrentFinished(const BitTorrent::Torrent *torrent);
+    void allTorrentsFinished();
+    void launchTorrentProgram(const QString &program, const BitTorrent::Torrent *torrent);
+    static QString expandProgramPlaceholders(const QString &text, const BitTorrent::Torrent *torrent);
+
     void addTorrentsFromRequest(const AddTorrentRequest &request);
     void setUpSettings();
     void installTranslators(const QString &locale);
@@ -90,6 +104,7 @@ private:
     QTranslator m_qtTranslator;
     QTranslator m_translator;
     QList<AddTorrentRequest> m_pendingRequests;
+    DetachedProcessStarter m_programStarter;
 
     const QString m_fileLogEnabledKey;
     const QString m_fileLogBackupKey;

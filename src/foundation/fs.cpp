@@ -161,6 +161,15 @@ bool Utils::FileSystem::moveFile(const Path &from, const Path &to)
     return QFile::rename(from.data(), to.data());
 }
 
+Path Utils::FileSystem::unusedPath(const Path &path, const QString &suffix)
+{
+    const Path first = path + suffix;
+    Path candidate = first;
+    for (int i = 1; QFileInfo::exists(candidate.data()) || QFileInfo(candidate.data()).isSymLink(); ++i)
+        candidate = first + QString(u'.' + QString::number(i));
+    return candidate;
+}
+
 bool Utils::FileSystem::deleteFile(const Path &path)
 {
     QFile file {path.data()};

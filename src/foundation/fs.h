@@ -17,6 +17,9 @@ namespace Utils::FileSystem
 
     bool copyFileTo(const Path &from, const Path &to);
     bool moveFile(const Path &from, const Path &to);
+    // path + suffix, or the first of path + suffix + ".1", ".2", ... that
+    // names nothing yet (not even a dangling link)
+    Path unusedPath(const Path &path, const QString &suffix);
     bool deleteFile(const Path &path);
     bool canWrite(const Path &path);
     QDateTime modificationTime(const Path &path);

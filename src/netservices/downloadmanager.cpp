@@ -83,6 +83,11 @@ namespace
         request.setRawHeader("Referer", request.url().toEncoded(QUrl::RemoveUserInfo | QUrl::FullyEncoded));
         // Redirections are followed by the handler, which checks each target.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // Credentials go only where their URL names them: the client would
+        // otherwise answer a challenge from its cache, also after a
+        // redirection that dropped them.
+        if (request.url().userInfo().isEmpty())
+            request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
         return request;
     }
 }

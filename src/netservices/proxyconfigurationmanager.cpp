@@ -1,6 +1,7 @@
 #include "proxyconfigurationmanager.h"
 
 #include <QtGlobal>
+#include <QUrl>
 
 #include "foundation/global.h"
 #include "foundation/settingsstorage.h"
@@ -13,6 +14,12 @@ namespace
     const QString KEY_PORT = u"Network/Proxy/Port"_qs;
     const QString KEY_USERNAME = u"Network/Proxy/Username"_qs;
     const QString KEY_PASSWORD = u"Network/Proxy/Password"_qs;
+
+    // A ':' or '@' in a credential must not move the host part of the URL.
+    QString encodedCredential(const QString &text)
+    {
+        return QString::fromLatin1(QUrl::toPercentEncoding(text));
+    }
 }
 
 bool Net::operator==(const ProxyConfiguration &left, const ProxyConfiguration &right)
@@ -89,7 +96,15 @@ bool Net::ProxyConfigurationManager::isProxyOnlyForTorrents() const
 
 void Net::ProxyConfigurationManager::setProxyOnlyForTorrents(const bool onlyForTorrents)
 {
-    SettingsStorage::instance()->setValue<bool>(KEY_ONLY_FOR_TORRENTS, onlyForTorrents);
+    SettingsStorage *settings = SettingsStorage::instance();
+    if (settings->value<bool>(KEY_ONLY_FOR_TORRENTS, false) == onlyForTorrents)
+        return;
+
+    settings->setValue<bool>(KEY_ONLY_FOR_TORRENTS, onlyForTorrents);
+    // The flag decides whether downloads and child processes use the proxy
+    // at all, so it takes effect at once, like any other proxy change.
+    configureProxy();
+    emit proxyConfigurationChanged();
 }
 
 bool Net::ProxyConfigurationManager::isAuthenticationRequired() const
@@ -114,10 +129,12 @@ void Net::ProxyConfigurationManager::configureProxy()
             socksForm = u"%1:%2"_qs.arg(m_config.ip, port);
             break;
         case ProxyType::HTTP_PW:
-            httpForm = u"http://%1:%2@%3:%4"_qs.arg(m_config.username, m_config.password, m_config.ip, port);
+            httpForm = u"http://%1:%2@%3:%4"_qs.arg(encodedCredential(m_config.username)
+                , encodedCredential(m_config.password), m_config.ip, port);
             break;
         case ProxyType::SOCKS5_PW:
-            socksForm = u"%1:%2@%3:%4"_qs.arg(m_config.username, m_config.password, m_config.ip, port);
+            socksForm = u"%1:%2@%3:%4"_qs.arg(encodedCredential(m_config.username)
+                , encodedCredential(m_config.password), m_config.ip, port);
             break;
         default:
             break;

@@ -40,6 +40,11 @@ class FilterParserThread;
 class QNetworkConfiguration;
 #endif
 
+namespace Net
+{
+    struct DownloadResult;
+}
+
 namespace BitTorrent
 {
     class SessionImpl final : public Session, public TorrentImplSession
@@ -469,6 +474,10 @@ QT_WARNING_POP
         void handleTorrentConflictAlert(const lt::torrent_conflict_alert *alert);
         void exportTorrentFile(const TorrentImpl *torrent, const Path &folderPath);
 
+        // adding from URLs
+        bool downloadTorrentFromUrl(const QString &url, const AddTorrentParams &params);
+        void handleDownloadFinished(const Net::DownloadResult &result);
+
         // resume data
         void processResumeSaveRequests();
         void requestShutdownResumeData();
@@ -659,6 +668,8 @@ QT_WARNING_POP
         ResumeSessionContext *m_restoreContext = nullptr;
         FileSearcher *m_fileSearcher = nullptr;
         QHash<TorrentID, StoredTorrentParams> m_pendingAdds;
+        // the add records of torrent files being downloaded, by URL
+        QHash<QString, AddTorrentParams> m_urlDownloads;
         QList<MoveStorageJob> m_moveQueue;
         QHash<TorrentID, RemovalRecord> m_pendingRemovals;
     };

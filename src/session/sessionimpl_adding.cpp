@@ -15,24 +15,15 @@
 #include "foundation/fs.h"
 #include "foundation/global.h"
 #include "foundation/logger.h"
+#include "netservices/downloadmanager.h"
 #include "torrent/nativetorrentsnapshot.h"
 #include "filesearcher.h"
+#include "torrentfileguard.h"
 
 using namespace BitTorrent;
 
 namespace
 {
-    // the schemes the download manager will fetch
-    bool hasDownloadableScheme(const QString &source)
-    {
-        for (const QString &scheme : {u"http:"_qs, u"https:"_qs, u"ftp:"_qs})
-        {
-            if (source.startsWith(scheme, Qt::CaseInsensitive))
-                return true;
-        }
-        return false;
-    }
-
     TorrentID alternativeID(const InfoHash &infoHash)
     {
         return TorrentID::fromSHA1Digest(infoHash.v1());
@@ -79,21 +70,15 @@ bool SessionImpl::addTorrent(const QString &source, const AddTorrentParams &para
     if (!isRestored())
         return false;
 
-    if (hasDownloadableScheme(source))
-    {
-        // fetching torrent files arrives with the download manager
-        const QString reason = tr("Downloading from URLs is not supported");
-        logMessage(tr("Failed to load torrent. Source: \"%1\". Reason: \"%2\"").arg(source, reason), Log::WARNING);
-        emit downloadFromUrlFailed(source, reason);
-        return false;
-    }
+    if (Net::DownloadManager::hasSupportedScheme(source))
+        return downloadTorrentFromUrl(source, params);
 
     const MagnetUri magnetUri {source};
     if (magnetUri.isValid())
         return addTorrent(magnetUri, params);
 
-    // A local path comes from the command line or a watched folder only;
-    // deleting consumed files is the watched folders' guard, not done here.
+    // a local torrent file: the guard deletes it afterwards as the user chose
+    TorrentFileGuard guard {Path(source)};
     const auto loaded = TorrentInfo::loadFromFile(Path(source));
     if (!loaded)
     {
@@ -101,6 +86,7 @@ bool SessionImpl::addTorrent(const QString &source, const AddTorrentParams &para
         return false;
     }
 
+    guard.setAddedToSession();
     return addTorrent(loaded.value(), params);
 }
 

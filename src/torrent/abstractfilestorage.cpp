@@ -99,9 +99,17 @@ void BitTorrent::AbstractFileStorage::renameFolder(const Path &oldFolderPath, co
     if (renamingFileIndexes.isEmpty())
         throw RuntimeError(tr("No such folder: '%1'.").arg(oldFolderPath.toString()));
 
+    // every target is checked before the first rename: a folder is moved whole or not at all
+    QList<Path> newFilePaths;
+    newFilePaths.reserve(renamingFileIndexes.size());
     for (const int index : std::as_const(renamingFileIndexes))
     {
         const Path newFilePath = newFolderPath / oldFolderPath.relativeChildPath(filePath(index));
-        renameFile(index, newFilePath);
+        if (newFilePath.isAbsolute() || leavesTorrentFolder(newFilePath))
+            throw RuntimeError(tr("Path outside the torrent's folder isn't allowed: '%1'.").arg(newFilePath.toString()));
+        newFilePaths.append(newFilePath);
     }
+
+    for (qsizetype i = 0; i < renamingFileIndexes.size(); ++i)
+        renameFile(renamingFileIndexes.at(i), newFilePaths.at(i));
 }

@@ -9,11 +9,14 @@
 #include <QThreadPool>
 
 #include "foundation/global.h"
+#include "foundation/preferences.h"
 #include "foundation/text.h"
+#include "netservices/geoipmanager.h"
 #include "session/cachestatus.h"
 #include "session/session.h"
 #include "session/sessionstatus.h"
 #include "torrent/torrent.h"
+#include "webserver/apierror.h"
 #include "freediskspacechecker.h"
 #include "torrentserialization.h"
 
@@ -471,4 +474,89 @@ void SyncController::invokeChecker()
     connect(checker, &FreeDiskSpaceChecker::checked, checker, &QObject::deleteLater);
     m_isFreeDiskSpaceCheckerRunning = true;
     QThreadPool::globalInstance()->start([checker] { checker->check(); });
+}
+
+namespace
+{
+    const QString KEY_PEERS = u"peers"_qs;
+    const QString KEY_SHOW_FLAGS = u"show_flags"_qs;
+
+    const QString KEY_PEER_IP = u"ip"_qs;
+    const QString KEY_PEER_PORT = u"port"_qs;
+    const QString KEY_PEER_CLIENT = u"client"_qs;
+    const QString KEY_PEER_ID_CLIENT = u"peer_id_client"_qs;
+    const QString KEY_PEER_PROGRESS = u"progress"_qs;
+    const QString KEY_PEER_DOWN_SPEED = u"dl_speed"_qs;
+    const QString KEY_PEER_UP_SPEED = u"up_speed"_qs;
+    const QString KEY_PEER_TOT_DOWN = u"downloaded"_qs;
+    const QString KEY_PEER_TOT_UP = u"uploaded"_qs;
+    const QString KEY_PEER_CONNECTION_TYPE = u"connection"_qs;
+    const QString KEY_PEER_FLAGS = u"flags"_qs;
+    const QString KEY_PEER_FLAGS_DESCRIPTION = u"flags_desc"_qs;
+    const QString KEY_PEER_RELEVANCE = u"relevance"_qs;
+    const QString KEY_PEER_COUNTRY_CODE = u"country_code"_qs;
+    const QString KEY_PEER_COUNTRY = u"country"_qs;
+    const QString KEY_PEER_FILES = u"files"_qs;
+}
+
+void SyncController::torrentPeersAction()
+{
+    const BitTorrent::TorrentID id = BitTorrent::TorrentID::fromString(params().value(u"hash"_qs));
+    const BitTorrent::Torrent *torrent = BitTorrent::Session::instance()->findTorrent(id);
+    if (!torrent)
+        throw APIError(APIErrorKind::NotFound);
+
+    const bool resolveCountries = Preferences::instance()->resolvePeerCountries();
+    const bool hasMetadata = torrent->hasMetadata();
+    const BitTorrent::TorrentInfo info = hasMetadata ? torrent->info() : BitTorrent::TorrentInfo();
+
+    QVariantHash peers;
+    for (const BitTorrent::PeerInfo &peer : torrent->peers())
+    {
+        const PeerAddress address = peer.address();
+        if (address.ip.isNull())
+            continue;
+
+        QVariantMap record {
+            {KEY_PEER_IP, address.ip.toString()},
+            {KEY_PEER_PORT, static_cast<int>(address.port)},
+            {KEY_PEER_CLIENT, peer.client()},
+            {KEY_PEER_ID_CLIENT, peer.peerIdClient()},
+            {KEY_PEER_PROGRESS, peer.progress()},
+            {KEY_PEER_DOWN_SPEED, peer.payloadDownSpeed()},
+            {KEY_PEER_UP_SPEED, peer.payloadUpSpeed()},
+            {KEY_PEER_TOT_DOWN, peer.totalDownload()},
+            {KEY_PEER_TOT_UP, peer.totalUpload()},
+            {KEY_PEER_CONNECTION_TYPE, peer.connectionType()},
+            {KEY_PEER_FLAGS, peer.flags()},
+            {KEY_PEER_FLAGS_DESCRIPTION, peer.flagsDescription()},
+            {KEY_PEER_RELEVANCE, peer.relevance()}
+        };
+
+        if (resolveCountries)
+        {
+            const QString country = peer.country();
+            record[KEY_PEER_COUNTRY_CODE] = country.toLower();
+            record[KEY_PEER_COUNTRY] = Net::GeoIPManager::countryName(country);
+        }
+
+        if (hasMetadata)
+        {
+            // the torrent's own paths: renames and the content layout change them
+            QStringList files;
+            for (const int index : info.fileIndexesOfPiece(peer.downloadingPieceIndex()))
+                files.append(torrent->filePath(index).toString());
+            record[KEY_PEER_FILES] = files.join(u'\n');
+        }
+
+        peers[address.toString()] = record;
+    }
+
+    QVariantMap data;
+    data[KEY_PEERS] = peers;
+    data[KEY_SHOW_FLAGS] = resolveCountries;
+
+    const int acceptedResponseId = Utils::Text::intFromText(params().value(KEY_RESPONSE_ID)).value_or(0);
+    setResult(QJsonObject::fromVariantMap(
+        buildSyncResponse(acceptedResponseId, data, m_lastAcceptedPeersResponse, m_lastPeersResponse)));
 }

@@ -42,4 +42,12 @@ private:
 
     QVariantMap m_lastMaindataResponse;
     QVariantMap m_lastAcceptedMaindataResponse;
+
+private slots:
+    void torrentPeersAction();
+
+private:
+    // one pair for every torrent the web session asks about
+    QVariantMap m_lastPeersResponse;
+    QVariantMap m_lastAcceptedPeersResponse;
 };

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include <QBitArray>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -12,9 +13,11 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include "foundation/exceptions.h"
 #include "foundation/fs.h"
 #include "foundation/global.h"
 #include "foundation/logger.h"
+#include "foundation/path.h"
 #include "foundation/text.h"
 #include "netservices/downloadmanager.h"
 #include "session/session.h"
@@ -638,4 +641,524 @@ void TorrentsController::forEachListedTorrent(const QStringList &idList
         if (BitTorrent::Torrent *torrent = session->findTorrent(BitTorrent::TorrentID::fromString(idText)))
             func(torrent);
     }
+}
+
+namespace
+{
+    const QString PARAM_HASH = u"hash"_qs;
+    const QString PARAM_HASHES = u"hashes"_qs;
+
+    const QString KEY_PROP_INFOHASHV1 = u"infohash_v1"_qs;
+    const QString KEY_PROP_INFOHASHV2 = u"infohash_v2"_qs;
+    const QString KEY_PROP_NAME = u"name"_qs;
+    const QString KEY_PROP_HASH = u"hash"_qs;
+    const QString KEY_PROP_TIME_ELAPSED = u"time_elapsed"_qs;
+    const QString KEY_PROP_SEEDING_TIME = u"seeding_time"_qs;
+    const QString KEY_PROP_ETA = u"eta"_qs;
+    const QString KEY_PROP_CONNECT_COUNT = u"nb_connections"_qs;
+    const QString KEY_PROP_CONNECT_COUNT_LIMIT = u"nb_connections_limit"_qs;
+    const QString KEY_PROP_DOWNLOADED = u"total_downloaded"_qs;
+    const QString KEY_PROP_DOWNLOADED_SESSION = u"total_downloaded_session"_qs;
+    const QString KEY_PROP_UPLOADED = u"total_uploaded"_qs;
+    const QString KEY_PROP_UPLOADED_SESSION = u"total_uploaded_session"_qs;
+    const QString KEY_PROP_DL_SPEED = u"dl_speed"_qs;
+    const QString KEY_PROP_DL_SPEED_AVG = u"dl_speed_avg"_qs;
+    const QString KEY_PROP_UP_SPEED = u"up_speed"_qs;
+    const QString KEY_PROP_UP_SPEED_AVG = u"up_speed_avg"_qs;
+    const QString KEY_PROP_DL_LIMIT = u"dl_limit"_qs;
+    const QString KEY_PROP_UP_LIMIT = u"up_limit"_qs;
+    const QString KEY_PROP_WASTED = u"total_wasted"_qs;
+    const QString KEY_PROP_SEEDS = u"seeds"_qs;
+    const QString KEY_PROP_SEEDS_TOTAL = u"seeds_total"_qs;
+    const QString KEY_PROP_PEERS = u"peers"_qs;
+    const QString KEY_PROP_PEERS_TOTAL = u"peers_total"_qs;
+    const QString KEY_PROP_RATIO = u"share_ratio"_qs;
+    const QString KEY_PROP_REANNOUNCE = u"reannounce"_qs;
+    const QString KEY_PROP_TOTAL_SIZE = u"total_size"_qs;
+    const QString KEY_PROP_PIECES_NUM = u"pieces_num"_qs;
+    const QString KEY_PROP_PIECE_SIZE = u"piece_size"_qs;
+    const QString KEY_PROP_PIECES_HAVE = u"pieces_have"_qs;
+    const QString KEY_PROP_CREATED_BY = u"created_by"_qs;
+    const QString KEY_PROP_IS_PRIVATE = u"is_private"_qs;
+    const QString KEY_PROP_ADDITION_DATE = u"addition_date"_qs;
+    const QString KEY_PROP_LAST_SEEN = u"last_seen"_qs;
+    const QString KEY_PROP_COMPLETION_DATE = u"completion_date"_qs;
+    const QString KEY_PROP_CREATION_DATE = u"creation_date"_qs;
+    const QString KEY_PROP_SAVE_PATH = u"save_path"_qs;
+    const QString KEY_PROP_DOWNLOAD_PATH = u"download_path"_qs;
+    const QString KEY_PROP_COMMENT = u"comment"_qs;
+
+    const QString KEY_TRACKER_URL = u"url"_qs;
+    const QString KEY_TRACKER_TIER = u"tier"_qs;
+    const QString KEY_TRACKER_STATUS = u"status"_qs;
+    const QString KEY_TRACKER_MSG = u"msg"_qs;
+    const QString KEY_TRACKER_PEERS_COUNT = u"num_peers"_qs;
+    const QString KEY_TRACKER_SEEDS_COUNT = u"num_seeds"_qs;
+    const QString KEY_TRACKER_LEECHES_COUNT = u"num_leeches"_qs;
+    const QString KEY_TRACKER_DOWNLOADED_COUNT = u"num_downloaded"_qs;
+
+    const QString KEY_WEBSEED_URL = u"url"_qs;
+
+    const QString KEY_FILE_INDEX = u"index"_qs;
+    const QString KEY_FILE_NAME = u"name"_qs;
+    const QString KEY_FILE_SIZE = u"size"_qs;
+    const QString KEY_FILE_PROGRESS = u"progress"_qs;
+    const QString KEY_FILE_PRIORITY = u"priority"_qs;
+    const QString KEY_FILE_AVAILABILITY = u"availability"_qs;
+    const QString KEY_FILE_PIECE_RANGE = u"piece_range"_qs;
+    const QString KEY_FILE_IS_SEED = u"is_seed"_qs;
+
+    const QString KEY_PEERS_ADDED = u"added"_qs;
+    const QString KEY_PEERS_FAILED = u"failed"_qs;
+
+    // pseudo-rows of the tracker list
+    enum
+    {
+        TRACKER_DISABLED = 0,
+        TRACKER_WORKING = 2
+    };
+
+    // The toolkit's base-10 conversion, within the signed 32-bit range.
+    std::optional<int> parseInt(const QString &text)
+    {
+        bool ok = false;
+        const qlonglong value = text.toLongLong(&ok, 10);
+        if (!ok || (value < std::numeric_limits<int>::min()) || (value > std::numeric_limits<int>::max()))
+            return std::nullopt;
+        return static_cast<int>(value);
+    }
+
+    // unset dates are -1, not the epoch
+    qlonglong secsOrUnset(const QDateTime &time)
+    {
+        return time.isValid() ? time.toSecsSinceEpoch() : -1;
+    }
+
+    // A zero divisor gives 0: nothing can be averaged over no time.
+    qlonglong average(const qlonglong total, const qlonglong seconds)
+    {
+        return (seconds > 0) ? (total / seconds) : 0;
+    }
+
+    QJsonObject pseudoTrackerRow(const QString &url, const bool isEnabled, const bool isPrivate
+        , const int seeds, const int leeches)
+    {
+        const QString privateMsg = QCoreApplication::translate("TrackerListWidget", "This torrent is private");
+        return {
+            {KEY_TRACKER_URL, url},
+            {KEY_TRACKER_TIER, -1},
+            {KEY_TRACKER_STATUS, (isEnabled && !isPrivate) ? TRACKER_WORKING : TRACKER_DISABLED},
+            {KEY_TRACKER_MSG, isPrivate ? privateMsg : QString()},
+            {KEY_TRACKER_PEERS_COUNT, 0},
+            {KEY_TRACKER_SEEDS_COUNT, seeds},
+            {KEY_TRACKER_LEECHES_COUNT, leeches},
+            {KEY_TRACKER_DOWNLOADED_COUNT, 0}
+        };
+    }
+
+    // Trimmed parts that read as addresses, in order, duplicates kept.
+    QList<PeerAddress> parsePeers(const QString &text)
+    {
+        QList<PeerAddress> peers;
+        for (const QString &part : text.split(u'|'))
+        {
+            const PeerAddress address = PeerAddress::parse(QStringView(part).trimmed());
+            if (!address.ip.isNull())
+                peers.append(address);
+        }
+        return peers;
+    }
+}
+
+BitTorrent::Torrent *TorrentsController::requireTorrent(const QString &idText)
+{
+    BitTorrent::Torrent *torrent = BitTorrent::Session::instance()->findTorrent(BitTorrent::TorrentID::fromString(idText));
+    if (!torrent)
+        throw APIError(APIErrorKind::NotFound);
+    return torrent;
+}
+
+void TorrentsController::propertiesAction()
+{
+    requireParameters({PARAM_HASH});
+    const BitTorrent::Torrent *torrent = requireTorrent(params().value(PARAM_HASH));
+
+    const BitTorrent::InfoHash infoHash = torrent->infoHash();
+    const bool hasMetadata = torrent->hasMetadata();
+    const qlonglong activeTime = torrent->activeTime();
+    const qlonglong finishedTime = torrent->finishedTime();
+    const int downloadLimit = torrent->downloadLimit();
+    const int uploadLimit = torrent->uploadLimit();
+
+    QJsonObject result;
+    result[KEY_PROP_INFOHASHV1] = infoHash.v1().toString();
+    result[KEY_PROP_INFOHASHV2] = infoHash.v2().toString();
+    result[KEY_PROP_NAME] = torrent->name();
+    result[KEY_PROP_HASH] = torrent->id().toString();
+    result[KEY_PROP_TIME_ELAPSED] = activeTime;
+    result[KEY_PROP_SEEDING_TIME] = finishedTime;
+    result[KEY_PROP_ETA] = torrent->eta();
+    result[KEY_PROP_CONNECT_COUNT] = torrent->connectionsCount();
+    result[KEY_PROP_CONNECT_COUNT_LIMIT] = torrent->connectionsLimit();
+    result[KEY_PROP_DOWNLOADED] = torrent->totalDownload();
+    result[KEY_PROP_DOWNLOADED_SESSION] = torrent->totalPayloadDownload();
+    result[KEY_PROP_UPLOADED] = torrent->totalUpload();
+    result[KEY_PROP_UPLOADED_SESSION] = torrent->totalPayloadUpload();
+    result[KEY_PROP_DL_SPEED] = torrent->downloadPayloadRate();
+    result[KEY_PROP_DL_SPEED_AVG] = average(torrent->totalDownload(), activeTime - finishedTime);
+    result[KEY_PROP_UP_SPEED] = torrent->uploadPayloadRate();
+    result[KEY_PROP_UP_SPEED_AVG] = average(torrent->totalUpload(), activeTime);
+    result[KEY_PROP_DL_LIMIT] = (downloadLimit <= 0) ? -1 : downloadLimit;
+    result[KEY_PROP_UP_LIMIT] = (uploadLimit <= 0) ? -1 : uploadLimit;
+    result[KEY_PROP_WASTED] = torrent->wastedSize();
+    result[KEY_PROP_SEEDS] = torrent->seedsCount();
+    result[KEY_PROP_SEEDS_TOTAL] = torrent->totalSeedsCount();
+    result[KEY_PROP_PEERS] = torrent->leechsCount();
+    result[KEY_PROP_PEERS_TOTAL] = torrent->totalLeechersCount();
+    result[KEY_PROP_RATIO] = torrent->shareRatio();
+    result[KEY_PROP_REANNOUNCE] = torrent->nextAnnounce();
+    result[KEY_PROP_TOTAL_SIZE] = torrent->totalSize();
+    result[KEY_PROP_PIECES_NUM] = torrent->piecesCount();
+    result[KEY_PROP_PIECE_SIZE] = torrent->pieceLength();
+    result[KEY_PROP_PIECES_HAVE] = torrent->piecesHave();
+    result[KEY_PROP_CREATED_BY] = torrent->creator();
+    result[KEY_PROP_IS_PRIVATE] = torrent->isPrivate();
+    result[KEY_PROP_ADDITION_DATE] = torrent->addedTime().toSecsSinceEpoch();
+    result[KEY_PROP_LAST_SEEN] = hasMetadata ? secsOrUnset(torrent->lastSeenComplete()) : -1;
+    result[KEY_PROP_COMPLETION_DATE] = hasMetadata ? secsOrUnset(torrent->completedTime()) : -1;
+    result[KEY_PROP_CREATION_DATE] = hasMetadata ? secsOrUnset(torrent->creationDate()) : -1;
+    result[KEY_PROP_SAVE_PATH] = torrent->savePath().toString();
+    result[KEY_PROP_DOWNLOAD_PATH] = torrent->downloadPath().toString();
+    result[KEY_PROP_COMMENT] = torrent->comment();
+    setResult(result);
+}
+
+void TorrentsController::trackersAction()
+{
+    requireParameters({PARAM_HASH});
+    const BitTorrent::Torrent *torrent = requireTorrent(params().value(PARAM_HASH));
+
+    struct SourceCount
+    {
+        int seeds = 0;
+        int leeches = 0;
+
+        void add(const bool isSeed) { ++(isSeed ? seeds : leeches); }
+    };
+    SourceCount dht;
+    SourceCount pex;
+    SourceCount lsd;
+    for (const BitTorrent::PeerInfo &peer : torrent->peers())
+    {
+        if (peer.isConnecting())
+            continue;
+
+        const bool isSeed = peer.isSeed();
+        if (peer.fromDHT())
+            dht.add(isSeed);
+        if (peer.fromPeX())
+            pex.add(isSeed);
+        if (peer.fromLSD())
+            lsd.add(isSeed);
+    }
+
+    const auto *session = BitTorrent::Session::instance();
+    const bool isPrivate = torrent->isPrivate();
+    QJsonArray result {
+        pseudoTrackerRow(u"** [DHT] **"_qs, session->isDHTEnabled(), isPrivate, dht.seeds, dht.leeches),
+        pseudoTrackerRow(u"** [PeX] **"_qs, session->isPeXEnabled(), isPrivate, pex.seeds, pex.leeches),
+        pseudoTrackerRow(u"** [LSD] **"_qs, session->isLSDEnabled(), isPrivate, lsd.seeds, lsd.leeches)
+    };
+
+    for (const BitTorrent::TrackerEntry &tracker : torrent->trackers())
+    {
+        result.append(QJsonObject {
+            {KEY_TRACKER_URL, tracker.url},
+            {KEY_TRACKER_TIER, tracker.tier},
+            {KEY_TRACKER_STATUS, static_cast<int>(tracker.status)},
+            {KEY_TRACKER_MSG, tracker.message},
+            {KEY_TRACKER_PEERS_COUNT, tracker.numPeers},
+            {KEY_TRACKER_SEEDS_COUNT, tracker.numSeeds},
+            {KEY_TRACKER_LEECHES_COUNT, tracker.numLeeches},
+            {KEY_TRACKER_DOWNLOADED_COUNT, tracker.numDownloaded}
+        });
+    }
+    setResult(result);
+}
+
+void TorrentsController::webseedsAction()
+{
+    requireParameters({PARAM_HASH});
+    const BitTorrent::Torrent *torrent = requireTorrent(params().value(PARAM_HASH));
+
+    QJsonArray result;
+    for (const QUrl &url : torrent->urlSeeds())
+        result.append(QJsonObject {{KEY_WEBSEED_URL, url.toString()}});
+    setResult(result);
+}
+
+void TorrentsController::pieceStatesAction()
+{
+    requireParameters({PARAM_HASH});
+    const BitTorrent::Torrent *torrent = requireTorrent(params().value(PARAM_HASH));
+
+    const QBitArray pieces = torrent->pieces();
+    QList<int> states;
+    states.reserve(pieces.size());
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        states.append(pieces.testBit(i) ? 2 : 0);
+
+    // a piece being fetched again shows as downloading
+    const QBitArray downloading = torrent->downloadingPieces();
+    const qsizetype count = std::min(downloading.size(), states.size());
+    for (qsizetype i = 0; i < count; ++i)
+    {
+        if (downloading.testBit(i))
+            states[i] = 1;
+    }
+
+    QJsonArray result;
+    for (const int state : std::as_const(states))
+        result.append(state);
+    setResult(result);
+}
+
+void TorrentsController::pieceHashesAction()
+{
+    requireParameters({PARAM_HASH});
+    const BitTorrent::Torrent *torrent = requireTorrent(params().value(PARAM_HASH));
+
+    QJsonArray result;
+    if (torrent->hasMetadata())
+    {
+        for (const QByteArray &hash : torrent->info().pieceHashes())
+            result.append(QString::fromLatin1(hash.toHex()));
+    }
+    setResult(result);
+}
+
+void TorrentsController::setLimitsResult(int (BitTorrent::Torrent::*limit)() const)
+{
+    requireParameters({PARAM_HASHES});
+
+    // "all" is no keyword here: every part is a key as sent
+    const auto *session = BitTorrent::Session::instance();
+    QJsonObject result;
+    for (const QString &part : params().value(PARAM_HASHES).split(u'|'))
+    {
+        const BitTorrent::Torrent *torrent = session->findTorrent(BitTorrent::TorrentID::fromString(part));
+        result[part] = torrent ? (torrent->*limit)() : -1;
+    }
+    setResult(result);
+}
+
+void TorrentsController::uploadLimitAction()
+{
+    setLimitsResult(&BitTorrent::Torrent::uploadLimit);
+}
+
+void TorrentsController::downloadLimitAction()
+{
+    setLimitsResult(&BitTorrent::Torrent::downloadLimit);
+}
+
+void TorrentsController::filesAction()
+{
+    requireParameters({PARAM_HASH});
+    const BitTorrent::Torrent *torrent = requireTorrent(params().value(PARAM_HASH));
+
+    const int filesCount = torrent->filesCount();
+    QList<int> indexes;
+    if (const std::optional<QString> indexesText = optionalParam(params(), u"indexes"_qs))
+    {
+        for (const QString &part : indexesText->split(u'|'))
+        {
+            const std::optional<int> index = parseInt(part);
+            if (!index || (*index < 0))
+                throw APIError(APIErrorKind::Conflict, tr("\"%1\" is not a valid file index.").arg(part));
+            if (*index >= filesCount)
+                throw APIError(APIErrorKind::Conflict, tr("Index %1 is out of bounds.").arg(part));
+            indexes.append(*index);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < filesCount; ++i)
+            indexes.append(i);
+    }
+
+    QJsonArray result;
+    if (torrent->hasMetadata())
+    {
+        const QList<DownloadPriority> priorities = torrent->filePriorities();
+        const QList<qreal> progress = torrent->filesProgress();
+        const QList<qreal> availability = torrent->fileAvailability();
+        const BitTorrent::TorrentInfo info = torrent->info();
+        for (const int index : std::as_const(indexes))
+        {
+            const BitTorrent::TorrentInfo::PieceRange pieces = info.filePieces(index);
+            QJsonObject file {
+                {KEY_FILE_INDEX, index},
+                {KEY_FILE_NAME, torrent->filePath(index).data()},
+                {KEY_FILE_SIZE, torrent->fileSize(index)},
+                {KEY_FILE_PROGRESS, progress.value(index)},
+                {KEY_FILE_PRIORITY, static_cast<int>(priorities.value(index))},
+                {KEY_FILE_AVAILABILITY, availability.value(index, -1)},
+                {KEY_FILE_PIECE_RANGE, QJsonArray {pieces.first, pieces.last()}}
+            };
+            if (index == 0)
+                file[KEY_FILE_IS_SEED] = torrent->isFinished();
+            result.append(file);
+        }
+    }
+    setResult(result);
+}
+
+void TorrentsController::filePrioAction()
+{
+    requireParameters({PARAM_HASH, u"id"_qs, u"priority"_qs});
+    const BitTorrent::TorrentID id = BitTorrent::TorrentID::fromString(params().value(PARAM_HASH));
+
+    const std::optional<int> priorityValue = parseInt(params().value(u"priority"_qs));
+    if (!priorityValue)
+        throw APIError(APIErrorKind::BadRequest, tr("Priority must be an integer"));
+    const auto priority = static_cast<DownloadPriority>(*priorityValue);
+    if (!BitTorrent::isValidDownloadPriority(priority))
+        throw APIError(APIErrorKind::BadRequest, tr("Priority is not valid"));
+
+    BitTorrent::Torrent *torrent = BitTorrent::Session::instance()->findTorrent(id);
+    if (!torrent)
+        throw APIError(APIErrorKind::NotFound);
+    if (!torrent->hasMetadata())
+        throw APIError(APIErrorKind::Conflict, tr("Torrent's metadata has not yet downloaded"));
+
+    // every part is checked before anything is applied
+    const int filesCount = torrent->filesCount();
+    QList<DownloadPriority> priorities = torrent->filePriorities();
+    bool isChanged = false;
+    for (const QString &part : params().value(u"id"_qs).split(u'|'))
+    {
+        const std::optional<int> index = parseInt(part);
+        if (!index)
+            throw APIError(APIErrorKind::BadRequest, tr("File IDs must be integers"));
+        if ((*index < 0) || (*index >= filesCount) || (*index >= priorities.size()))
+            throw APIError(APIErrorKind::Conflict, tr("File ID is not valid"));
+        if (priorities[*index] != priority)
+        {
+            priorities[*index] = priority;
+            isChanged = true;
+        }
+    }
+
+    if (!isChanged)
+        return;
+
+    const nonstd::expected<void, QString> applied = torrent->prioritizeFiles(priorities);
+    if (!applied)
+        throw APIError(APIErrorKind::Conflict, applied.error());
+}
+
+void TorrentsController::renameFileAction()
+{
+    renameInTorrent(&BitTorrent::AbstractFileStorage::renameFile);
+}
+
+void TorrentsController::renameFolderAction()
+{
+    renameInTorrent(&BitTorrent::AbstractFileStorage::renameFolder);
+}
+
+void TorrentsController::renameInTorrent(void (BitTorrent::AbstractFileStorage::*rename)(const Path &, const Path &))
+{
+    requireParameters({PARAM_HASH, u"oldPath"_qs, u"newPath"_qs});
+    BitTorrent::Torrent *torrent = requireTorrent(params().value(PARAM_HASH));
+
+    const Path oldPath {params().value(u"oldPath"_qs)};
+    const Path newPath {params().value(u"newPath"_qs)};
+    try
+    {
+        (torrent->*rename)(oldPath, newPath);
+    }
+    catch (const RuntimeError &error)
+    {
+        throw APIError(APIErrorKind::Conflict, error.message());
+    }
+}
+
+void TorrentsController::addTrackersAction()
+{
+    requireParameters({PARAM_HASH, u"urls"_qs});
+    BitTorrent::Torrent *torrent = requireTorrent(params().value(PARAM_HASH));
+
+    // the URLs are not checked: any tracker the user names is theirs to use
+    torrent->addTrackers(BitTorrent::parseTrackerEntries(params().value(u"urls"_qs)));
+}
+
+void TorrentsController::editTrackerAction()
+{
+    requireParameters({PARAM_HASH, u"origUrl"_qs, u"newUrl"_qs});
+    BitTorrent::Torrent *torrent = requireTorrent(params().value(PARAM_HASH));
+
+    const QUrl origUrl {params().value(u"origUrl"_qs)};
+    const QUrl newUrl {params().value(u"newUrl"_qs)};
+    if (origUrl == newUrl)
+        return;
+    if (!newUrl.isValid())
+        throw APIError(APIErrorKind::BadRequest, u"New tracker URL is invalid"_qs);
+
+    // the whole list is scanned: the new URL may also sit further down
+    QList<BitTorrent::TrackerEntry> trackers = torrent->trackers();
+    bool isFound = false;
+    for (BitTorrent::TrackerEntry &tracker : trackers)
+    {
+        const QUrl url {tracker.url};
+        if (url == newUrl)
+            throw APIError(APIErrorKind::Conflict, u"New tracker URL already exists"_qs);
+        if (url == origUrl)
+        {
+            tracker.url = newUrl.toString();
+            isFound = true;
+        }
+    }
+    if (!isFound)
+        throw APIError(APIErrorKind::Conflict, u"Tracker not found"_qs);
+
+    torrent->replaceTrackers(trackers);
+    if (!torrent->isPaused())
+        torrent->forceReannounce();
+}
+
+void TorrentsController::removeTrackersAction()
+{
+    requireParameters({PARAM_HASH, u"urls"_qs});
+    BitTorrent::Torrent *torrent = requireTorrent(params().value(PARAM_HASH));
+
+    torrent->removeTrackers(params().value(u"urls"_qs).split(u'|'));
+    if (!torrent->isPaused())
+        torrent->forceReannounce();
+}
+
+void TorrentsController::addPeersAction()
+{
+    requireParameters({PARAM_HASHES, u"peers"_qs});
+
+    const QList<PeerAddress> peers = parsePeers(params().value(u"peers"_qs));
+    if (peers.isEmpty())
+        throw APIError(APIErrorKind::BadRequest, u"No valid peers were specified"_qs);
+
+    QJsonObject result;
+    forEachListedTorrent(params().value(PARAM_HASHES).split(u'|'), [&peers, &result](BitTorrent::Torrent *torrent)
+    {
+        int added = 0;
+        for (const PeerAddress &peer : peers)
+        {
+            if (torrent->connectPeer(peer))
+                ++added;
+        }
+        result[torrent->id().toString()] = QJsonObject {
+            {KEY_PEERS_ADDED, added},
+            {KEY_PEERS_FAILED, static_cast<int>(peers.size()) - added}
+        };
+    });
+    setResult(result);
 }

@@ -6,8 +6,11 @@
 
 #include "webserver/apicontroller.h"
 
+class Path;
+
 namespace BitTorrent
 {
+    class AbstractFileStorage;
     class Torrent;
 }
 
@@ -61,4 +64,28 @@ private:
     // that name no torrent are skipped; an exception from func ends the walk.
     static void forEachListedTorrent(const QStringList &idList
         , const std::function<void (BitTorrent::Torrent *torrent)> &func);
+
+private slots:
+    void propertiesAction();
+    void trackersAction();
+    void webseedsAction();
+    void pieceStatesAction();
+    void pieceHashesAction();
+    void uploadLimitAction();
+    void downloadLimitAction();
+    void filesAction();
+    void filePrioAction();
+    void renameFileAction();
+    void renameFolderAction();
+    void addTrackersAction();
+    void editTrackerAction();
+    void removeTrackersAction();
+    void addPeersAction();
+
+private:
+    // The torrent named by the "hash" parameter; NotFound when there is none.
+    static BitTorrent::Torrent *requireTorrent(const QString &idText);
+    void setLimitsResult(int (BitTorrent::Torrent::*limit)() const);
+    // The storage's checks refuse what would leave the torrent's folder.
+    void renameInTorrent(void (BitTorrent::AbstractFileStorage::*rename)(const Path &, const Path &));
 };

@@ -348,7 +348,6 @@ void tst_RSSAutoDownloader::magnetArticle()
 
 void tst_RSSAutoDownloader::torrentFromFeedServer()
 {
-    QSKIP("URLADDS-PENDING");
     const QString savePath = m_root.path() + u"/tv-saves"_qs;
     QVERIFY(writeFile(m_www + u"/url.xml", feedWith({{u"Show S02E03"_qs, url(u"show.torrent"_qs)}})));
     QVERIFY(writeFile(m_www + u"/show.torrent", m_fixture));
@@ -382,7 +381,6 @@ void tst_RSSAutoDownloader::torrentFromFeedServer()
 
 void tst_RSSAutoDownloader::failedDownloadsRecordNothing()
 {
-    QSKIP("URLADDS-PENDING");
     QVERIFY(writeFile(m_www + u"/fail.xml", feedWith({{u"Show S03E04"_qs, url(u"show.torrent"_qs)}})));
     startRSS();
 
@@ -407,7 +405,8 @@ void tst_RSSAutoDownloader::failedDownloadsRecordNothing()
     AutoDownloadRule changed = AutoDownloader::instance()->ruleByName(u"tv"_qs);
     changed.setMustNotContain(u"nothing-like-this"_qs);
     AutoDownloader::instance()->setRule(changed);  // requeues the unread article
-    QTRY_VERIFY_WITH_TIMEOUT(LogProbe::count(u"show.torrent"_qs, logId, Log::WARNING) > 0, 10000);
+    // the session's line for a body that is no torrent names the loader's reason
+    QTRY_VERIFY_WITH_TIMEOUT(LogProbe::count(u"Failed to load torrent. Reason: "_qs, logId, Log::WARNING) > 0, 10000);
 
     QVERIFY(session->torrents().isEmpty());
     QVERIFY(!article->isRead());

@@ -1,6 +1,8 @@
 // The RSS session and its feeds on a temporary profile: "feeds.json", the
 // changes to the tree, and feeds fetched from a loopback HTTP server.
 
+#include <memory>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -372,10 +374,15 @@ void tst_RSSSession::articleLimit()
     // a newer item pushes the oldest out
     writeFile(m_www + u"/limit.xml", rssDocument(u"Limit"_qs, {
         {u"d"_qs, u"Mon, 01 Jan 2024 13:00:00 +0000"_qs}, {u"c"_qs, u"Mon, 01 Jan 2024 12:00:00 +0000"_qs}}));
-    QSignalSpy removed {feed, &RSS::Item::articleAboutToBeRemoved};
+    // the article is gone after the signal: its guid is read during it
+    const auto removed = std::make_shared<QStringList>();
+    connect(feed, &RSS::Item::articleAboutToBeRemoved, feed, [removed](const RSS::Article *article)
+    {
+        removed->append(article->guid());
+    });
     feed->refresh();
-    QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, 10000);
-    QCOMPARE(qvariant_cast<RSS::Article *>(removed.first().first())->guid(), u"b"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(removed->size(), 1, 10000);
+    QCOMPARE(removed->first(), u"b"_qs);
     QCOMPARE(feed->articles().size(), 2);
     QCOMPARE(feed->articles().first()->guid(), u"d"_qs);
 

@@ -71,6 +71,7 @@ private slots:
     void saveToFile();
     void saveToMissingFolder();
     void requestHeaders();
+    void credentialsOnRedirect();
     void cookiesPersist();
     void supportedScheme_data();
     void supportedScheme();
@@ -356,6 +357,26 @@ void tst_DownloadManager::requestHeaders()
     QCOMPARE(QString::fromUtf8(plain.result().data)
         , u"UA=Mozilla/5.0 (X11; Linux x86_64; rv:68.0) Gecko/20100101 Firefox/68.0\nReferer="_qs + expectedReferer);
     QCOMPARE(QString::fromUtf8(named.result().data), u"UA=Fernwhistle/\u0142\nReferer="_qs + expectedReferer);
+}
+
+void tst_DownloadManager::credentialsOnRedirect()
+{
+    const QString base = u"http://user:secret@127.0.0.1:%1"_qs.arg(m_server.port());
+
+    // Not even the same host gets them again over plain http. (First, before
+    // a successful login fills the client's credential cache.)
+    Job redirected {DownloadRequest(base + u"/to-need-auth"_qs)};
+    QVERIFY(redirected.wait());
+    QCOMPARE(redirected.result().status, DownloadStatus::Failed);
+    QCOMPARE(redirected.result().url, base + u"/to-need-auth"_qs);
+    QCOMPARE(redirected.result().errorString
+        , u"The remote server requires authentication to serve the content but the credentials provided were not accepted"_qs);
+    QVERIFY(redirected.result().data.isEmpty());
+
+    Job direct {DownloadRequest(base + u"/need-auth"_qs)};
+    QVERIFY(direct.wait());
+    QCOMPARE(direct.result().status, DownloadStatus::Success);
+    QCOMPARE(direct.result().data, QByteArray("Basic dXNlcjpzZWNyZXQ="));
 }
 
 void tst_DownloadManager::cookiesPersist()

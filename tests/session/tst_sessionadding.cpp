@@ -315,7 +315,8 @@ private slots:
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("url") << u"http://127.0.0.1:1/x.torrent"_qs << u"Downloading from URLs is not supported"_qs;
+        // only http and https are downloaded; anything else is a file name
+        QTest::newRow("ftp url") << u"ftp://127.0.0.1:1/x.torrent"_qs << u"Failed to load torrent. Source: \"ftp://127.0.0.1:1/x.torrent\""_qs;
         QTest::newRow("missing file") << u"/nonexistent/x.torrent"_qs << u"Failed to load torrent. Source: \"/nonexistent/x.torrent\""_qs;
         QTest::newRow("garbage") << u"not a torrent"_qs << u"Failed to load torrent. Source: \"not a torrent\""_qs;
     }

@@ -1,99 +1,70 @@
 #pragma once
 
-// The real program for the web API tests: torrents stored in its profile
-// before it starts, a logged-in client, uploads as multipart forms and an
-// opentracker on 127.0.0.1 for torrents that must find a seed.
+// The real program as a child on a temporary loopback profile, with torrents
+// stored in its resume folder before it starts, and a logged-in client: for
+// the web API tests.
 
+#include <functional>
 #include <memory>
 
 #include <QByteArray>
-#include <QList>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
-#include <QStringList>
-#include <QTemporaryDir>
 #include <QVariantHash>
 
-#include "torrent/tagset.h"
-#include "appframeprogram.h"
-#include "portreservation.h"
-#include "torrentfixtures.h"
-#include "webapptestenv.h"
+#include "resumestore/storedtorrentparams.h"
+#include "support/appframeprogram.h"
+#include "support/webapptestenv.h"
 
-namespace WebApiTest
+namespace WebAPITest
 {
-    struct StoredTorrent
+    struct StoreOptions
     {
-        QString name;           // the content's name below the save path
-        qint64 size = 0;        // 0: a magnet link without metadata
-        bool writeContent = true;
-        QString category {};
-        BitTorrent::TagSet tags {};
-        QStringList trackers {};
-        bool autoTMM = false;
+        bool stopped = true;
+        // file paths without the torrent's top folder, as when added so
+        bool noSubfolder = false;
+        // last changes to the record before it is stored
+        std::function<void (StoredTorrentParams &params)> adjust;
     };
 
     class Daemon
     {
     public:
         // program: the built program (FWH_TEST_PROGRAM); settings: written
-        // over the loopback settings
+        // over the loopback settings of the profile
         explicit Daemon(const QString &program, const QVariantHash &settings = {});
         ~Daemon();
 
-        // Before start(): stores the torrent, paused, in the profile; its id.
-        QString store(const StoredTorrent &torrent);
+        AppFrameTest::ProfileFixture &fixture() { return m_fixture; }
+        QString savePath() const;  // the default save folder, empty at first
+        QString baseUrl() const;
 
-        // unprivileged: run as nobody through setpriv (needs root); the
-        // whole fixture folder is handed to that user first.
-        bool start(bool unprivileged = false);
+        // Returns the torrent's identifier text.
+        QString storeTorrent(const QByteArray &torrentData, const StoreOptions &options = {});
+        QString storeMagnet(const QByteArray &v1Hash, const StoreOptions &options = {});
+
+        // Starts the program, logs in and waits until it lists count torrents.
+        bool start(int count);
+        // SIGTERM; true on a clean exit.
         bool stop();
 
-        QString root() const { return m_fixture.root(); }
-        QString savePath() const { return m_fixture.root() + u"/data"; }
-        QString baseUrl() const;
-        QByteArray log() const;
         WebAppTest::Client &client() { return *m_client; }
 
-        AppFrameTest::ProfileFixture &fixture() { return m_fixture; }
+        WebAppTest::Reply get(const QString &action, const QString &query = {});
+        WebAppTest::Reply post(const QString &action, const QList<QPair<QString, QString>> &fields);
+        QJsonObject getObject(const QString &action, const QString &query = {});
+        QJsonArray getArray(const QString &action, const QString &query = {});
 
     private:
+        QString store(StoredTorrentParams params, const StoreOptions &options);
+
         AppFrameTest::ProfileFixture m_fixture;
-        QString m_program;
         QProcess m_process;
         std::unique_ptr<WebAppTest::Client> m_client;
-        int m_stored = 0;
     };
 
-    struct FormPart
-    {
-        QString name;
-        QByteArray value;
-        QString fileName;  // empty: a plain field
-    };
-
-    WebAppTest::Reply postMultipart(WebAppTest::Client &client, const QString &path, const QList<FormPart> &parts);
-
-    // Whether the process runs as root (the unprivileged cases need it).
-    bool isRoot();
-
-    // The info-hash (v1, hex) that python3-libtorrent reads from .torrent
-    // bytes; empty when it cannot read them.
-    QString infoHashByPython(const QByteArray &torrentData);
-
-    // Debian's opentracker, which serves only the whitelisted info-hashes.
-    class OpenTracker
-    {
-    public:
-        OpenTracker();
-        ~OpenTracker();
-
-        bool start(const QStringList &hexInfoHashes);
-        QString announceUrl() const;
-
-    private:
-        QTemporaryDir m_dir;
-        PortReservation m_port;
-        QProcess m_process;
-    };
+    // The engine's record of the stored torrent, read back from the .torrent bytes.
+    QString torrentIdOf(const QByteArray &torrentData);
 }

@@ -26,7 +26,7 @@
 #include "support/appframeprogram.h"
 #include "support/sessionloopback.h"
 #include "support/torrentfixtures.h"
-#include "support/webapidaemon.h"
+#include "support/webapifixtures.h"
 
 using WebApiTest::Daemon;
 using WebApiTest::FormPart;

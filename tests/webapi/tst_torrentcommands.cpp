@@ -15,7 +15,7 @@
 #include "foundation/global.h"
 #include "foundation/logger.h"
 #include "support/appframeprogram.h"
-#include "support/webapidaemon.h"
+#include "support/webapifixtures.h"
 
 using WebApiTest::Daemon;
 using WebApiTest::StoredTorrent;

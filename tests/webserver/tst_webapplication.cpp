@@ -698,8 +698,9 @@ void TestWebApplication::pageTranslationPass()
     QStringList ids;
     for (auto it = cacheIdPattern.globalMatch(loginText); it.hasNext();)
         ids.append(it.next().captured(1));
-    QCOMPARE(ids.size(), 2);
-    QCOMPARE(ids[0], ids[1]);
+    // icon, style sheet and script: one id for all
+    QCOMPARE(ids.size(), 3);
+    QCOMPARE(ids.count(ids[0]), 3);
 
     QCOMPARE(client.login().body, QByteArray("Ok."));
     const QString mainText = QString::fromUtf8(client.get(u"/"_qs).body);

@@ -51,7 +51,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
 
 
+def exit_with_parent():
+    # The test holds our standard input: when it ends, even by a crash,
+    # the pipe closes and the server goes with it instead of holding
+    # the test runner's output open.
+    sys.stdin.buffer.read()
+    os._exit(0)
+
+
 def main():
+    threading.Thread(target=exit_with_parent, daemon=True).start()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     record("PORT %d" % server.server_address[1])

@@ -4,15 +4,21 @@
 Prints "PORT <n>" once listening, then "REQ <path>" when a request arrives
 and "END <path>" once its answer is sent, so the test can see the order in
 which requests reach the server.
+
+With a folder as its argument it also serves the files of that folder
+under "/files/<name>".
 """
 
 import http.server
+import os
 import re
 import sys
 import threading
 import time
+import urllib.parse
 
 lock = threading.Lock()
+files_folder = None
 
 
 def record(line):
@@ -50,6 +56,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
             record("END " + path)
 
     def answer(self, path):
+        if path.startswith("/files/") and files_folder:
+            name = urllib.parse.unquote(path[len("/files/"):])
+            file_path = os.path.join(files_folder, os.path.basename(name))
+            if os.path.isfile(file_path):
+                with open(file_path, "rb") as f:
+                    self.send_body(f.read(), 200, [("Content-Type", "application/x-bittorrent")])
+                return
+        if path.startswith("/redirect-to?"):
+            # any target, given percent-encoded in the query
+            self.redirect(urllib.parse.unquote(path[len("/redirect-to?"):]))
+            return
+        m = re.fullmatch(r"/announce/(\d+)", path)
+        if m:
+            # a size announced that never arrives: the client must stop on
+            # the announcement alone
+            self.send_response(200)
+            self.send_header("Content-Length", m.group(1))
+            self.end_headers()
+            self.wfile.write(b"d8:announce")
+            self.wfile.flush()
+            time.sleep(2)
+            self.close_connection = True
+            return
         m = re.fullmatch(r"/redirect/(\d+)", path)
         if m:
             n = int(m.group(1))
@@ -101,6 +130,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Set-Cookie", "stale=1; Path=/; Expires=Thu, 01 Jan 1970 00:00:10 GMT")
             self.send_header("Content-Length", "0")
             self.end_headers()
+        elif path == "/need-auth":
+            auth = self.headers.get("Authorization")
+            if auth:
+                self.send_body(auth.encode())
+            else:
+                self.send_body(b"", 401, [("WWW-Authenticate", 'Basic realm="test"')])
+        elif path == "/to-need-auth":
+            self.redirect("/need-auth")
         elif path == "/echo-cookies":
             self.send_body(self.headers.get("Cookie", "").encode())
         elif path == "/echo-headers":
@@ -112,7 +149,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(b"not found", 404)
 
 
+def exit_with_parent():
+    # The test holds our standard input: when it ends, even by a crash,
+    # the pipe closes and the server goes with it instead of holding
+    # the test runner's output open.
+    sys.stdin.buffer.read()
+    os._exit(0)
+
+
 def main():
+    threading.Thread(target=exit_with_parent, daemon=True).start()
+    global files_folder
+    if len(sys.argv) > 1:
+        files_folder = sys.argv[1]
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     record("PORT %d" % server.server_address[1])

@@ -1,0 +1,287 @@
+'use strict';
+
+// A sortable table that draws only the rows in view, so that thousands of
+// torrents cost no more than a screenful. Rows are plain objects keyed by
+// id; cells are always set as text.
+window.fwh = window.fwh || {};
+
+fwh.DynamicTable = class {
+    static ROW_HEIGHT = 22;
+
+    // columns: [{name, title, width, text(row), sortValue(row), className}]
+    constructor(container, {columns, storageKey, defaultSort}) {
+        this.container = container;
+        this.columns = columns;
+        this.storageKey = storageKey;
+        this.rows = new Map();
+        this.filter = () => true;
+        this.selected = new Set();
+        this.lastClickedId = null;
+        this.onSelectionChanged = () => {};
+        this.onRowContextMenu = () => {};
+        this.onRowDoubleClick = () => {};
+        this.visibleIds = [];
+        this.dirtyOrder = true;
+
+        const layout = fwh.prefs.get(storageKey, {});
+        this.widths = Object.assign({}, ...columns.map((c) => ({[c.name]: c.width || 100})), layout.widths || {});
+        this.hidden = new Set(layout.hidden || columns.filter((c) => c.hiddenByDefault).map((c) => c.name));
+        this.sortColumn = columns.some((c) => c.name === layout.sortColumn) ? layout.sortColumn : defaultSort;
+        this.reverse = !!layout.reverse;
+
+        container.classList.add('dynamicTable');
+        this.header = document.createElement('div');
+        this.header.className = 'dynamicTableHeader';
+        this.viewport = document.createElement('div');
+        this.viewport.className = 'dynamicTableViewport';
+        this.viewport.tabIndex = 0;
+        this.spacer = document.createElement('div');
+        this.spacer.className = 'dynamicTableSpacer';
+        this.body = document.createElement('div');
+        this.body.className = 'dynamicTableBody';
+        this.spacer.appendChild(this.body);
+        this.viewport.appendChild(this.spacer);
+        container.append(this.header, this.viewport);
+
+        this.viewport.addEventListener('scroll', () => this.draw());
+        window.addEventListener('resize', () => this.draw());
+        this.body.addEventListener('click', (event) => this.handleClick(event));
+        this.body.addEventListener('dblclick', (event) => {
+            const id = this.rowIdOf(event);
+            if (id !== null)
+                this.onRowDoubleClick(id, event);
+        });
+        this.body.addEventListener('contextmenu', (event) => {
+            const id = this.rowIdOf(event);
+            if (id === null)
+                return;
+            event.preventDefault();
+            if (!this.selected.has(id))
+                this.select([id]);
+            this.onRowContextMenu(id, event);
+        });
+        this.buildHeader();
+    }
+
+    saveLayout() {
+        fwh.prefs.set(this.storageKey, {
+            widths: this.widths, hidden: [...this.hidden], sortColumn: this.sortColumn, reverse: this.reverse});
+    }
+
+    shownColumns() {
+        return this.columns.filter((c) => !this.hidden.has(c.name));
+    }
+
+    gridTemplate() {
+        return this.shownColumns().map((c) => this.widths[c.name] + 'px').join(' ');
+    }
+
+    buildHeader() {
+        this.header.replaceChildren();
+        this.header.style.gridTemplateColumns = this.gridTemplate();
+        for (const column of this.shownColumns()) {
+            const cell = document.createElement('div');
+            cell.className = 'dynamicTableHeaderCell';
+            cell.dataset.column = column.name;
+            cell.textContent = column.title;
+            if (column.name === this.sortColumn)
+                cell.classList.add(this.reverse ? 'sortedDesc' : 'sortedAsc');
+            cell.addEventListener('click', () => this.sortBy(column.name));
+
+            const grip = document.createElement('span');
+            grip.className = 'columnResizer';
+            grip.addEventListener('click', (event) => event.stopPropagation());
+            grip.addEventListener('pointerdown', (event) => this.startResize(event, column.name));
+            cell.appendChild(grip);
+            this.header.appendChild(cell);
+        }
+        this.header.addEventListener('contextmenu', (event) => this.showColumnMenu(event), {once: true});
+    }
+
+    showColumnMenu(event) {
+        event.preventDefault();
+        const items = this.columns.map((column) => ({
+            text: column.title, checked: !this.hidden.has(column.name), action: () => {
+                if (this.hidden.has(column.name))
+                    this.hidden.delete(column.name);
+                else if (this.shownColumns().length > 1)
+                    this.hidden.add(column.name);
+                this.saveLayout();
+                this.buildHeader();
+                this.draw(true);
+            }}));
+        fwh.ContextMenu.show(items, event.clientX, event.clientY);
+        this.header.addEventListener('contextmenu', (e) => this.showColumnMenu(e), {once: true});
+    }
+
+    startResize(event, name) {
+        event.preventDefault();
+        event.stopPropagation();
+        const startX = event.clientX;
+        const startWidth = this.widths[name];
+        const move = (e) => {
+            this.widths[name] = Math.max(24, startWidth + e.clientX - startX);
+            this.header.style.gridTemplateColumns = this.gridTemplate();
+            this.draw(true);
+        };
+        const up = () => {
+            window.removeEventListener('pointermove', move);
+            window.removeEventListener('pointerup', up);
+            this.saveLayout();
+        };
+        window.addEventListener('pointermove', move);
+        window.addEventListener('pointerup', up);
+    }
+
+    sortBy(name) {
+        if (this.sortColumn === name)
+            this.reverse = !this.reverse;
+        else
+            this.sortColumn = name;
+        this.saveLayout();
+        this.buildHeader();
+        this.dirtyOrder = true;
+        this.draw(true);
+    }
+
+    setFilter(filter) {
+        this.filter = filter;
+        this.dirtyOrder = true;
+        this.draw(true);
+    }
+
+    clear() {
+        this.rows.clear();
+        this.dirtyOrder = true;
+    }
+
+    // Merges the fields into the row; a field sent as null goes away.
+    updateRow(id, fields) {
+        let row = this.rows.get(id);
+        if (!row) {
+            row = {id};
+            this.rows.set(id, row);
+        }
+        for (const [key, value] of Object.entries(fields)) {
+            if (value === null)
+                delete row[key];
+            else
+                row[key] = value;
+        }
+        this.dirtyOrder = true;
+    }
+
+    removeRow(id) {
+        this.rows.delete(id);
+        if (this.selected.delete(id))
+            this.onSelectionChanged();
+        this.dirtyOrder = true;
+    }
+
+    rowIdOf(event) {
+        const element = event.target.closest('.dynamicTableRow');
+        return element ? element.dataset.id : null;
+    }
+
+    handleClick(event) {
+        const id = this.rowIdOf(event);
+        if (id === null)
+            return;
+        if (event.shiftKey && (this.lastClickedId !== null)) {
+            const from = this.visibleIds.indexOf(this.lastClickedId);
+            const to = this.visibleIds.indexOf(id);
+            if ((from >= 0) && (to >= 0)) {
+                this.select(this.visibleIds.slice(Math.min(from, to), Math.max(from, to) + 1));
+                return;
+            }
+        }
+        if (event.ctrlKey || event.metaKey) {
+            const ids = new Set(this.selected);
+            if (ids.has(id))
+                ids.delete(id);
+            else
+                ids.add(id);
+            this.lastClickedId = id;
+            this.select([...ids]);
+            return;
+        }
+        this.lastClickedId = id;
+        this.select([id]);
+    }
+
+    select(ids) {
+        this.selected = new Set(ids.filter((id) => this.rows.has(id)));
+        this.draw(true);
+        this.onSelectionChanged();
+    }
+
+    selectedIds() {
+        return [...this.selected];
+    }
+
+    sortedIds() {
+        const column = this.columns.find((c) => c.name === this.sortColumn) || this.columns[0];
+        const value = column.sortValue || ((row) => row[column.name]);
+        const ids = [];
+        for (const row of this.rows.values()) {
+            if (this.filter(row))
+                ids.push(row.id);
+        }
+        const collator = new Intl.Collator(undefined, {numeric: true, sensitivity: 'base'});
+        ids.sort((a, b) => {
+            const va = value(this.rows.get(a));
+            const vb = value(this.rows.get(b));
+            let result;
+            if ((typeof va === 'number') && (typeof vb === 'number'))
+                result = va - vb;
+            else
+                result = collator.compare(String(va ?? ''), String(vb ?? ''));
+            // ties keep a stable order between polls
+            return (result !== 0) ? result : collator.compare(a, b);
+        });
+        if (this.reverse)
+            ids.reverse();
+        return ids;
+    }
+
+    // Draws the rows in view. The order is worked out again only after
+    // a change to the rows, the filter or the sort.
+    draw(force) {
+        if (this.dirtyOrder) {
+            this.visibleIds = this.sortedIds();
+            this.dirtyOrder = false;
+            force = true;
+        }
+        const height = fwh.DynamicTable.ROW_HEIGHT;
+        this.spacer.style.height = (this.visibleIds.length * height) + 'px';
+        const first = Math.max(0, Math.floor(this.viewport.scrollTop / height) - 5);
+        const count = Math.ceil((this.viewport.clientHeight || 600) / height) + 10;
+        const last = Math.min(this.visibleIds.length, first + count);
+        if (!force && (first === this.drawnFirst) && (last === this.drawnLast))
+            return;
+        this.drawnFirst = first;
+        this.drawnLast = last;
+
+        const template = this.gridTemplate();
+        const shown = this.shownColumns();
+        const fragment = document.createDocumentFragment();
+        for (let i = first; i < last; ++i) {
+            const row = this.rows.get(this.visibleIds[i]);
+            const element = document.createElement('div');
+            element.className = 'dynamicTableRow' + (this.selected.has(row.id) ? ' selected' : '');
+            element.dataset.id = row.id;
+            element.style.gridTemplateColumns = template;
+            for (const column of shown) {
+                const cell = document.createElement('div');
+                cell.className = 'dynamicTableCell' + (column.className ? (' ' + column.className) : '');
+                cell.dataset.column = column.name;
+                const text = column.text ? column.text(row) : row[column.name];
+                cell.textContent = (text === undefined) ? '' : String(text);
+                element.appendChild(cell);
+            }
+            fragment.appendChild(element);
+        }
+        this.body.style.transform = 'translateY(' + (first * height) + 'px)';
+        this.body.replaceChildren(fragment);
+    }
+};
