@@ -83,6 +83,8 @@ namespace
                 return;
 
             const QList<QByteArray> lines = buffer.left(buffer.indexOf("\r\n\r\n")).split('\n');
+            // one request a connection; a later socket may get this address
+            m_buffers.remove(socket);
             const QByteArray path = lines.first().split(' ').value(1);
             paths.append(path);
             for (const QByteArray &line : lines)
