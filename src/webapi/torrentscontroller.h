@@ -25,6 +25,39 @@ public:
 
 private slots:
     void infoAction();
+    void resumeAction();
+    void pauseAction();
+    void recheckAction();
+    void reannounceAction();
+    void renameAction();
+    void setCategoryAction();
+    void createCategoryAction();
+    void editCategoryAction();
+    void removeCategoriesAction();
+    void categoriesAction();
+    void addTagsAction();
+    void removeTagsAction();
+    void createTagsAction();
+    void deleteTagsAction();
+    void tagsAction();
+    void addAction();
+    void deleteAction();
+    void setUploadLimitAction();
+    void setDownloadLimitAction();
+    void setShareLimitsAction();
+    void increasePrioAction();
+    void decreasePrioAction();
+    void topPrioAction();
+    void bottomPrioAction();
+    void setLocationAction();
+    void setSavePathAction();
+    void setDownloadPathAction();
+    void setAutoManagementAction();
+    void setSuperSeedingAction();
+    void setForceStartAction();
+    void toggleSequentialDownloadAction();
+    void toggleFirstLastPiecePrioAction();
+    void exportAction();
 
 private:
     // The list as split at "|"; exactly "all" names every torrent. Pieces
