@@ -10,6 +10,8 @@ for qt in 6 5; do
     echo "=== Qt $qt build"
     scripts/build.sh "$qt"
     echo "=== Qt $qt tests"
-    (cd "build/qt$qt" && ctest --output-on-failure --parallel "${FWH_JOBS:-$(nproc)}" </dev/null) || status=1
+    # Many tests run the real program with engines on loopback: half the
+    # cores keeps a busy machine from timing them out.
+    (cd "build/qt$qt" && ctest --output-on-failure --parallel "${FWH_JOBS:-$(( ($(nproc) + 1) / 2 ))}" </dev/null) || status=1
 done
 exit $status

@@ -12,7 +12,8 @@ reports=$dir/sanitizer-reports
 mkdir -p "$reports"
 rm -f "$reports"/*
 status=0
-(cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" </dev/null) || status=1
+# under the sanitizers every test runs slower: half the cores, as test.sh
+(cd "$dir" && ctest --output-on-failure --parallel "${FWH_JOBS:-$(( ($(nproc) + 1) / 2 ))}" </dev/null) || status=1
 
 shopt -s nullglob
 found=("$reports"/*)

@@ -316,7 +316,8 @@ void TestTorrentPeers::bannedPeerStaysAway()
 {
     const QString peer = seedKey();
     QCOMPARE(m_daemon->post(u"torrents/addPeers"_qs, {{u"hashes"_qs, m_b}, {u"peers"_qs, peer}}).status, 200);
-    QTRY_VERIFY_WITH_TIMEOUT(torrentPeers(m_b, 0).value(u"peers"_qs).toObject().contains(peer), 20000);
+    // a connection on a loaded machine may take a while
+    QTRY_VERIFY_WITH_TIMEOUT(torrentPeers(m_b, 0).value(u"peers"_qs).toObject().contains(peer), 45000);
 
     QCOMPARE(m_daemon->post(u"transfer/banPeers"_qs, {{u"peers"_qs, peer}}).status, 200);
     const QJsonObject partial = nextPartialUntil(m_b, [](const QJsonObject &update)
