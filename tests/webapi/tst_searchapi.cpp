@@ -1,6 +1,10 @@
 // The "search" scope of the real program over HTTP, with fixture plug-ins
 // installed from local files and run by the real Python framework.
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -28,11 +32,10 @@ namespace
         QDirIterator it {u"/proc"_qs, QDir::Dirs | QDir::NoDotAndDotDot};
         while (it.hasNext())
         {
-            const QString dir = it.next();
-            QFile cmdline {dir + u"/cmdline"};
-            if (!cmdline.open(QIODevice::ReadOnly))
-                continue;
-            const QString text = QString::fromLocal8Bit(cmdline.readAll());
+            // /proc files report no size: read them plainly to their end
+            std::ifstream cmdline {QString(it.next() + u"/cmdline").toStdString(), std::ios::binary};
+            const std::string bytes {std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
+            const QString text = QString::fromStdString(bytes);
             if (text.contains(profile) && text.contains(u"sift2.py"))
                 ++count;
         }
@@ -232,8 +235,7 @@ void TestSearchAPI::limitsAndChildren()
         , {u"plugins"_qs, u"sleeper"_qs}});
     QCOMPARE(sixth.status, 409);
     QCOMPARE(sixth.body, QByteArray("Unable to create more than 5 concurrent searches."));
-    // the children start after the answers; deleting must end those running
-    QTRY_VERIFY_WITH_TIMEOUT(frameworkProcesses(profile) >= 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(frameworkProcesses(profile) >= 5, 30000);
 
     QCOMPARE(post(u"stop"_qs, {{u"id"_qs, QString::number(ids.takeFirst())}}).status, 200);
     const int replacement = startSearch(u"sleeper"_qs);
