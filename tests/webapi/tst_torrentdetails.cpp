@@ -1,4 +1,4 @@
-// Inspection of the real program's torrents over HTTP on 127.0.0.1:
+// The real program's torrent properties, files, trackers and limits over HTTP on 127.0.0.1:
 // properties, trackers, pieces, limits, files, priorities and renames, with
 // a bare engine on 127.0.0.1 seeding one of them and opentracker on
 // 127.0.0.1 as the tracker of another.
@@ -91,7 +91,7 @@ namespace
     };
 }
 
-class TestTorrentInspection final : public QObject
+class TestTorrentDetails final : public QObject
 {
     Q_OBJECT
 
@@ -132,7 +132,7 @@ private:
     QString m_tracked;
 };
 
-void TestTorrentInspection::initTestCase()
+void TestTorrentDetails::initTestCase()
 {
     Logger::createInstance();
     // v1 only: no padding files, so file indexes are the engine's
@@ -190,23 +190,23 @@ void TestTorrentInspection::initTestCase()
     QVERIFY(m_daemon->start(6));
 }
 
-void TestTorrentInspection::cleanupTestCase()
+void TestTorrentDetails::cleanupTestCase()
 {
     m_daemon.reset();
     Logger::destroyInstance();
 }
 
-QJsonArray TestTorrentInspection::files(const QString &id, const QString &query)
+QJsonArray TestTorrentDetails::files(const QString &id, const QString &query)
 {
     return m_daemon->getArray(u"torrents/files"_qs, u"hash="_qs + id + query);
 }
 
-QString TestTorrentInspection::fill(QString text) const
+QString TestTorrentDetails::fill(QString text) const
 {
     return text.replace(u"$A"_qs, m_a.toUpper()).replace(u"$a"_qs, m_a).replace(u"$m"_qs, m_magnet);
 }
 
-void TestTorrentInspection::unknownTorrents_data()
+void TestTorrentDetails::unknownTorrents_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("query");
@@ -225,7 +225,7 @@ void TestTorrentInspection::unknownTorrents_data()
     QTest::newRow("downloadLimit missing") << u"downloadLimit"_qs << u"hash=$a"_qs << 400;
 }
 
-void TestTorrentInspection::unknownTorrents()
+void TestTorrentDetails::unknownTorrents()
 {
     QFETCH(QString, action);
     QFETCH(QString, query);
@@ -237,7 +237,7 @@ void TestTorrentInspection::unknownTorrents()
         QCOMPARE(reply.body, QByteArray("Not Found"));
 }
 
-void TestTorrentInspection::limits_data()
+void TestTorrentDetails::limits_data()
 {
     QTest::addColumn<QString>("hashes");
     QTest::addColumn<QByteArray>("answer");
@@ -248,7 +248,7 @@ void TestTorrentInspection::limits_data()
     QTest::newRow("twice, empty parts") << u"$a||$a|x"_qs << QByteArray(R"({"":-1,"$a":0,"x":-1})");
 }
 
-void TestTorrentInspection::limits()
+void TestTorrentDetails::limits()
 {
     QFETCH(QString, hashes);
     QFETCH(QByteArray, answer);
@@ -266,7 +266,7 @@ void TestTorrentInspection::limits()
     QCOMPARE(number(properties, u"dl_limit"_qs), -1);
 }
 
-void TestTorrentInspection::magnetOnly()
+void TestTorrentDetails::magnetOnly()
 {
     const QJsonObject properties = m_daemon->getObject(u"torrents/properties"_qs, u"hash="_qs + m_magnet);
     QCOMPARE(properties.keys(), PROPERTY_KEYS);
@@ -291,7 +291,7 @@ void TestTorrentInspection::magnetOnly()
     QCOMPARE(prio.body, QByteArray("Torrent's metadata has not yet downloaded"));
 }
 
-void TestTorrentInspection::averagesWithoutActiveTime()
+void TestTorrentDetails::averagesWithoutActiveTime()
 {
     const QJsonObject properties = m_daemon->getObject(u"torrents/properties"_qs, u"hash="_qs + m_restored);
     QCOMPARE(properties.keys(), PROPERTY_KEYS);
@@ -305,7 +305,7 @@ void TestTorrentInspection::averagesWithoutActiveTime()
     QVERIFY(number(properties, u"creation_date"_qs) > 1600000000);
 }
 
-void TestTorrentInspection::pseudoRows()
+void TestTorrentDetails::pseudoRows()
 {
     // DHT, PeX and LSD off: disabled, whatever the torrent
     for (const QString &id : {m_paused, m_private})
@@ -328,7 +328,7 @@ void TestTorrentInspection::pseudoRows()
     }
 }
 
-void TestTorrentInspection::editTrackers()
+void TestTorrentDetails::editTrackers()
 {
     const auto trackerRows = [this]
     {
@@ -404,7 +404,7 @@ void TestTorrentInspection::editTrackers()
     QCOMPARE(m_daemon->post(u"torrents/addTrackers"_qs, {{u"hash"_qs, u"00"_qs}, {u"urls"_qs, u"http://x/"_qs}}).status, 404);
 }
 
-void TestTorrentInspection::workingTracker()
+void TestTorrentDetails::workingTracker()
 {
     QJsonObject row;
     QTRY_VERIFY_WITH_TIMEOUT((row = m_daemon->getArray(u"torrents/trackers"_qs, u"hash="_qs + m_tracked).at(3).toObject(),
@@ -415,7 +415,7 @@ void TestTorrentInspection::workingTracker()
     QCOMPARE(row.value(u"num_leeches"_qs).toInt(), 0);
 }
 
-void TestTorrentInspection::filesList_data()
+void TestTorrentDetails::filesList_data()
 {
     QTest::addColumn<QString>("indexes");
     QTest::addColumn<QList<int>>("expected");
@@ -432,7 +432,7 @@ void TestTorrentInspection::filesList_data()
     QTest::newRow("first bad part decides") << u"7|x"_qs << QList<int>() << QByteArray("Index 7 is out of bounds.");
 }
 
-void TestTorrentInspection::filesList()
+void TestTorrentDetails::filesList()
 {
     QFETCH(QString, indexes);
     QFETCH(QList<int>, expected);
@@ -476,7 +476,7 @@ void TestTorrentInspection::filesList()
     }
 }
 
-void TestTorrentInspection::filePriorityErrors_data()
+void TestTorrentDetails::filePriorityErrors_data()
 {
     QTest::addColumn<QString>("hash");
     QTest::addColumn<QString>("id");
@@ -495,7 +495,7 @@ void TestTorrentInspection::filePriorityErrors_data()
     QTest::newRow("unchanged") << u"$a"_qs << u"0|1|2"_qs << u"1"_qs << 200 << QByteArray();
 }
 
-void TestTorrentInspection::filePriorityErrors()
+void TestTorrentDetails::filePriorityErrors()
 {
     QFETCH(QString, hash);
     QFETCH(QString, id);
@@ -513,7 +513,7 @@ void TestTorrentInspection::filePriorityErrors()
         QCOMPARE(file.toObject().value(u"priority"_qs).toInt(), 1);
 }
 
-void TestTorrentInspection::ignoredFileStaysBehind()
+void TestTorrentDetails::ignoredFileStaysBehind()
 {
     int ignored = -1;
     const QJsonArray list = files(m_a);
@@ -553,7 +553,7 @@ void TestTorrentInspection::ignoredFileStaysBehind()
     QCOMPARE(ignoredFile.value(u"is_seed"_qs).toBool(), false);
 }
 
-void TestTorrentInspection::completeTorrent()
+void TestTorrentDetails::completeTorrent()
 {
     // wanted again: the rest comes from the seed
     QCOMPARE(m_daemon->post(u"torrents/filePrio"_qs, {{u"hash"_qs, m_a}, {u"id"_qs, u"0|1|2"_qs}, {u"priority"_qs, u"7"_qs}})
@@ -600,7 +600,7 @@ void TestTorrentInspection::completeTorrent()
     QCOMPARE(hashes, expected);
 }
 
-void TestTorrentInspection::renames_data()
+void TestTorrentDetails::renames_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("oldPath");
@@ -628,7 +628,7 @@ void TestTorrentInspection::renames_data()
     QTest::newRow("to its own path") << u"renameFile"_qs << u"ab/z"_qs << u"ab/z"_qs << QByteArray();
 }
 
-void TestTorrentInspection::renames()
+void TestTorrentDetails::renames()
 {
     QFETCH(QString, action);
     QFETCH(QString, oldPath);
@@ -645,7 +645,7 @@ void TestTorrentInspection::renames()
     QVERIFY(SessionLoopback::contentMatches(m_daemon->savePath(), FILES_A));
 }
 
-void TestTorrentInspection::renameFolder()
+void TestTorrentDetails::renameFolder()
 {
     const WebAppTest::Reply reply = m_daemon->post(u"torrents/renameFolder"_qs
         , {{u"hash"_qs, m_a}, {u"oldPath"_qs, u"a"_qs}, {u"newPath"_qs, u"b"_qs}});
@@ -664,5 +664,5 @@ void TestTorrentInspection::renameFolder()
     }()), 10000);
 }
 
-QTEST_GUILESS_MAIN(TestTorrentInspection)
-#include "tst_torrentinspection.moc"
+QTEST_GUILESS_MAIN(TestTorrentDetails)
+#include "tst_torrentdetails.moc"
