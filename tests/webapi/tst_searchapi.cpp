@@ -251,9 +251,13 @@ void TestSearchAPI::limitsAndChildren()
     const int early = startSearch(u"marker"_qs);
     QVERIFY(early > 0);
     QCOMPARE(post(u"stop"_qs, {{u"id"_qs, QString::number(early)}}).status, 200);
-    const QJsonObject stopped = QJsonDocument::fromJson(get(u"status"_qs, u"id=%1"_qs.arg(early)).body).array()
-        .first().toObject();
-    QCOMPARE(stopped.value(u"status").toString(), u"Stopped"_qs);
+    // a child that was already being launched is ended, and then reads as stopped
+    const auto status = [&]()
+    {
+        return QJsonDocument::fromJson(get(u"status"_qs, u"id=%1"_qs.arg(early)).body).array()
+            .first().toObject().value(u"status").toString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(status(), u"Stopped"_qs, 10000);
 
     // a logout takes its searches with it
     {
