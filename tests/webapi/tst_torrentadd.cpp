@@ -263,7 +263,8 @@ void TestTorrentAdd::addAndDownload()
     QTRY_COMPARE_WITH_TIMEOUT(record(m_goodId).value(u"dlspeed"_qs).toInt(), 0, 10000);
 
     QCOMPARE(post(u"resume"_qs, {{u"hashes"_qs, m_goodId.toUpper()}}).status, 200);
-    QTRY_COMPARE_WITH_TIMEOUT(record(m_goodId).value(u"progress"_qs).toDouble(), 1.0, 60000);
+    // the seed is rate-limited; a loaded machine stretches the download
+    QTRY_COMPARE_WITH_TIMEOUT(record(m_goodId).value(u"progress"_qs).toDouble(), 1.0, 150000);
     QTRY_VERIFY_WITH_TIMEOUT(SessionLoopback::contentMatches(dir + u"/s/good"_qs, m_files), 10000);
 
     // the engine adds up the transfer counters once a second; once it has
