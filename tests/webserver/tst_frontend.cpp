@@ -8,9 +8,7 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 #include "foundation/global.h"
@@ -20,6 +18,7 @@
 #include "torrent/infohash.h"
 #include "torrent/torrentid.h"
 #include "support/appframeprogram.h"
+#include "support/browserscript.h"
 #include "support/torrentfixtures.h"
 
 using AppFrameTest::ProfileFixture;
@@ -27,8 +26,7 @@ using AppFrameTest::ProfileFixture;
 namespace
 {
     const QString PROGRAM = QStringLiteral(FWH_TEST_PROGRAM);
-    const QString SCRIPT = QStringLiteral(FWH_TEST_SOURCE_DIR "/webserver/frontend/mainwindow.mjs");
-    const QString NODE_MODULES = QStringLiteral(FWH_TEST_SOURCE_DIR "/node_modules");
+    const QString SCRIPT = u"mainwindow.mjs"_qs;
 
     struct Fixture
     {
@@ -77,75 +75,17 @@ private slots:
     void login();
     void recoversAfterRestart();
 
-private:
-    // Runs the browser script to its end, serving its requests on the way.
-    bool runScript(const QString &mode, ProfileFixture &fixture, QProcess &daemon);
 };
 
 void TestFrontend::initTestCase()
 {
     Logger::createInstance();
-    const bool haveBrowser = !QStandardPaths::findExecutable(u"chromium"_qs).isEmpty()
-        && QFile::exists(NODE_MODULES + u"/playwright-core"_qs) && !QStandardPaths::findExecutable(u"node"_qs).isEmpty();
-    if (!haveBrowser)
-    {
-        // CI installs all three; never skipped there
-        if (!qEnvironmentVariableIsEmpty("CI"))
-            QFAIL("chromium, node or playwright-core is missing");
-        QSKIP("chromium, node or playwright-core (npm ci in tests/) is missing");
-    }
+    FWH_REQUIRE_BROWSER();
 }
 
 void TestFrontend::cleanupTestCase()
 {
     Logger::destroyInstance();
-}
-
-bool TestFrontend::runScript(const QString &mode, ProfileFixture &fixture, QProcess &daemon)
-{
-    QProcess node;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"NODE_PATH"_qs, NODE_MODULES);
-    env.insert(u"FWH_BASE_URL"_qs, u"http://127.0.0.1:%1"_qs.arg(fixture.webUIPort()));
-    env.insert(u"FWH_USERNAME"_qs, AppFrameTest::USERNAME);
-    env.insert(u"FWH_PASSWORD"_qs, AppFrameTest::PASSWORD);
-    env.insert(u"FWH_MODE"_qs, mode);
-    env.insert(u"FWH_TORRENT_COUNT"_qs, QString::number(FIXTURES.size()));
-    node.setProcessEnvironment(env);
-    node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // the script imports playwright-core from tests/node_modules
-    node.setWorkingDirectory(QStringLiteral(FWH_TEST_SOURCE_DIR));
-    node.start(u"node"_qs, {SCRIPT});
-    if (!node.waitForStarted())
-        return false;
-
-    QByteArray output;
-    QByteArray pending;
-    while (node.state() != QProcess::NotRunning)
-    {
-        node.waitForReadyRead(200);
-        pending += node.readAllStandardOutput();
-        while (pending.contains('\n'))
-        {
-            const qsizetype end = pending.indexOf('\n');
-            const QByteArray line = pending.left(end);
-            pending.remove(0, end + 1);
-            output += line + '\n';
-            if (line == "STOP")
-            {
-                fixture.stop(daemon, SIGTERM);
-                node.write("STOPPED\n");
-            }
-            else if (line == "START")
-            {
-                fixture.start(daemon);
-                node.write(fixture.waitUntilWebUI(daemon) ? "STARTED\n" : "FAILED\n");
-            }
-        }
-    }
-    output += pending + node.readAllStandardOutput();
-    qInfo().noquote() << output;
-    return (node.exitStatus() == QProcess::NormalExit) && (node.exitCode() == 0) && output.contains("PASSED\n");
 }
 
 void TestFrontend::login()
@@ -157,7 +97,7 @@ void TestFrontend::login()
     fixture.start(daemon);
     QVERIFY(fixture.waitUntilWebUI(daemon));
 
-    QVERIFY(runScript(u"login"_qs, fixture, daemon));
+    QVERIFY(BrowserScript::run(SCRIPT, {{u"FWH_MODE"_qs, u"login"_qs}, {u"FWH_TORRENT_COUNT"_qs, FIXTURES.size()}}, fixture, daemon));
     fixture.stop(daemon, SIGTERM);
 }
 
@@ -172,7 +112,7 @@ void TestFrontend::recoversAfterRestart()
     fixture.start(daemon);
     QVERIFY(fixture.waitUntilWebUI(daemon));
 
-    QVERIFY(runScript(u"restart"_qs, fixture, daemon));
+    QVERIFY(BrowserScript::run(SCRIPT, {{u"FWH_MODE"_qs, u"restart"_qs}, {u"FWH_TORRENT_COUNT"_qs, FIXTURES.size()}}, fixture, daemon));
     fixture.stop(daemon, SIGTERM);
 }
 

@@ -4,6 +4,73 @@
 // go to the selected rows of the transfer list.
 window.fwh = window.fwh || {};
 
+// Modal windows. A dialog is a page of its own ("download.html", ...) in
+// an iframe above the main window; it reads its arguments from its query
+// string and closes itself through window.parent.fwh.Window.close(id).
+// Only one modal window is open at a time: opening another replaces it.
+fwh.Window = (() => {
+    const open = new Map();
+
+    const close = (id) => {
+        const entry = open.get(id);
+        if (!entry)
+            return;
+        open.delete(id);
+        entry.overlay.remove();
+        if (entry.onClose)
+            entry.onClose();
+    };
+
+    const closeAll = () => {
+        for (const id of Array.from(open.keys()))
+            close(id);
+    };
+
+    // options: {id, title, url, width, height, onClose}; url is relative to
+    // the main page, its arguments already encoded by the caller.
+    const show = (options) => {
+        closeAll();
+        const overlay = document.createElement('div');
+        overlay.className = 'modalOverlay';
+        const frame = document.createElement('div');
+        frame.className = 'mochaWindow';
+        frame.id = options.id;
+        frame.setAttribute('role', 'dialog');
+        frame.setAttribute('aria-modal', 'true');
+        frame.style.width = (options.width || 500) + 'px';
+        const titleBar = document.createElement('div');
+        titleBar.className = 'mochaTitleBar';
+        const title = document.createElement('span');
+        title.className = 'mochaTitle';
+        title.textContent = options.title;
+        const closeButton = document.createElement('button');
+        closeButton.type = 'button';
+        closeButton.className = 'mochaClose';
+        closeButton.setAttribute('aria-label', 'FWH_TR(Close)FWH_TR[CONTEXT=HttpServer]');
+        closeButton.textContent = '\u00d7';
+        closeButton.addEventListener('click', () => close(options.id));
+        titleBar.append(title, closeButton);
+        const iframe = document.createElement('iframe');
+        iframe.className = 'mochaContent';
+        iframe.id = options.id + '_iframe';
+        iframe.name = options.id + '_iframe';
+        iframe.style.height = (options.height || 300) + 'px';
+        iframe.src = options.url;
+        frame.append(titleBar, iframe);
+        overlay.appendChild(frame);
+        document.body.appendChild(overlay);
+        open.set(options.id, {overlay, onClose: options.onClose});
+        return iframe;
+    };
+
+    document.addEventListener('keydown', (event) => {
+        if ((event.key === 'Escape') && (open.size > 0))
+            closeAll();
+    });
+
+    return {show, close, closeAll, isOpen: (id) => open.has(id)};
+})();
+
 fwh.actions = (() => {
     const post = (action, fields) => {
         const body = new URLSearchParams(fields || {});
