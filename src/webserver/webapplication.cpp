@@ -35,6 +35,7 @@ static void initWebUIResources()
     static const bool initialized = []
     {
         Q_INIT_RESOURCE(webui);
+        Q_INIT_RESOURCE(webui_translations);
         return true;
     }();
     Q_UNUSED(initialized);

@@ -424,7 +424,7 @@ fwh.client = (() => {
         poll();
     };
 
-    return {init, pollSoon, selectedHashes, showError, refreshTitle, table: () => table};
+    return {init, pollSoon, selectedHashes, showError, refreshTitle, table: () => table, serverState: () => serverState};
 })();
 
 document.addEventListener('DOMContentLoaded', () => fwh.client.init());

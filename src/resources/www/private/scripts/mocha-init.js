@@ -189,3 +189,28 @@ fwh.actions = (() => {
 
     return {init, post, handlers};
 })();
+
+// The options, statistics and about windows.
+Object.assign(fwh.actions.handlers, {
+    options: () => fwh.Window.show({
+        id: 'preferencesPage',
+        title: 'FWH_TR(Options)FWH_TR[CONTEXT=OptionsDialog]',
+        url: 'views/preferences.html',
+        width: 780,
+        height: 560,
+    }),
+    statistics: () => fwh.Window.show({
+        id: 'statisticspage',
+        title: 'FWH_TR(Statistics)FWH_TR[CONTEXT=StatsDialog]',
+        url: 'views/statistics.html',
+        width: 420,
+        height: 440,
+    }),
+    about: () => fwh.Window.show({
+        id: 'aboutpage',
+        title: 'FWH_TR(About Fernwhistle)FWH_TR[CONTEXT=AboutDialog]',
+        url: 'views/about.html',
+        width: 520,
+        height: 380,
+    }),
+});

@@ -1,0 +1,1688 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="en">
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>A headless BitTorrent client, controlled from the web browser.</source>
+        <translation>A headless BitTorrent client, controlled from the web browser.</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>About Fernwhistle</source>
+        <translation>About Fernwhistle</translation>
+    </message>
+    <message>
+        <source>Bitness</source>
+        <translation>Bitness</translation>
+    </message>
+    <message>
+        <source>Software Used</source>
+        <translation>Software Used</translation>
+    </message>
+    <message>
+        <source>This program is free software.</source>
+        <translation>This program is free software.</translation>
+    </message>
+</context>
+<context>
+    <name>CategoryFilterModel</name>
+    <message>
+        <source>All</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>Uncategorized</source>
+        <translation>Uncategorized</translation>
+    </message>
+</context>
+<context>
+    <name>HttpServer</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Fernwhistle Web UI</source>
+        <translation>Fernwhistle Web UI</translation>
+    </message>
+    <message>
+        <source>Fernwhistle client is not reachable</source>
+        <translation>Fernwhistle client is not reachable</translation>
+    </message>
+    <message>
+        <source>Fernwhistle has been shutdown</source>
+        <translation>Fernwhistle has been shutdown</translation>
+    </message>
+    <message>
+        <source>Free space: %1</source>
+        <translation>Free space: %1</translation>
+    </message>
+    <message>
+        <source>Invalid Username or Password.</source>
+        <translation>Invalid Username or Password.</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Login</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Register to handle magnet links...</source>
+        <translation>Register to handle magnet links...</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Unable to log in, Fernwhistle is probably unreachable.</source>
+        <translation>Unable to log in, Fernwhistle is probably unreachable.</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <source>Username</source>
+        <translation>Username</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>&amp;About</source>
+        <translation>&amp;About</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>&amp;Options...</source>
+        <translation>&amp;Options...</translation>
+    </message>
+    <message>
+        <source>&amp;Pause</source>
+        <translation>&amp;Pause</translation>
+    </message>
+    <message>
+        <source>&amp;Resume</source>
+        <translation>&amp;Resume</translation>
+    </message>
+    <message>
+        <source>&amp;Tools</source>
+        <translation>&amp;Tools</translation>
+    </message>
+    <message>
+        <source>&amp;Top Toolbar</source>
+        <translation>&amp;Top Toolbar</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>Alternative speed limits</source>
+        <translation>Alternative speed limits</translation>
+    </message>
+    <message>
+        <source>Alternative speed limits: Off</source>
+        <translation>Alternative speed limits: Off</translation>
+    </message>
+    <message>
+        <source>Alternative speed limits: On</source>
+        <translation>Alternative speed limits: On</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to quit Fernwhistle?</source>
+        <translation>Are you sure you want to quit Fernwhistle?</translation>
+    </message>
+    <message>
+        <source>Connection status: Connected</source>
+        <translation>Connection status: Connected</translation>
+    </message>
+    <message>
+        <source>Connection status: Disconnected</source>
+        <translation>Connection status: Disconnected</translation>
+    </message>
+    <message>
+        <source>Connection status: Firewalled</source>
+        <translation>Connection status: Firewalled</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>Filters Sidebar</source>
+        <translation>Filters Sidebar</translation>
+    </message>
+    <message>
+        <source>Log out</source>
+        <translation>Log out</translation>
+    </message>
+    <message>
+        <source>Move Down</source>
+        <translation>Move Down</translation>
+    </message>
+    <message>
+        <source>Move Up</source>
+        <translation>Move Up</translation>
+    </message>
+    <message>
+        <source>Move to Bottom</source>
+        <translation>Move to Bottom</translation>
+    </message>
+    <message>
+        <source>Move to Top</source>
+        <translation>Move to Top</translation>
+    </message>
+    <message>
+        <source>P&amp;ause All</source>
+        <translation>P&amp;ause All</translation>
+    </message>
+    <message>
+        <source>R&amp;esume All</source>
+        <translation>R&amp;esume All</translation>
+    </message>
+    <message>
+        <source>S&amp;peed in Title Bar</source>
+        <translation>S&amp;peed in Title Bar</translation>
+    </message>
+    <message>
+        <source>Status &amp;Bar</source>
+        <translation>Status &amp;Bar</translation>
+    </message>
+    <message>
+        <source>To use this feature, the WebUI needs to be accessed over HTTPS</source>
+        <translation>To use this feature, the WebUI needs to be accessed over HTTPS</translation>
+    </message>
+    <message>
+        <source>Transfers</source>
+        <translation>Transfers</translation>
+    </message>
+    <message>
+        <source>Your browser does not support this feature</source>
+        <translation>Your browser does not support this feature</translation>
+    </message>
+    <message>
+        <source>[D: %1, U: %2] Fernwhistle %3</source>
+        <translation>[D: %1, U: %2] Fernwhistle %3</translation>
+    </message>
+</context>
+<context>
+    <name>OptionsDialog</name>
+    <message>
+        <source>(None)</source>
+        <translation>(None)</translation>
+    </message>
+    <message>
+        <source>0 means unlimited</source>
+        <translation>0 means unlimited</translation>
+    </message>
+    <message>
+        <source>A password is set: leave empty to keep it</source>
+        <translation>A password is set: leave empty to keep it</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Add custom HTTP headers</source>
+        <translation>Add custom HTTP headers</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>Advanced</translation>
+    </message>
+    <message>
+        <source>All addresses</source>
+        <translation>All addresses</translation>
+    </message>
+    <message>
+        <source>Allow encryption</source>
+        <translation>Allow encryption</translation>
+    </message>
+    <message>
+        <source>Allow multiple connections from the same IP address</source>
+        <translation>Allow multiple connections from the same IP address</translation>
+    </message>
+    <message>
+        <source>Alternative Rate Limits</source>
+        <translation>Alternative Rate Limits</translation>
+    </message>
+    <message>
+        <source>Always</source>
+        <translation>Always</translation>
+    </message>
+    <message>
+        <source>Always announce to all tiers</source>
+        <translation>Always announce to all tiers</translation>
+    </message>
+    <message>
+        <source>Always announce to all trackers in a tier</source>
+        <translation>Always announce to all trackers in a tier</translation>
+    </message>
+    <message>
+        <source>Anti-leech</source>
+        <translation>Anti-leech</translation>
+    </message>
+    <message>
+        <source>Any interface</source>
+        <translation>Any interface</translation>
+    </message>
+    <message>
+        <source>Append .!qB extension to incomplete files</source>
+        <translation>Append .!qB extension to incomplete files</translation>
+    </message>
+    <message>
+        <source>Apply rate limit to peers on LAN</source>
+        <translation>Apply rate limit to peers on LAN</translation>
+    </message>
+    <message>
+        <source>Apply rate limit to transport overhead</source>
+        <translation>Apply rate limit to transport overhead</translation>
+    </message>
+    <message>
+        <source>Apply rate limit to µTP protocol</source>
+        <translation>Apply rate limit to µTP protocol</translation>
+    </message>
+    <message>
+        <source>Apply to trackers</source>
+        <translation>Apply to trackers</translation>
+    </message>
+    <message>
+        <source>Asynchronous I/O threads</source>
+        <translation>Asynchronous I/O threads</translation>
+    </message>
+    <message>
+        <source>Authentication</source>
+        <translation>Authentication</translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>Automatically add these trackers to new downloads:</source>
+        <translation>Automatically add these trackers to new downloads:</translation>
+    </message>
+    <message>
+        <source>Automatically add torrents from:</source>
+        <translation>Automatically add torrents from:</translation>
+    </message>
+    <message>
+        <source>Ban client after consecutive failures:</source>
+        <translation>Ban client after consecutive failures:</translation>
+    </message>
+    <message>
+        <source>BitTorrent</source>
+        <translation>BitTorrent</translation>
+    </message>
+    <message>
+        <source>Bypass authentication for clients in whitelisted IP subnets</source>
+        <translation>Bypass authentication for clients in whitelisted IP subnets</translation>
+    </message>
+    <message>
+        <source>Bypass authentication for clients on localhost</source>
+        <translation>Bypass authentication for clients on localhost</translation>
+    </message>
+    <message>
+        <source>Certificate:</source>
+        <translation>Certificate:</translation>
+    </message>
+    <message>
+        <source>Coalesce reads &amp;amp; writes</source>
+        <translation>Coalesce reads &amp;amp; writes</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Connection</translation>
+    </message>
+    <message>
+        <source>Connections Limits</source>
+        <translation>Connections Limits</translation>
+    </message>
+    <message>
+        <source>Copy .torrent files for finished downloads to:</source>
+        <translation>Copy .torrent files for finished downloads to:</translation>
+    </message>
+    <message>
+        <source>Copy .torrent files to:</source>
+        <translation>Copy .torrent files to:</translation>
+    </message>
+    <message>
+        <source>Create subfolder</source>
+        <translation>Create subfolder</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>Default</translation>
+    </message>
+    <message>
+        <source>Default Save Path:</source>
+        <translation>Default Save Path:</translation>
+    </message>
+    <message>
+        <source>Default Torrent Management Mode:</source>
+        <translation>Default Torrent Management Mode:</translation>
+    </message>
+    <message>
+        <source>Delete .torrent files afterwards</source>
+        <translation>Delete .torrent files afterwards</translation>
+    </message>
+    <message>
+        <source>Disable OS cache</source>
+        <translation>Disable OS cache</translation>
+    </message>
+    <message>
+        <source>Disable encryption</source>
+        <translation>Disable encryption</translation>
+    </message>
+    <message>
+        <source>Disallow connection to peers on privileged ports</source>
+        <translation>Disallow connection to peers on privileged ports</translation>
+    </message>
+    <message>
+        <source>Disk IO read mode:</source>
+        <translation>Disk IO read mode:</translation>
+    </message>
+    <message>
+        <source>Disk IO type (requires restart):</source>
+        <translation>Disk IO type (requires restart):</translation>
+    </message>
+    <message>
+        <source>Disk IO write mode:</source>
+        <translation>Disk IO write mode:</translation>
+    </message>
+    <message>
+        <source>Disk cache</source>
+        <translation>Disk cache</translation>
+    </message>
+    <message>
+        <source>Disk cache expiry interval</source>
+        <translation>Disk cache expiry interval</translation>
+    </message>
+    <message>
+        <source>Disk queue size</source>
+        <translation>Disk queue size</translation>
+    </message>
+    <message>
+        <source>Do not count slow torrents in these limits</source>
+        <translation>Do not count slow torrents in these limits</translation>
+    </message>
+    <message>
+        <source>Do not start the download automatically</source>
+        <translation>Do not start the download automatically</translation>
+    </message>
+    <message>
+        <source>Domain name:</source>
+        <translation>Domain name:</translation>
+    </message>
+    <message>
+        <source>Don't create subfolder</source>
+        <translation>Don't create subfolder</translation>
+    </message>
+    <message>
+        <source>Download REPACK/PROPER episodes</source>
+        <translation>Download REPACK/PROPER episodes</translation>
+    </message>
+    <message>
+        <source>Download rate threshold:</source>
+        <translation>Download rate threshold:</translation>
+    </message>
+    <message>
+        <source>Download:</source>
+        <translation>Download:</translation>
+    </message>
+    <message>
+        <source>Downloads</source>
+        <translation>Downloads</translation>
+    </message>
+    <message>
+        <source>Email notification upon download completion</source>
+        <translation>Email notification upon download completion</translation>
+    </message>
+    <message>
+        <source>Embedded tracker port</source>
+        <translation>Embedded tracker port</translation>
+    </message>
+    <message>
+        <source>Enable Cross-Site Request Forgery (CSRF) protection</source>
+        <translation>Enable Cross-Site Request Forgery (CSRF) protection</translation>
+    </message>
+    <message>
+        <source>Enable DHT (decentralized network) to find more peers</source>
+        <translation>Enable DHT (decentralized network) to find more peers</translation>
+    </message>
+    <message>
+        <source>Enable Host header validation</source>
+        <translation>Enable Host header validation</translation>
+    </message>
+    <message>
+        <source>Enable Local Peer Discovery to find more peers</source>
+        <translation>Enable Local Peer Discovery to find more peers</translation>
+    </message>
+    <message>
+        <source>Enable OS cache</source>
+        <translation>Enable OS cache</translation>
+    </message>
+    <message>
+        <source>Enable Peer Exchange (PeX) to find more peers</source>
+        <translation>Enable Peer Exchange (PeX) to find more peers</translation>
+    </message>
+    <message>
+        <source>Enable anonymous mode</source>
+        <translation>Enable anonymous mode</translation>
+    </message>
+    <message>
+        <source>Enable auto downloading of RSS torrents</source>
+        <translation>Enable auto downloading of RSS torrents</translation>
+    </message>
+    <message>
+        <source>Enable clickjacking protection</source>
+        <translation>Enable clickjacking protection</translation>
+    </message>
+    <message>
+        <source>Enable cookie Secure flag (requires HTTPS)</source>
+        <translation>Enable cookie Secure flag (requires HTTPS)</translation>
+    </message>
+    <message>
+        <source>Enable embedded tracker</source>
+        <translation>Enable embedded tracker</translation>
+    </message>
+    <message>
+        <source>Enable fetching RSS feeds</source>
+        <translation>Enable fetching RSS feeds</translation>
+    </message>
+    <message>
+        <source>Enable port forwarding for embedded tracker</source>
+        <translation>Enable port forwarding for embedded tracker</translation>
+    </message>
+    <message>
+        <source>Enable reverse proxy support</source>
+        <translation>Enable reverse proxy support</translation>
+    </message>
+    <message>
+        <source>Enable super seeding for torrent</source>
+        <translation>Enable super seeding for torrent</translation>
+    </message>
+    <message>
+        <source>Encryption mode:</source>
+        <translation>Encryption mode:</translation>
+    </message>
+    <message>
+        <source>Every day</source>
+        <translation>Every day</translation>
+    </message>
+    <message>
+        <source>Excluded file names</source>
+        <translation>Excluded file names</translation>
+    </message>
+    <message>
+        <source>Fastest upload</source>
+        <translation>Fastest upload</translation>
+    </message>
+    <message>
+        <source>Fastresume files</source>
+        <translation>Fastresume files</translation>
+    </message>
+    <message>
+        <source>Feeds refresh interval:</source>
+        <translation>Feeds refresh interval:</translation>
+    </message>
+    <message>
+        <source>Fernwhistle Section</source>
+        <translation>Fernwhistle Section</translation>
+    </message>
+    <message>
+        <source>File pool size</source>
+        <translation>File pool size</translation>
+    </message>
+    <message>
+        <source>Files checked</source>
+        <translation>Files checked</translation>
+    </message>
+    <message>
+        <source>Files location:</source>
+        <translation>Files location:</translation>
+    </message>
+    <message>
+        <source>Filter path (.dat, .p2p, .p2b):</source>
+        <translation>Filter path (.dat, .p2p, .p2b):</translation>
+    </message>
+    <message>
+        <source>Filters:</source>
+        <translation>Filters:</translation>
+    </message>
+    <message>
+        <source>Fixed slots</source>
+        <translation>Fixed slots</translation>
+    </message>
+    <message>
+        <source>Friday</source>
+        <translation>Friday</translation>
+    </message>
+    <message>
+        <source>From:</source>
+        <translation>From:</translation>
+    </message>
+    <message>
+        <source>Global Rate Limits</source>
+        <translation>Global Rate Limits</translation>
+    </message>
+    <message>
+        <source>Global maximum number of connections:</source>
+        <translation>Global maximum number of connections:</translation>
+    </message>
+    <message>
+        <source>Global maximum number of upload slots:</source>
+        <translation>Global maximum number of upload slots:</translation>
+    </message>
+    <message>
+        <source>HTTP with authentication</source>
+        <translation>HTTP with authentication</translation>
+    </message>
+    <message>
+        <source>Hashing threads</source>
+        <translation>Hashing threads</translation>
+    </message>
+    <message>
+        <source>Host:</source>
+        <translation>Host:</translation>
+    </message>
+    <message>
+        <source>IP Filtering</source>
+        <translation>IP Filtering</translation>
+    </message>
+    <message>
+        <source>IP address reported to trackers (requires restart):</source>
+        <translation>IP address reported to trackers (requires restart):</translation>
+    </message>
+    <message>
+        <source>IP address:</source>
+        <translation>IP address:</translation>
+    </message>
+    <message>
+        <source>If added</source>
+        <translation>If added</translation>
+    </message>
+    <message>
+        <source>Keep incomplete torrents in:</source>
+        <translation>Keep incomplete torrents in:</translation>
+    </message>
+    <message>
+        <source>Key:</source>
+        <translation>Key:</translation>
+    </message>
+    <message>
+        <source>KiB</source>
+        <translation>KiB</translation>
+    </message>
+    <message>
+        <source>KiB/s</source>
+        <translation>KiB/s</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>Listening Port</source>
+        <translation>Listening Port</translation>
+    </message>
+    <message>
+        <source>Log performance warnings</source>
+        <translation>Log performance warnings</translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation>Manual</translation>
+    </message>
+    <message>
+        <source>Manually banned IP addresses...</source>
+        <translation>Manually banned IP addresses...</translation>
+    </message>
+    <message>
+        <source>Max active checking torrents:</source>
+        <translation>Max active checking torrents:</translation>
+    </message>
+    <message>
+        <source>Max concurrent HTTP announces</source>
+        <translation>Max concurrent HTTP announces</translation>
+    </message>
+    <message>
+        <source>Maximum active downloads:</source>
+        <translation>Maximum active downloads:</translation>
+    </message>
+    <message>
+        <source>Maximum active torrents:</source>
+        <translation>Maximum active torrents:</translation>
+    </message>
+    <message>
+        <source>Maximum active uploads:</source>
+        <translation>Maximum active uploads:</translation>
+    </message>
+    <message>
+        <source>Maximum number of articles per feed:</source>
+        <translation>Maximum number of articles per feed:</translation>
+    </message>
+    <message>
+        <source>Maximum number of connections per torrent:</source>
+        <translation>Maximum number of connections per torrent:</translation>
+    </message>
+    <message>
+        <source>Maximum number of upload slots per torrent:</source>
+        <translation>Maximum number of upload slots per torrent:</translation>
+    </message>
+    <message>
+        <source>Maximum outstanding requests to a single peer</source>
+        <translation>Maximum outstanding requests to a single peer</translation>
+    </message>
+    <message>
+        <source>Memory mapped files</source>
+        <translation>Memory mapped files</translation>
+    </message>
+    <message>
+        <source>Metadata received</source>
+        <translation>Metadata received</translation>
+    </message>
+    <message>
+        <source>MiB</source>
+        <translation>MiB</translation>
+    </message>
+    <message>
+        <source>Monday</source>
+        <translation>Monday</translation>
+    </message>
+    <message>
+        <source>Network interface</source>
+        <translation>Network interface</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Never</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>Optional IP address to bind to</source>
+        <translation>Optional IP address to bind to</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>Original</source>
+        <translation>Original</translation>
+    </message>
+    <message>
+        <source>Outgoing connections per second</source>
+        <translation>Outgoing connections per second</translation>
+    </message>
+    <message>
+        <source>Outgoing ports (Max) [0: disabled]</source>
+        <translation>Outgoing ports (Max) [0: disabled]</translation>
+    </message>
+    <message>
+        <source>Outgoing ports (Min) [0: disabled]</source>
+        <translation>Outgoing ports (Min) [0: disabled]</translation>
+    </message>
+    <message>
+        <source>Outstanding memory when checking torrents</source>
+        <translation>Outstanding memory when checking torrents</translation>
+    </message>
+    <message>
+        <source>POSIX-compliant</source>
+        <translation>POSIX-compliant</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>Pause torrent</source>
+        <translation>Pause torrent</translation>
+    </message>
+    <message>
+        <source>Peer connection protocol:</source>
+        <translation>Peer connection protocol:</translation>
+    </message>
+    <message>
+        <source>Peer proportional (throttles TCP)</source>
+        <translation>Peer proportional (throttles TCP)</translation>
+    </message>
+    <message>
+        <source>Peer turnover disconnect interval</source>
+        <translation>Peer turnover disconnect interval</translation>
+    </message>
+    <message>
+        <source>Peer turnover disconnect percentage</source>
+        <translation>Peer turnover disconnect percentage</translation>
+    </message>
+    <message>
+        <source>Peer turnover threshold percentage</source>
+        <translation>Peer turnover threshold percentage</translation>
+    </message>
+    <message>
+        <source>Physical memory (RAM) usage limit</source>
+        <translation>Physical memory (RAM) usage limit</translation>
+    </message>
+    <message>
+        <source>Port used for incoming connections:</source>
+        <translation>Port used for incoming connections:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Pre-allocate disk space for all files</source>
+        <translation>Pre-allocate disk space for all files</translation>
+    </message>
+    <message>
+        <source>Prefer TCP</source>
+        <translation>Prefer TCP</translation>
+    </message>
+    <message>
+        <source>Privacy</source>
+        <translation>Privacy</translation>
+    </message>
+    <message>
+        <source>Proxy Server</source>
+        <translation>Proxy Server</translation>
+    </message>
+    <message>
+        <source>RSS</source>
+        <translation>RSS</translation>
+    </message>
+    <message>
+        <source>RSS Reader</source>
+        <translation>RSS Reader</translation>
+    </message>
+    <message>
+        <source>RSS Smart Episode Filter</source>
+        <translation>RSS Smart Episode Filter</translation>
+    </message>
+    <message>
+        <source>RSS Torrent Auto Downloader</source>
+        <translation>RSS Torrent Auto Downloader</translation>
+    </message>
+    <message>
+        <source>Rate Limits Settings</source>
+        <translation>Rate Limits Settings</translation>
+    </message>
+    <message>
+        <source>Reannounce to all trackers when IP or port changed</source>
+        <translation>Reannounce to all trackers when IP or port changed</translation>
+    </message>
+    <message>
+        <source>Recheck torrents on completion</source>
+        <translation>Recheck torrents on completion</translation>
+    </message>
+    <message>
+        <source>Refresh interval</source>
+        <translation>Refresh interval</translation>
+    </message>
+    <message>
+        <source>Relocate affected torrents</source>
+        <translation>Relocate affected torrents</translation>
+    </message>
+    <message>
+        <source>Relocate torrent</source>
+        <translation>Relocate torrent</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Remove torrent</source>
+        <translation>Remove torrent</translation>
+    </message>
+    <message>
+        <source>Remove torrent and its files</source>
+        <translation>Remove torrent and its files</translation>
+    </message>
+    <message>
+        <source>Require encryption</source>
+        <translation>Require encryption</translation>
+    </message>
+    <message>
+        <source>Resolve peer countries</source>
+        <translation>Resolve peer countries</translation>
+    </message>
+    <message>
+        <source>Resume data storage type (requires restart)</source>
+        <translation>Resume data storage type (requires restart)</translation>
+    </message>
+    <message>
+        <source>Round-robin</source>
+        <translation>Round-robin</translation>
+    </message>
+    <message>
+        <source>Run external program</source>
+        <translation>Run external program</translation>
+    </message>
+    <message>
+        <source>Run on torrent added</source>
+        <translation>Run on torrent added</translation>
+    </message>
+    <message>
+        <source>Run on torrent finished</source>
+        <translation>Run on torrent finished</translation>
+    </message>
+    <message>
+        <source>SMTP server:</source>
+        <translation>SMTP server:</translation>
+    </message>
+    <message>
+        <source>SOCKS5 with authentication</source>
+        <translation>SOCKS5 with authentication</translation>
+    </message>
+    <message>
+        <source>SQLite database (experimental)</source>
+        <translation>SQLite database (experimental)</translation>
+    </message>
+    <message>
+        <source>Saturday</source>
+        <translation>Saturday</translation>
+    </message>
+    <message>
+        <source>Save resume data interval</source>
+        <translation>Save resume data interval</translation>
+    </message>
+    <message>
+        <source>Saving Management</source>
+        <translation>Saving Management</translation>
+    </message>
+    <message>
+        <source>Schedule the use of alternative rate limits</source>
+        <translation>Schedule the use of alternative rate limits</translation>
+    </message>
+    <message>
+        <source>Security</source>
+        <translation>Security</translation>
+    </message>
+    <message>
+        <source>Seeding Limits</source>
+        <translation>Seeding Limits</translation>
+    </message>
+    <message>
+        <source>Send buffer low watermark</source>
+        <translation>Send buffer low watermark</translation>
+    </message>
+    <message>
+        <source>Send buffer watermark</source>
+        <translation>Send buffer watermark</translation>
+    </message>
+    <message>
+        <source>Send buffer watermark factor</source>
+        <translation>Send buffer watermark factor</translation>
+    </message>
+    <message>
+        <source>Send upload piece suggestions</source>
+        <translation>Send upload piece suggestions</translation>
+    </message>
+    <message>
+        <source>Server domains:</source>
+        <translation>Server domains:</translation>
+    </message>
+    <message>
+        <source>Server-side request forgery (SSRF) mitigation</source>
+        <translation>Server-side request forgery (SSRF) mitigation</translation>
+    </message>
+    <message>
+        <source>Service:</source>
+        <translation>Service:</translation>
+    </message>
+    <message>
+        <source>Session timeout:</source>
+        <translation>Session timeout:</translation>
+    </message>
+    <message>
+        <source>Socket backlog size</source>
+        <translation>Socket backlog size</translation>
+    </message>
+    <message>
+        <source>Speed</source>
+        <translation>Speed</translation>
+    </message>
+    <message>
+        <source>Stop tracker timeout [0: disabled]</source>
+        <translation>Stop tracker timeout [0: disabled]</translation>
+    </message>
+    <message>
+        <source>Sunday</source>
+        <translation>Sunday</translation>
+    </message>
+    <message>
+        <source>Support internationalized domain name (IDN)</source>
+        <translation>Support internationalized domain name (IDN)</translation>
+    </message>
+    <message>
+        <source>Supported parameters (case sensitive):</source>
+        <translation>Supported parameters (case sensitive):</translation>
+    </message>
+    <message>
+        <source>Switch affected torrents to Manual Mode</source>
+        <translation>Switch affected torrents to Manual Mode</translation>
+    </message>
+    <message>
+        <source>Switch torrent to Manual Mode</source>
+        <translation>Switch torrent to Manual Mode</translation>
+    </message>
+    <message>
+        <source>TCP and μTP</source>
+        <translation>TCP and μTP</translation>
+    </message>
+    <message>
+        <source>The Web UI is not reachable at its new address.</source>
+        <translation>The Web UI is not reachable at its new address.</translation>
+    </message>
+    <message>
+        <source>This server requires a secure connection (SSL)</source>
+        <translation>This server requires a secure connection (SSL)</translation>
+    </message>
+    <message>
+        <source>Thursday</source>
+        <translation>Thursday</translation>
+    </message>
+    <message>
+        <source>To:</source>
+        <translation>To:</translation>
+    </message>
+    <message>
+        <source>Torrent Queueing</source>
+        <translation>Torrent Queueing</translation>
+    </message>
+    <message>
+        <source>Torrent content layout:</source>
+        <translation>Torrent content layout:</translation>
+    </message>
+    <message>
+        <source>Torrent inactivity timer:</source>
+        <translation>Torrent inactivity timer:</translation>
+    </message>
+    <message>
+        <source>Torrent stop condition:</source>
+        <translation>Torrent stop condition:</translation>
+    </message>
+    <message>
+        <source>Trusted proxies list:</source>
+        <translation>Trusted proxies list:</translation>
+    </message>
+    <message>
+        <source>Tuesday</source>
+        <translation>Tuesday</translation>
+    </message>
+    <message>
+        <source>Type of service (ToS) for connections to peers</source>
+        <translation>Type of service (ToS) for connections to peers</translation>
+    </message>
+    <message>
+        <source>Type:</source>
+        <translation>Type:</translation>
+    </message>
+    <message>
+        <source>UPnP lease duration [0: permanent lease]</source>
+        <translation>UPnP lease duration [0: permanent lease]</translation>
+    </message>
+    <message>
+        <source>Update my dynamic domain name</source>
+        <translation>Update my dynamic domain name</translation>
+    </message>
+    <message>
+        <source>Upload choking algorithm</source>
+        <translation>Upload choking algorithm</translation>
+    </message>
+    <message>
+        <source>Upload rate based</source>
+        <translation>Upload rate based</translation>
+    </message>
+    <message>
+        <source>Upload rate threshold:</source>
+        <translation>Upload rate threshold:</translation>
+    </message>
+    <message>
+        <source>Upload slots behavior</source>
+        <translation>Upload slots behavior</translation>
+    </message>
+    <message>
+        <source>Upload:</source>
+        <translation>Upload:</translation>
+    </message>
+    <message>
+        <source>Use Category paths in Manual Mode</source>
+        <translation>Use Category paths in Manual Mode</translation>
+    </message>
+    <message>
+        <source>Use HTTPS instead of HTTP</source>
+        <translation>Use HTTPS instead of HTTP</translation>
+    </message>
+    <message>
+        <source>Use UPnP / NAT-PMP port forwarding from my router</source>
+        <translation>Use UPnP / NAT-PMP port forwarding from my router</translation>
+    </message>
+    <message>
+        <source>Use UPnP / NAT-PMP to forward the port from my router</source>
+        <translation>Use UPnP / NAT-PMP to forward the port from my router</translation>
+    </message>
+    <message>
+        <source>Use a different port on each startup</source>
+        <translation>Use a different port on each startup</translation>
+    </message>
+    <message>
+        <source>Use alternative Web UI</source>
+        <translation>Use alternative Web UI</translation>
+    </message>
+    <message>
+        <source>Use piece extent affinity</source>
+        <translation>Use piece extent affinity</translation>
+    </message>
+    <message>
+        <source>Use proxy for hostname lookups</source>
+        <translation>Use proxy for hostname lookups</translation>
+    </message>
+    <message>
+        <source>Use proxy for peer connections</source>
+        <translation>Use proxy for peer connections</translation>
+    </message>
+    <message>
+        <source>Use proxy only for torrents</source>
+        <translation>Use proxy only for torrents</translation>
+    </message>
+    <message>
+        <source>User Interface Language:</source>
+        <translation>User Interface Language:</translation>
+    </message>
+    <message>
+        <source>Username:</source>
+        <translation>Username:</translation>
+    </message>
+    <message>
+        <source>Validate HTTPS tracker certificates</source>
+        <translation>Validate HTTPS tracker certificates</translation>
+    </message>
+    <message>
+        <source>Web UI</source>
+        <translation>Web UI</translation>
+    </message>
+    <message>
+        <source>Web User Interface (Remote control)</source>
+        <translation>Web User Interface (Remote control)</translation>
+    </message>
+    <message>
+        <source>Wednesday</source>
+        <translation>Wednesday</translation>
+    </message>
+    <message>
+        <source>Weekdays</source>
+        <translation>Weekdays</translation>
+    </message>
+    <message>
+        <source>Weekends</source>
+        <translation>Weekends</translation>
+    </message>
+    <message>
+        <source>When Category Save Path changed:</source>
+        <translation>When Category Save Path changed:</translation>
+    </message>
+    <message>
+        <source>When Default Save Path changed:</source>
+        <translation>When Default Save Path changed:</translation>
+    </message>
+    <message>
+        <source>When Torrent Category changed:</source>
+        <translation>When Torrent Category changed:</translation>
+    </message>
+    <message>
+        <source>When adding a torrent</source>
+        <translation>When adding a torrent</translation>
+    </message>
+    <message>
+        <source>When ratio reaches</source>
+        <translation>When ratio reaches</translation>
+    </message>
+    <message>
+        <source>When seeding time reaches</source>
+        <translation>When seeding time reaches</translation>
+    </message>
+    <message>
+        <source>When:</source>
+        <translation>When:</translation>
+    </message>
+    <message>
+        <source>Write-through</source>
+        <translation>Write-through</translation>
+    </message>
+    <message>
+        <source>ban for:</source>
+        <translation>ban for:</translation>
+    </message>
+    <message>
+        <source>libtorrent Section</source>
+        <translation>libtorrent Section</translation>
+    </message>
+    <message>
+        <source>min</source>
+        <translation>min</translation>
+    </message>
+    <message>
+        <source>minutes</source>
+        <translation>minutes</translation>
+    </message>
+    <message>
+        <source>ms</source>
+        <translation>ms</translation>
+    </message>
+    <message>
+        <source>sec</source>
+        <translation>sec</translation>
+    </message>
+    <message>
+        <source>then</source>
+        <translation>then</translation>
+    </message>
+    <message>
+        <source>μTP-TCP mixed mode algorithm</source>
+        <translation>μTP-TCP mixed mode algorithm</translation>
+    </message>
+</context>
+<context>
+    <name>ScanFoldersModel</name>
+    <message>
+        <source>Default save location</source>
+        <translation>Default save location</translation>
+    </message>
+    <message>
+        <source>Monitored Folder</source>
+        <translation>Monitored Folder</translation>
+    </message>
+    <message>
+        <source>Monitored folder</source>
+        <translation>Monitored folder</translation>
+    </message>
+    <message>
+        <source>Other...</source>
+        <translation>Other...</translation>
+    </message>
+    <message>
+        <source>Override Save Location</source>
+        <translation>Override Save Location</translation>
+    </message>
+</context>
+<context>
+    <name>StatsDialog</name>
+    <message>
+        <source>%1 ms</source>
+        <translation>%1 ms</translation>
+    </message>
+    <message>
+        <source>All-time download:</source>
+        <translation>All-time download:</translation>
+    </message>
+    <message>
+        <source>All-time share ratio:</source>
+        <translation>All-time share ratio:</translation>
+    </message>
+    <message>
+        <source>All-time upload:</source>
+        <translation>All-time upload:</translation>
+    </message>
+    <message>
+        <source>Average time in queue:</source>
+        <translation>Average time in queue:</translation>
+    </message>
+    <message>
+        <source>Cache statistics</source>
+        <translation>Cache statistics</translation>
+    </message>
+    <message>
+        <source>Connected peers:</source>
+        <translation>Connected peers:</translation>
+    </message>
+    <message>
+        <source>Performance statistics</source>
+        <translation>Performance statistics</translation>
+    </message>
+    <message>
+        <source>Queued I/O jobs:</source>
+        <translation>Queued I/O jobs:</translation>
+    </message>
+    <message>
+        <source>Read cache hits:</source>
+        <translation>Read cache hits:</translation>
+    </message>
+    <message>
+        <source>Read cache overload:</source>
+        <translation>Read cache overload:</translation>
+    </message>
+    <message>
+        <source>Session waste:</source>
+        <translation>Session waste:</translation>
+    </message>
+    <message>
+        <source>Statistics</source>
+        <translation>Statistics</translation>
+    </message>
+    <message>
+        <source>Total buffer size:</source>
+        <translation>Total buffer size:</translation>
+    </message>
+    <message>
+        <source>Total queued size:</source>
+        <translation>Total queued size:</translation>
+    </message>
+    <message>
+        <source>User statistics</source>
+        <translation>User statistics</translation>
+    </message>
+    <message>
+        <source>Write cache overload:</source>
+        <translation>Write cache overload:</translation>
+    </message>
+</context>
+<context>
+    <name>StatusBar</name>
+    <message>
+        <source>DHT: %1 nodes</source>
+        <translation>DHT: %1 nodes</translation>
+    </message>
+</context>
+<context>
+    <name>StatusFilterWidget</name>
+    <message>
+        <source>Active</source>
+        <translation>Active</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>Checking</source>
+        <translation>Checking</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>Completed</translation>
+    </message>
+    <message>
+        <source>Downloading</source>
+        <translation>Downloading</translation>
+    </message>
+    <message>
+        <source>Errored</source>
+        <translation>Errored</translation>
+    </message>
+    <message>
+        <source>Inactive</source>
+        <translation>Inactive</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>Resumed</source>
+        <translation>Resumed</translation>
+    </message>
+    <message>
+        <source>Seeding</source>
+        <translation>Seeding</translation>
+    </message>
+    <message>
+        <source>Stalled</source>
+        <translation>Stalled</translation>
+    </message>
+    <message>
+        <source>Stalled Downloading</source>
+        <translation>Stalled Downloading</translation>
+    </message>
+    <message>
+        <source>Stalled Uploading</source>
+        <translation>Stalled Uploading</translation>
+    </message>
+</context>
+<context>
+    <name>TagFilterModel</name>
+    <message>
+        <source>All</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>Untagged</source>
+        <translation>Untagged</translation>
+    </message>
+</context>
+<context>
+    <name>TrackerFiltersList</name>
+    <message>
+        <source>All</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>Trackerless</source>
+        <translation>Trackerless</translation>
+    </message>
+</context>
+<context>
+    <name>TransferListDelegate</name>
+    <message>
+        <source>Allocating</source>
+        <translation>Allocating</translation>
+    </message>
+    <message>
+        <source>Checking</source>
+        <translation>Checking</translation>
+    </message>
+    <message>
+        <source>Checking resume data</source>
+        <translation>Checking resume data</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>Completed</translation>
+    </message>
+    <message>
+        <source>Downloading</source>
+        <translation>Downloading</translation>
+    </message>
+    <message>
+        <source>Downloading metadata</source>
+        <translation>Downloading metadata</translation>
+    </message>
+    <message>
+        <source>Errored</source>
+        <translation>Errored</translation>
+    </message>
+    <message>
+        <source>Missing Files</source>
+        <translation>Missing Files</translation>
+    </message>
+    <message>
+        <source>Moving</source>
+        <translation>Moving</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>Queued</source>
+        <translation>Queued</translation>
+    </message>
+    <message>
+        <source>Seeding</source>
+        <translation>Seeding</translation>
+    </message>
+    <message>
+        <source>Stalled</source>
+        <translation>Stalled</translation>
+    </message>
+    <message>
+        <source>[F] Downloading</source>
+        <translation>[F] Downloading</translation>
+    </message>
+    <message>
+        <source>[F] Seeding</source>
+        <translation>[F] Seeding</translation>
+    </message>
+</context>
+<context>
+    <name>TransferListFiltersWidget</name>
+    <message>
+        <source>Categories</source>
+        <translation>Categories</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation>Tags</translation>
+    </message>
+    <message>
+        <source>Trackers</source>
+        <translation>Trackers</translation>
+    </message>
+</context>
+<context>
+    <name>TransferListModel</name>
+    <message>
+        <source>#</source>
+        <translation>#</translation>
+    </message>
+    <message>
+        <source>Added On</source>
+        <translation>Added On</translation>
+    </message>
+    <message>
+        <source>Availability</source>
+        <translation>Availability</translation>
+    </message>
+    <message>
+        <source>Category</source>
+        <translation>Category</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>Completed</translation>
+    </message>
+    <message>
+        <source>Completed On</source>
+        <translation>Completed On</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>Down Limit</source>
+        <translation>Down Limit</translation>
+    </message>
+    <message>
+        <source>Down Speed</source>
+        <translation>Down Speed</translation>
+    </message>
+    <message>
+        <source>Downloaded</source>
+        <translation>Downloaded</translation>
+    </message>
+    <message>
+        <source>ETA</source>
+        <translation>ETA</translation>
+    </message>
+    <message>
+        <source>Last Activity</source>
+        <translation>Last Activity</translation>
+    </message>
+    <message>
+        <source>Last Seen Complete</source>
+        <translation>Last Seen Complete</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Peers</source>
+        <translation>Peers</translation>
+    </message>
+    <message>
+        <source>Ratio</source>
+        <translation>Ratio</translation>
+    </message>
+    <message>
+        <source>Ratio Limit</source>
+        <translation>Ratio Limit</translation>
+    </message>
+    <message>
+        <source>Remaining</source>
+        <translation>Remaining</translation>
+    </message>
+    <message>
+        <source>Save path</source>
+        <translation>Save path</translation>
+    </message>
+    <message>
+        <source>Seeds</source>
+        <translation>Seeds</translation>
+    </message>
+    <message>
+        <source>Session Download</source>
+        <translation>Session Download</translation>
+    </message>
+    <message>
+        <source>Session Upload</source>
+        <translation>Session Upload</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Status Icon</source>
+        <translation>Status Icon</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation>Tags</translation>
+    </message>
+    <message>
+        <source>Time Active</source>
+        <translation>Time Active</translation>
+    </message>
+    <message>
+        <source>Total Size</source>
+        <translation>Total Size</translation>
+    </message>
+    <message>
+        <source>Tracker</source>
+        <translation>Tracker</translation>
+    </message>
+    <message>
+        <source>Up Limit</source>
+        <translation>Up Limit</translation>
+    </message>
+    <message>
+        <source>Up Speed</source>
+        <translation>Up Speed</translation>
+    </message>
+    <message>
+        <source>Uploaded</source>
+        <translation>Uploaded</translation>
+    </message>
+</context>
+<context>
+    <name>TransferListWidget</name>
+    <message>
+        <source>Move down</source>
+        <translation>Move down</translation>
+    </message>
+    <message>
+        <source>Move to bottom</source>
+        <translation>Move to bottom</translation>
+    </message>
+    <message>
+        <source>Move to top</source>
+        <translation>Move to top</translation>
+    </message>
+    <message>
+        <source>Move up</source>
+        <translation>Move up</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Resume</translation>
+    </message>
+</context>
+<context>
+    <name>misc</name>
+    <message>
+        <source>%1d %2h</source>
+        <translation>%1d %2h</translation>
+    </message>
+    <message>
+        <source>%1h %2m</source>
+        <translation>%1h %2m</translation>
+    </message>
+    <message>
+        <source>%1m</source>
+        <translation>%1m</translation>
+    </message>
+    <message>
+        <source>/s</source>
+        <translation>/s</translation>
+    </message>
+    <message>
+        <source>&lt; 1m</source>
+        <translation>&lt; 1m</translation>
+    </message>
+    <message>
+        <source>B</source>
+        <translation>B</translation>
+    </message>
+    <message>
+        <source>EiB</source>
+        <translation>EiB</translation>
+    </message>
+    <message>
+        <source>GiB</source>
+        <translation>GiB</translation>
+    </message>
+    <message>
+        <source>KiB</source>
+        <translation>KiB</translation>
+    </message>
+    <message>
+        <source>MiB</source>
+        <translation>MiB</translation>
+    </message>
+    <message>
+        <source>PiB</source>
+        <translation>PiB</translation>
+    </message>
+    <message>
+        <source>TiB</source>
+        <translation>TiB</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Unknown</translation>
+    </message>
+</context>
+</TS>
