@@ -75,7 +75,7 @@ def write_catalogue(locale, texts, old):
     entries = {context: {source: None for source in sources} for context, sources in texts.items()}
     # a translation of a text the pages no longer have is kept, marked vanished
     for (context, source), (translation, kind) in old.items():
-        if translation and (source not in entries.get(context, {})):
+        if translation and (locale != SOURCE_LOCALE) and (source not in entries.get(context, {})):
             entries.setdefault(context, {})[source] = 'vanished'
     for context in sorted(entries):
         lines.append('<context>')

@@ -1000,10 +1000,6 @@
         <translation>TCP and μTP</translation>
     </message>
     <message>
-        <source>The Web UI is not reachable at its new address.</source>
-        <translation>The Web UI is not reachable at its new address.</translation>
-    </message>
-    <message>
         <source>This server requires a secure connection (SSL)</source>
         <translation>This server requires a secure connection (SSL)</translation>
     </message>

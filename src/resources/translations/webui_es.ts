@@ -1000,10 +1000,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The Web UI is not reachable at its new address.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>This server requires a secure connection (SSL)</source>
         <translation type="unfinished"></translation>
     </message>

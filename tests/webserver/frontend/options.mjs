@@ -1,6 +1,6 @@
 // The options window, driven as a user would. Run by tst_frontendtabs with
 // FWH_MODE:
-//   options   every control maps to a key; Save without a change changes
+//   options   the about and statistics windows show their figures; every control maps to a key; Save without a change changes
 //             nothing; save path, global download limit, listen port and web
 //             UI port changed and read back (the page follows the new port);
 //             a too-short web UI password is refused and changes nothing.
@@ -50,6 +50,24 @@ const menuTitles = () => page.$$eval('#menubar .menuTitle', (titles) => titles.m
 try {
     if (mode === 'options') {
         await login(page, baseUrl);
+
+        // about: the program's version and the libraries' from app/buildInfo
+        await clickMenu(page, 'aboutLink');
+        const about = page.frameLocator('#aboutpage_iframe');
+        await about.locator('#aboutVersion', {hasText: /^v?\d/}).waitFor();
+        await about.locator('#aboutTabs [data-tab="aboutSoftwareContent"]').click();
+        await about.locator('#qtVersion', {hasText: /^\d+\.\d+/}).waitFor();
+        check(/^\d+\.\d+/.test(await about.locator('#libtorrentVersion').textContent()), 'libtorrent version shown');
+        await page.locator('#aboutpage .mochaClose').click();
+        await page.waitForSelector('#aboutpage', {state: 'detached'});
+
+        // statistics: from the server state the main window keeps
+        await clickMenu(page, 'statisticsLink');
+        const stats = page.frameLocator('#statisticspage_iframe');
+        await stats.locator('#AlltimeDL', {hasText: /\d/}).waitFor();
+        check((await stats.locator('#TotalPeerConnections').textContent()) === '0', 'no peers');
+        await page.locator('#statisticspage .mochaClose').click();
+        await page.waitForSelector('#statisticspage', {state: 'detached'});
 
         // every control names a key of the record, and every key has its control
         let frame = await openOptions();
