@@ -1,4 +1,4 @@
-// The options window, driven as a user would. Run by tst_frontendtabs with
+// The options window, driven as a user would. Run by tst_frontendoptions with
 // FWH_MODE:
 //   options   the about and statistics windows show their figures; every control maps to a key; Save without a change changes
 //             nothing; save path, global download limit, listen port and web
@@ -8,13 +8,32 @@
 //             the test program drops into it ("DROP").
 //   language  German for the menus and the login page, then English again.
 import {request} from 'playwright-core';
-import {ask, check, clickMenu, expectFailure, finish, launch, login, problems} from './harness.mjs';
+import {check, startBrowser} from './browsersession.mjs';
 
 const baseUrl = process.env.FWH_BASE_URL;
 const mode = process.env.FWH_MODE;
 const FRAME = 'preferencesPage_iframe';
 
-const {browser, page} = await launch();
+const {page, problems, ask, run} = await startBrowser();
+
+// Opens baseUrl (or stays) and logs in when the login page comes.
+const login = async (url) => {
+    if (url)
+        await page.goto(url + '/');
+    await page.waitForSelector('#loginform, #transferList');
+    if (await page.$('#loginform')) {
+        await page.fill('#username', process.env.FWH_USERNAME);
+        await page.fill('#password', process.env.FWH_PASSWORD);
+        await page.click('#login');
+        await page.waitForSelector('#transferList');
+    }
+};
+
+// Clicks a menu entry by its element id, opening its menu first.
+const clickMenu = async (entryId) => {
+    await page.locator('#menubar > li', {has: page.locator('#' + entryId)}).locator('.menuTitle').click();
+    await page.click('#' + entryId);
+};
 
 const savedBodies = [];
 page.on('request', (req) => {
@@ -25,7 +44,7 @@ page.on('request', (req) => {
 const getPrefs = async (base) => (await page.request.get(base + '/api/v2/app/preferences')).json();
 
 const openOptions = async () => {
-    await clickMenu(page, 'preferencesLink');
+    await clickMenu('preferencesLink');
     const frame = page.frameLocator('#' + FRAME);
     await frame.locator('form.loaded').waitFor();
     return frame;
@@ -47,12 +66,12 @@ const saveAndWaitReload = async (frame) => {
 
 const menuTitles = () => page.$$eval('#menubar .menuTitle', (titles) => titles.map((t) => t.textContent));
 
-try {
+await run(async () => {
     if (mode === 'options') {
-        await login(page, baseUrl);
+        await login(baseUrl);
 
         // about: the program's version and the libraries' from app/buildInfo
-        await clickMenu(page, 'aboutLink');
+        await clickMenu('aboutLink');
         const about = page.frameLocator('#aboutpage_iframe');
         await about.locator('#aboutVersion', {hasText: /^v?\d/}).waitFor();
         await about.locator('#aboutTabs [data-tab="aboutSoftwareContent"]').click();
@@ -62,7 +81,7 @@ try {
         await page.waitForSelector('#aboutpage', {state: 'detached'});
 
         // statistics: from the server state the main window keeps
-        await clickMenu(page, 'statisticsLink');
+        await clickMenu('statisticsLink');
         const stats = page.frameLocator('#statisticspage_iframe');
         await stats.locator('#AlltimeDL', {hasText: /\d/}).waitFor();
         check((await stats.locator('#TotalPeerConnections').textContent()) === '0', 'no peers');
@@ -115,7 +134,7 @@ try {
             === JSON.stringify(['dl_limit', 'listen_port', 'random_port', 'save_path', 'web_ui_port'])
             , 'only the changed keys are sent: ' + JSON.stringify(savedBodies[0]));
         const newBase = baseUrl.replace(/:\d+$/, ':' + newPort);
-        await login(page);
+        await login();
 
         frame = await openOptions();
         check(await frame.locator('#save_path').inputValue() === newSavePath, 'save path shown');
@@ -133,10 +152,13 @@ try {
         await frame.locator('#alt_dl_limit').fill('77');
         await showTab(frame, 'PrefWebUITab');
         await frame.locator('#webui_password').fill('abcde');
-        const done = expectFailure((status, url) => (status === 400) && url.includes('/api/v2/app/setPreferences'));
+        const problemsBefore = problems.length;
         await frame.locator('#savePreferences').click();
         await frame.locator('#preferencesError', {hasText: 'at least 6 characters'}).waitFor();
-        done();
+        // the refusal is the one failed answer this step expects
+        const refusals = problems.splice(problemsBefore);
+        check((refusals.length === 1) && /^HTTP 400 for .*\/api\/v2\/app\/setPreferences$/.test(refusals[0])
+            , 'the refusal is a 400: ' + refusals);
         check(await page.$('#preferencesPage') !== null, 'the window stays open');
         check((await getPrefs(newBase)).alt_dl_limit === changed.alt_dl_limit, 'the other change is not applied');
         const api = await request.newContext();
@@ -148,7 +170,7 @@ try {
         await page.waitForSelector('#preferencesPage', {state: 'detached'});
     }
     else if (mode === 'watched') {
-        await login(page, baseUrl);
+        await login(baseUrl);
         const folder = process.env.FWH_WATCHED_FOLDER;
 
         let frame = await openOptions();
@@ -173,7 +195,7 @@ try {
         check(JSON.stringify((await getPrefs(baseUrl)).scan_dirs) === '{}', 'folder no longer watched');
     }
     else if (mode === 'language') {
-        await login(page, baseUrl);
+        await login(baseUrl);
         check((await menuTitles())[0] === '&File', 'English first');
 
         const choose = async (locale) => {
@@ -184,7 +206,7 @@ try {
             await page.waitForSelector('#transferList');
         };
         const logout = async () => {
-            await clickMenu(page, 'logoutLink');
+            await clickMenu('logoutLink');
             await page.waitForSelector('#loginform');
         };
 
@@ -198,7 +220,7 @@ try {
         check(await page.textContent('label[for="username"]') === 'Benutzername', 'German user name label');
         check(await page.inputValue('#login') === 'Anmelden', 'German login button');
 
-        await login(page);
+        await login();
         await choose('en');
         check((await menuTitles())[0] === '&File', 'English again');
         await logout();
@@ -207,9 +229,4 @@ try {
     else {
         throw new Error('unknown mode ' + mode);
     }
-}
-catch (error) {
-    problems.push(error.message);
-}
-
-await finish(browser);
+});

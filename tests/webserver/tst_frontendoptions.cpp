@@ -43,7 +43,7 @@ namespace
     }
 }
 
-class TestFrontendTabs final : public QObject
+class TestFrontendOptions final : public QObject
 {
     Q_OBJECT
 
@@ -55,18 +55,18 @@ private slots:
     void language();
 };
 
-void TestFrontendTabs::initTestCase()
+void TestFrontendOptions::initTestCase()
 {
     Logger::createInstance();
     FWH_REQUIRE_BROWSER();
 }
 
-void TestFrontendTabs::cleanupTestCase()
+void TestFrontendOptions::cleanupTestCase()
 {
     Logger::destroyInstance();
 }
 
-void TestFrontendTabs::options()
+void TestFrontendOptions::options()
 {
     ProfileFixture fixture {PROGRAM};
     QProcess daemon;
@@ -89,7 +89,7 @@ void TestFrontendTabs::options()
     fixture.stop(daemon, SIGTERM);
 }
 
-void TestFrontendTabs::watchedFolder()
+void TestFrontendOptions::watchedFolder()
 {
     ProfileFixture fixture {PROGRAM};
     QProcess daemon;
@@ -116,7 +116,7 @@ void TestFrontendTabs::watchedFolder()
     fixture.stop(daemon, SIGTERM);
 }
 
-void TestFrontendTabs::language()
+void TestFrontendOptions::language()
 {
     ProfileFixture fixture {PROGRAM};
     QProcess daemon;
@@ -126,5 +126,5 @@ void TestFrontendTabs::language()
     fixture.stop(daemon, SIGTERM);
 }
 
-QTEST_GUILESS_MAIN(TestFrontendTabs)
-#include "tst_frontendtabs.moc"
+QTEST_GUILESS_MAIN(TestFrontendOptions)
+#include "tst_frontendoptions.moc"
