@@ -3,6 +3,7 @@
 // scripts/webui-catalogue.py fails here), and every locale's compiled file
 // is embedded and loads.
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
