@@ -424,7 +424,9 @@ fwh.client = (() => {
         poll();
     };
 
-    return {init, pollSoon, selectedHashes, showError, refreshTitle, table: () => table};
+    return {init, pollSoon, selectedHashes, showError, refreshTitle, table: () => table,
+        // for the context menus of the list and of the filter groups
+        categories: () => categories, tags: () => tags, trackerHashes};
 })();
 
 document.addEventListener('DOMContentLoaded', () => fwh.client.init());
