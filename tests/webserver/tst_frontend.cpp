@@ -115,6 +115,7 @@ private slots:
     void login();
     void recoversAfterRestart();
     void torrentDialogs();
+    void torrentMenus();
 
 };
 
@@ -215,6 +216,22 @@ void TestFrontend::torrentDialogs()
 
     // kept by the plain removal: only the torrent with "also delete files" lost them
     QCOMPARE(compareContent(beta, seedFolder, linkPath), QByteArray("OK"));
+}
+
+// The context menus' toggles, limits, queue and export, and the menus of the
+// category, tag and tracker groups, on the paused fixture torrents.
+void TestFrontend::torrentMenus()
+{
+    ProfileFixture fixture {PROGRAM};
+    QVERIFY(fixture.putLoopbackSettings({{u"BitTorrent/Session/DefaultSavePath"_qs, QString(fixture.root() + u"/data")}
+        , {u"Preferences/WebUI/LocalHostAuth"_qs, false}, {u"BitTorrent/Session/QueueingSystemEnabled"_qs, true}}));
+    writeFixtures(fixture);
+    QProcess daemon;
+    fixture.start(daemon);
+    QVERIFY(fixture.waitUntilWebUI(daemon));
+
+    QVERIFY(BrowserScript::run(u"torrentmenus.mjs"_qs, {{u"FWH_TORRENT_COUNT"_qs, FIXTURES.size()}}, fixture, daemon));
+    fixture.stop(daemon, SIGTERM);
 }
 
 QTEST_GUILESS_MAIN(TestFrontend)

@@ -64,3 +64,52 @@ export async function startBrowser()
 
     return {browser, context, page, problems, ask, run};
 }
+
+// The transfer list, its context menu and the dialog windows of the main page.
+export function transferListHelpers(page)
+{
+    const exactly = (text) => new RegExp('^' + text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '$');
+    const row = (name) => page.locator('#transferList .dynamicTableRow', {
+        has: page.locator('[data-column="name"]', {hasText: exactly(name)})});
+    const cell = (name, column) => row(name).locator('[data-column="' + column + '"]');
+
+    const dialogFrame = async (windowId) => {
+        await page.waitForSelector('#' + windowId + '_iframe');
+        const frame = page.frameLocator('#' + windowId + '_iframe');
+        await frame.locator('body[data-window-id="' + windowId + '"]').waitFor();
+        return frame;
+    };
+
+    const submitAndClose = async (frame, windowId) => {
+        await frame.locator('#submitButton').click();
+        await page.waitForSelector('#' + windowId, {state: 'detached'});
+    };
+
+    const contextMenu = async (name, entry, submenu) => {
+        await row(name).click();
+        await row(name).click({button: 'right'});
+        if (submenu) {
+            await page.hover('.contextMenu li[data-menu-id="' + submenu + '"]');
+            await page.click('.contextMenu .submenu li[data-menu-id="' + entry + '"]');
+        }
+        else {
+            await page.click('.contextMenu > li[data-menu-id="' + entry + '"]');
+        }
+    };
+
+    const hashOf = (name) => page.evaluate((n) => {
+        for (const [hash, r] of window.fwh.client.table().rows) {
+            if (r.name === n)
+                return hash;
+        }
+        return '';
+    }, name);
+
+    // The torrent as the API reports it.
+    const info = async (name) => page.evaluate(async (hash) => {
+        const list = await (await fetch('api/v2/torrents/info?hashes=' + hash)).json();
+        return list[0];
+    }, await hashOf(name));
+
+    return {exactly, row, cell, dialogFrame, submitAndClose, contextMenu, hashOf, info};
+}

@@ -2,15 +2,12 @@
 // daemon and a seeder on 127.0.0.1 (see tst_frontend's torrentDialogs). The
 // parent answers "OFFER" (the seeder connects to the daemon) and the
 // "VERIFY_..." requests (the files on disk).
-import {check, startBrowser} from './browsersession.mjs';
+import {check, startBrowser, transferListHelpers} from './browsersession.mjs';
 
 const env = process.env;
 const {page, ask, run} = await startBrowser();
 
-const row = (name) => page.locator('#transferList .dynamicTableRow', {
-    has: page.locator('[data-column="name"]', {hasText: new RegExp('^' + name + '$')})});
-const cell = (name, column) => row(name).locator('[data-column="' + column + '"]');
-const rowCount = () => page.locator('#transferList .dynamicTableRow').count();
+const {row, cell, dialogFrame, submitAndClose, contextMenu, hashOf} = transferListHelpers(page);
 
 // Waits for the condition while the seeder keeps offering itself.
 const offerUntil = async (what, condition, timeoutMs = 90000) => {
@@ -35,30 +32,6 @@ const verify = async (request, timeoutMs = 30000) => {
         await page.waitForTimeout(300);
     }
     throw new Error(request + ': ' + answer);
-};
-
-const dialogFrame = async (windowId) => {
-    await page.waitForSelector('#' + windowId + '_iframe');
-    const frame = page.frameLocator('#' + windowId + '_iframe');
-    await frame.locator('body[data-window-id="' + windowId + '"]').waitFor();
-    return frame;
-};
-
-const submitAndClose = async (frame, windowId) => {
-    await frame.locator('#submitButton').click();
-    await page.waitForSelector('#' + windowId, {state: 'detached'});
-};
-
-const contextMenu = async (name, entry, submenu) => {
-    await row(name).click();
-    await row(name).click({button: 'right'});
-    if (submenu) {
-        await page.hover('.contextMenu li[data-menu-id="' + submenu + '"]');
-        await page.click('.contextMenu .submenu li[data-menu-id="' + entry + '"]');
-    }
-    else {
-        await page.click('.contextMenu > li[data-menu-id="' + entry + '"]');
-    }
 };
 
 const status = (name) => cell(name, 'status').textContent();
@@ -120,13 +93,6 @@ await run(async () => {
     frame = await dialogFrame('downloadlimitPage');
     await frame.locator('#limitValue').fill('100');
     await submitAndClose(frame, 'downloadlimitPage');
-    const hashOf = (name) => page.evaluate((n) => {
-        for (const [hash, r] of window.fwh.client.table().rows) {
-            if (r.name === n)
-                return hash;
-        }
-        return '';
-    }, name);
     const betaHash = await hashOf('beta');
     await page.waitForFunction(async (hash) => {
         const limits = await (await fetch('api/v2/torrents/downloadLimit?hashes=' + hash)).json();
@@ -190,6 +156,6 @@ await run(async () => {
     check(!(await frame.locator('#deleteFiles').isChecked()), 'files are kept unless asked');
     await submitAndClose(frame, 'confirmdeletionPage');
     await row('beta').waitFor({state: 'detached'});
-    check(await rowCount() === 1, 'one torrent is left');
+    check(await page.locator('#transferList .dynamicTableRow').count() === 1, 'one torrent is left');
     await page.locator('#categoryFilterList li', {hasText: 'music (0)'}).waitFor();
 });

@@ -74,6 +74,10 @@ fwh.client = (() => {
 
     const trackerHashes = (url) => trackers.get(url) || [];
 
+    // What the sidebar knows, for the context menus of the list and of the
+    // filter groups (mocha-init.js).
+    fwh.filterGroups = {categories: () => categories, tags: () => tags, trackerHashes};
+
     const matchesFilters = (row, skip) => {
         if ((skip !== 'status') && !STATUS_FILTERS[statusFilter](row))
             return false;
@@ -424,9 +428,7 @@ fwh.client = (() => {
         poll();
     };
 
-    return {init, pollSoon, selectedHashes, showError, refreshTitle, table: () => table,
-        // for the context menus of the list and of the filter groups
-        categories: () => categories, tags: () => tags, trackerHashes};
+    return {init, pollSoon, selectedHashes, showError, refreshTitle, table: () => table};
 })();
 
 document.addEventListener('DOMContentLoaded', () => fwh.client.init());

@@ -288,7 +288,7 @@ fwh.actions = (() => {
     const newCategory = (hashes) => show('newcategory.html', 'FWH_TR(New Category)FWH_TR[CONTEXT=TransferListWidget]'
         , hashes ? {action: 'createAndSet', hashes: hashes.join('|')} : {action: 'create'}, 440, 160);
     const editCategory = (name) => {
-        const category = fwh.client.categories().get(name);
+        const category = fwh.filterGroups.categories().get(name);
         show('newcategory.html', 'FWH_TR(Edit Category)FWH_TR[CONTEXT=CategoryFilterWidget]'
             , {action: 'edit', categoryName: name, savePath: (category && category.savePath) || ''}, 440, 160);
     };
@@ -320,7 +320,7 @@ fwh.actions = (() => {
             {text: 'FWH_TR(Reset)FWH_TR[CONTEXT=TransferListWidget]', id: 'resetCategory'
                 , action: () => onHashes(selected(), 'torrents/setCategory', {category: ''})},
         ];
-        const names = sortedNames(fwh.client.categories().keys());
+        const names = sortedNames(fwh.filterGroups.categories().keys());
         if (names.length > 0)
             items.push({separator: true});
         for (const name of names) {
@@ -337,7 +337,7 @@ fwh.actions = (() => {
             {text: 'FWH_TR(Remove All)FWH_TR[CONTEXT=TransferListWidget]', id: 'removeAllTags'
                 , action: () => onHashes(selected(), 'torrents/removeTags')},
         ];
-        const names = sortedNames(fwh.client.tags());
+        const names = sortedNames(fwh.filterGroups.tags());
         if (names.length > 0)
             items.push({separator: true});
         for (const tag of names) {
@@ -380,7 +380,9 @@ fwh.actions = (() => {
             {text: 'FWH_TR(Force recheck)FWH_TR[CONTEXT=TransferListWidget]', id: 'recheck', action: h.recheck},
             {text: 'FWH_TR(Force reannounce)FWH_TR[CONTEXT=TransferListWidget]', id: 'reannounce', action: h.reannounce},
             {separator: true},
-            {text: 'FWH_TR(Queue)FWH_TR[CONTEXT=TransferListWidget]', id: 'queue', submenu: [
+            // only torrents in the download queue have a position to change
+            {text: 'FWH_TR(Queue)FWH_TR[CONTEXT=TransferListWidget]', id: 'queue'
+                , disabled: !list.some((row) => row.priority > 0), submenu: [
                 {text: 'FWH_TR(Move to top)FWH_TR[CONTEXT=TransferListWidget]', id: 'topPrio', action: h.topPrio},
                 {text: 'FWH_TR(Move up)FWH_TR[CONTEXT=TransferListWidget]', id: 'increasePrio', action: h.increasePrio},
                 {text: 'FWH_TR(Move down)FWH_TR[CONTEXT=TransferListWidget]', id: 'decreasePrio', action: h.decreasePrio},
@@ -396,7 +398,7 @@ fwh.actions = (() => {
     const torrentsOf = (group, key) => {
         const hashes = [];
         const trackerSet = (group === 'tracker') && (key !== ALL) && (key !== '')
-            ? new Set(fwh.client.trackerHashes(key)) : null;
+            ? new Set(fwh.filterGroups.trackerHashes(key)) : null;
         for (const [hash, row] of rows()) {
             let match = key === ALL;
             if (!match && (group === 'category'))
@@ -434,7 +436,7 @@ fwh.actions = (() => {
             {text: 'FWH_TR(Remove unused categories)FWH_TR[CONTEXT=CategoryFilterWidget]', id: 'deleteUnusedCategories'
                 , action: () => {
                     const used = usedCategories();
-                    const unused = [...fwh.client.categories().keys()].filter((name) => !used.has(name));
+                    const unused = [...fwh.filterGroups.categories().keys()].filter((name) => !used.has(name));
                     if (unused.length > 0)
                         post('torrents/removeCategories', {categories: unused.join('\n')}).then(changed, failed);
                 }},
@@ -452,7 +454,7 @@ fwh.actions = (() => {
             {text: 'FWH_TR(Remove unused tags)FWH_TR[CONTEXT=TagFilterWidget]', id: 'deleteUnusedTags'
                 , action: () => {
                     const used = usedTags();
-                    const unused = [...fwh.client.tags()].filter((tag) => !used.has(tag));
+                    const unused = [...fwh.filterGroups.tags()].filter((tag) => !used.has(tag));
                     if (unused.length > 0)
                         post('torrents/deleteTags', {tags: unused.join(',')}).then(changed, failed);
                 }},
