@@ -23,6 +23,75 @@
         return base + '/' + (path || name);
     };
 
+    // The option rows both dialogs share: [id, label, kind, choices].
+    const OPTIONS = [
+        ['autoTMM', 'FWH_TR(Torrent Management Mode:)FWH_TR[CONTEXT=AddNewTorrentDialog]', 'select'
+            , [['false', 'FWH_TR(Manual)FWH_TR[CONTEXT=AddNewTorrentDialog]']
+                , ['true', 'FWH_TR(Automatic)FWH_TR[CONTEXT=AddNewTorrentDialog]']]],
+        ['savepath', 'FWH_TR(Save files to location:)FWH_TR[CONTEXT=AddNewTorrentDialog]', 'text'],
+        // a cookie only goes with a download from a web address
+        ['cookie', 'FWH_TR(Cookie:)FWH_TR[CONTEXT=HttpServer]', 'text', null, 'links'],
+        ['rename', 'FWH_TR(Rename torrent)FWH_TR[CONTEXT=AddNewTorrentDialog]', 'text'],
+        ['category', 'FWH_TR(Category:)FWH_TR[CONTEXT=AddNewTorrentDialog]', 'category'],
+        ['startTorrent', 'FWH_TR(Start torrent)FWH_TR[CONTEXT=AddNewTorrentDialog]', 'checkbox'],
+        ['stopCondition', 'FWH_TR(Stop condition:)FWH_TR[CONTEXT=AddNewTorrentDialog]', 'select'
+            , [['None', 'FWH_TR(None)FWH_TR[CONTEXT=AddNewTorrentDialog]']
+                , ['MetadataReceived', 'FWH_TR(Metadata received)FWH_TR[CONTEXT=AddNewTorrentDialog]']
+                , ['FilesChecked', 'FWH_TR(Files checked)FWH_TR[CONTEXT=AddNewTorrentDialog]']]],
+        ['skip_checking', 'FWH_TR(Skip hash check)FWH_TR[CONTEXT=AddNewTorrentDialog]', 'checkbox'],
+        ['contentLayout', 'FWH_TR(Content layout:)FWH_TR[CONTEXT=AddNewTorrentDialog]', 'select'
+            , [['Original', 'FWH_TR(Original)FWH_TR[CONTEXT=AddNewTorrentDialog]']
+                , ['Subfolder', 'FWH_TR(Create subfolder)FWH_TR[CONTEXT=AddNewTorrentDialog]']
+                , ['NoSubfolder', 'FWH_TR(Do not create subfolder)FWH_TR[CONTEXT=AddNewTorrentDialog]']]],
+        ['sequentialDownload', 'FWH_TR(Download in sequential order)FWH_TR[CONTEXT=AddNewTorrentDialog]', 'checkbox'],
+        ['firstLastPiecePrio', 'FWH_TR(Download first and last pieces first)FWH_TR[CONTEXT=AddNewTorrentDialog]', 'checkbox'],
+        ['dlLimit', 'FWH_TR(Limit download rate)FWH_TR[CONTEXT=HttpServer]', 'rate'],
+        ['upLimit', 'FWH_TR(Limit upload rate)FWH_TR[CONTEXT=HttpServer]', 'rate'],
+    ];
+
+    const buildOptions = (links) => {
+        const fieldset = $('torrentOptions');
+        for (const [id, text, kind, choices, only] of OPTIONS) {
+            if ((only === 'links') && !links)
+                continue;
+            const row = document.createElement('div');
+            row.className = 'formRow';
+            const label = document.createElement('label');
+            label.htmlFor = id;
+            label.textContent = text;
+            let field;
+            if (kind === 'select') {
+                field = document.createElement('select');
+                for (const [value, choice] of choices) {
+                    const option = document.createElement('option');
+                    option.value = value;
+                    option.textContent = choice;
+                    field.appendChild(option);
+                }
+            }
+            else {
+                field = document.createElement('input');
+                field.autocomplete = 'off';
+                field.type = {checkbox: 'checkbox', rate: 'number'}[kind] || 'text';
+                if (kind === 'rate') {
+                    field.min = '0';
+                    field.step = '1';
+                    field.placeholder = 'FWH_TR(KiB/s)FWH_TR[CONTEXT=misc]';
+                }
+            }
+            field.id = id;
+            row.append(label, field);
+            if (kind === 'category') {
+                field.setAttribute('list', 'categoryList');
+                const list = document.createElement('datalist');
+                list.id = 'categoryList';
+                row.appendChild(list);
+            }
+            fieldset.appendChild(row);
+        }
+        $('startTorrent').checked = true;
+    };
+
     const isAutomatic = () => $('autoTMM').value === 'true';
 
     // In automatic mode the category decides the save path.
@@ -119,6 +188,7 @@
 
     document.addEventListener('DOMContentLoaded', () => {
         const links = $('urls') !== null;
+        buildOptions(links);
         if (links && dialog.args.has('urls'))
             $('urls').value = dialog.args.get('urls');
         $('autoTMM').addEventListener('change', refreshSavePath);
