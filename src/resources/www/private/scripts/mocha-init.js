@@ -255,7 +255,7 @@ fwh.actions = (() => {
                 : 'FWH_TR(Torrent Upload Speed Limiting)FWH_TR[CONTEXT=TransferListWidget]')
             : (global ? 'FWH_TR(Global Download Speed Limiting)FWH_TR[CONTEXT=MainWindow]'
                 : 'FWH_TR(Torrent Download Speed Limiting)FWH_TR[CONTEXT=TransferListWidget]');
-        show(direction + 'limit.html', title, {hashes: hashes.join('|')}, 440, 150);
+        show(direction + 'limit.html', title, {hashes: hashes.join('|')}, 440, 120);
     };
 
     const shareRatio = () => {
@@ -266,7 +266,7 @@ fwh.actions = (() => {
         const same = (key) => (list.every((row) => row[key] === list[0][key]) ? list[0][key] : -2);
         show('shareratio.html', 'FWH_TR(Torrent Upload/Download Ratio Limiting)FWH_TR[CONTEXT=UpDownRatioDialog]'
             , {hashes: selected().join('|'), ratio: same('ratio_limit') ?? -2, minutes: same('seeding_time_limit') ?? -2}
-            , 440, 260);
+            , 440, 200);
     };
 
     const allSet = (key) => {
