@@ -83,6 +83,21 @@ await run(async () => {
     const bytes = await readFile(await download.path());
     check((bytes[0] === 'd'.charCodeAt(0)) && bytes.includes('4:info'), 'the export is a torrent file');
 
+    // a link the daemon refuses keeps the dialog open with the reason
+    await page.click('#downloadButton');
+    frame = await dialogFrame('downloadPage');
+    await frame.locator('body[data-ready="true"]').waitFor();
+    await frame.locator('#urls').fill('file:///etc/passwd');
+    await frame.locator('#submitButton').click();
+    await frame.locator('#dialogError', {hasText: 'No torrent was added.'}).waitFor();
+    check(await frame.locator('#submitButton').isEnabled(), 'the dialog can be sent again');
+    await frame.locator('#urls').fill('');
+    await frame.locator('#submitButton').click();
+    await frame.locator('#dialogError', {hasText: 'Please type at least one URL.'}).waitFor();
+    await frame.locator('[data-dialog="cancel"]').click();
+    await page.waitForSelector('#downloadPage', {state: 'detached'});
+    check(await page.locator('#transferList .dynamicTableRow').count() === Number(env.FWH_TORRENT_COUNT), 'nothing was added');
+
     // an outside name is text in the dialogs too
     await contextMenu(SNIPPET, 'rename');
     frame = await dialogFrame('renamePage');
