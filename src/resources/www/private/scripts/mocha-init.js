@@ -234,7 +234,7 @@ fwh.actions = (() => {
         const list = selectedRows();
         if (list.length > 0) {
             show('setlocation.html', 'FWH_TR(Set location)FWH_TR[CONTEXT=TransferListWidget]'
-                , {hashes: list.map((row) => row.id).join('|'), path: list[0].save_path || ''}, 480, 130);
+                , {hashes: selected().join('|'), path: list[0].save_path || ''}, 480, 130);
         }
     };
 
