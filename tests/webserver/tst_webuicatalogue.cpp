@@ -151,9 +151,9 @@ void TestWebUICatalogue::germanCoversLoginAndMenus_data()
     QTest::newRow("user name") << u"HttpServer"_qs << u"Username"_qs << u"Benutzername"_qs;
     QTest::newRow("refusal") << u"HttpServer"_qs << u"Invalid Username or Password."_qs
         << u"Ungültiger Benutzername oder Passwort."_qs;
-    QTest::newRow("file menu") << u"MainWindow"_qs << u"&File"_qs << u"&Datei"_qs;
-    QTest::newRow("tools menu") << u"MainWindow"_qs << u"&Tools"_qs << u"E&xtras"_qs;
-    QTest::newRow("options entry") << u"MainWindow"_qs << u"&Options..."_qs << u"&Optionen ..."_qs;
+    QTest::newRow("file menu") << u"MainWindow"_qs << u"File"_qs << u"Datei"_qs;
+    QTest::newRow("tools menu") << u"MainWindow"_qs << u"Tools"_qs << u"Extras"_qs;
+    QTest::newRow("options entry") << u"MainWindow"_qs << u"Options..."_qs << u"Optionen ..."_qs;
 }
 
 void TestWebUICatalogue::germanCoversLoginAndMenus()

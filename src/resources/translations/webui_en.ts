@@ -29,6 +29,85 @@
     </message>
 </context>
 <context>
+    <name>AddNewTorrentDialog</name>
+    <message>
+        <source>Automatic</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>Category:</source>
+        <translation>Category:</translation>
+    </message>
+    <message>
+        <source>Content layout:</source>
+        <translation>Content layout:</translation>
+    </message>
+    <message>
+        <source>Create subfolder</source>
+        <translation>Create subfolder</translation>
+    </message>
+    <message>
+        <source>Do not create subfolder</source>
+        <translation>Do not create subfolder</translation>
+    </message>
+    <message>
+        <source>Download first and last pieces first</source>
+        <translation>Download first and last pieces first</translation>
+    </message>
+    <message>
+        <source>Download in sequential order</source>
+        <translation>Download in sequential order</translation>
+    </message>
+    <message>
+        <source>Files checked</source>
+        <translation>Files checked</translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation>Manual</translation>
+    </message>
+    <message>
+        <source>Metadata received</source>
+        <translation>Metadata received</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>Original</source>
+        <translation>Original</translation>
+    </message>
+    <message>
+        <source>Rename torrent</source>
+        <translation>Rename torrent</translation>
+    </message>
+    <message>
+        <source>Save files to location:</source>
+        <translation>Save files to location:</translation>
+    </message>
+    <message>
+        <source>Skip hash check</source>
+        <translation>Skip hash check</translation>
+    </message>
+    <message>
+        <source>Start torrent</source>
+        <translation>Start torrent</translation>
+    </message>
+    <message>
+        <source>Stop condition:</source>
+        <translation>Stop condition:</translation>
+    </message>
+    <message>
+        <source>Torrent Management Mode:</source>
+        <translation>Torrent Management Mode:</translation>
+    </message>
+    <message>
+        <source>Torrent options</source>
+        <translation>Torrent options</translation>
+    </message>
+</context>
+<context>
     <name>CategoryFilterModel</name>
     <message>
         <source>All</source>
@@ -40,14 +119,77 @@
     </message>
 </context>
 <context>
+    <name>CategoryFilterWidget</name>
+    <message>
+        <source>Add category...</source>
+        <translation>Add category...</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>Default</translation>
+    </message>
+    <message>
+        <source>Edit Category</source>
+        <translation>Edit Category</translation>
+    </message>
+    <message>
+        <source>Edit category...</source>
+        <translation>Edit category...</translation>
+    </message>
+    <message>
+        <source>Pause torrents</source>
+        <translation>Pause torrents</translation>
+    </message>
+    <message>
+        <source>Remove category</source>
+        <translation>Remove category</translation>
+    </message>
+    <message>
+        <source>Remove torrents</source>
+        <translation>Remove torrents</translation>
+    </message>
+    <message>
+        <source>Remove unused categories</source>
+        <translation>Remove unused categories</translation>
+    </message>
+    <message>
+        <source>Resume torrents</source>
+        <translation>Resume torrents</translation>
+    </message>
+</context>
+<context>
     <name>HttpServer</name>
+    <message>
+        <source>Apply</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to remove the %1 selected torrents from the transfer list?</source>
+        <translation>Are you sure you want to remove the %1 selected torrents from the transfer list?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to remove the selected torrent from the transfer list?</source>
+        <translation>Are you sure you want to remove the selected torrent from the transfer list?</translation>
+    </message>
     <message>
         <source>Cancel</source>
         <translation>Cancel</translation>
     </message>
     <message>
+        <source>Category name cannot be empty</source>
+        <translation>Category name cannot be empty</translation>
+    </message>
+    <message>
         <source>Close</source>
         <translation>Close</translation>
+    </message>
+    <message>
+        <source>Cookie:</source>
+        <translation>Cookie:</translation>
+    </message>
+    <message>
+        <source>Download Torrents from their URLs or Magnet links</source>
+        <translation>Download Torrents from their URLs or Magnet links</translation>
     </message>
     <message>
         <source>Fernwhistle Web UI</source>
@@ -70,12 +212,44 @@
         <translation>Invalid Username or Password.</translation>
     </message>
     <message>
+        <source>Invalid speed limit</source>
+        <translation>Invalid speed limit</translation>
+    </message>
+    <message>
+        <source>Limit download rate</source>
+        <translation>Limit download rate</translation>
+    </message>
+    <message>
+        <source>Limit upload rate</source>
+        <translation>Limit upload rate</translation>
+    </message>
+    <message>
         <source>Login</source>
         <translation>Login</translation>
     </message>
     <message>
+        <source>Name cannot be empty</source>
+        <translation>Name cannot be empty</translation>
+    </message>
+    <message>
+        <source>No torrent was added.</source>
+        <translation>No torrent was added.</translation>
+    </message>
+    <message>
+        <source>Only one link per line</source>
+        <translation>Only one link per line</translation>
+    </message>
+    <message>
         <source>Password</source>
         <translation>Password</translation>
+    </message>
+    <message>
+        <source>Please select at least one torrent file.</source>
+        <translation>Please select at least one torrent file.</translation>
+    </message>
+    <message>
+        <source>Please type at least one URL.</source>
+        <translation>Please type at least one URL.</translation>
     </message>
     <message>
         <source>Register to handle magnet links...</source>
@@ -86,12 +260,32 @@
         <translation>Save</translation>
     </message>
     <message>
+        <source>Save path is empty</source>
+        <translation>Save path is empty</translation>
+    </message>
+    <message>
+        <source>Tag name cannot be empty</source>
+        <translation>Tag name cannot be empty</translation>
+    </message>
+    <message>
+        <source>Torrent files</source>
+        <translation>Torrent files</translation>
+    </message>
+    <message>
         <source>Unable to log in, Fernwhistle is probably unreachable.</source>
         <translation>Unable to log in, Fernwhistle is probably unreachable.</translation>
     </message>
     <message>
         <source>Unknown</source>
         <translation>Unknown</translation>
+    </message>
+    <message>
+        <source>Upload Torrents</source>
+        <translation>Upload Torrents</translation>
+    </message>
+    <message>
+        <source>Upload local torrent</source>
+        <translation>Upload local torrent</translation>
     </message>
     <message>
         <source>Username</source>
@@ -101,44 +295,16 @@
 <context>
     <name>MainWindow</name>
     <message>
-        <source>&amp;About</source>
-        <translation>&amp;About</translation>
+        <source>About</source>
+        <translation>About</translation>
     </message>
     <message>
-        <source>&amp;Edit</source>
-        <translation>&amp;Edit</translation>
+        <source>Add Torrent File...</source>
+        <translation>Add Torrent File...</translation>
     </message>
     <message>
-        <source>&amp;File</source>
-        <translation>&amp;File</translation>
-    </message>
-    <message>
-        <source>&amp;Help</source>
-        <translation>&amp;Help</translation>
-    </message>
-    <message>
-        <source>&amp;Options...</source>
-        <translation>&amp;Options...</translation>
-    </message>
-    <message>
-        <source>&amp;Pause</source>
-        <translation>&amp;Pause</translation>
-    </message>
-    <message>
-        <source>&amp;Resume</source>
-        <translation>&amp;Resume</translation>
-    </message>
-    <message>
-        <source>&amp;Tools</source>
-        <translation>&amp;Tools</translation>
-    </message>
-    <message>
-        <source>&amp;Top Toolbar</source>
-        <translation>&amp;Top Toolbar</translation>
-    </message>
-    <message>
-        <source>&amp;View</source>
-        <translation>&amp;View</translation>
+        <source>Add Torrent Link...</source>
+        <translation>Add Torrent Link...</translation>
     </message>
     <message>
         <source>Alternative speed limits</source>
@@ -157,6 +323,10 @@
         <translation>Are you sure you want to quit Fernwhistle?</translation>
     </message>
     <message>
+        <source>Click to change the global limit</source>
+        <translation>Click to change the global limit</translation>
+    </message>
+    <message>
         <source>Connection status: Connected</source>
         <translation>Connection status: Connected</translation>
     </message>
@@ -169,12 +339,32 @@
         <translation>Connection status: Firewalled</translation>
     </message>
     <message>
-        <source>E&amp;xit</source>
-        <translation>E&amp;xit</translation>
+        <source>Edit</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>File</translation>
     </message>
     <message>
         <source>Filters Sidebar</source>
         <translation>Filters Sidebar</translation>
+    </message>
+    <message>
+        <source>Global Download Speed Limiting</source>
+        <translation>Global Download Speed Limiting</translation>
+    </message>
+    <message>
+        <source>Global Upload Speed Limiting</source>
+        <translation>Global Upload Speed Limiting</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Help</translation>
     </message>
     <message>
         <source>Log out</source>
@@ -197,28 +387,56 @@
         <translation>Move to Top</translation>
     </message>
     <message>
-        <source>P&amp;ause All</source>
-        <translation>P&amp;ause All</translation>
+        <source>Options...</source>
+        <translation>Options...</translation>
     </message>
     <message>
-        <source>R&amp;esume All</source>
-        <translation>R&amp;esume All</translation>
+        <source>Pause</source>
+        <translation>Pause</translation>
     </message>
     <message>
-        <source>S&amp;peed in Title Bar</source>
-        <translation>S&amp;peed in Title Bar</translation>
+        <source>Pause All</source>
+        <translation>Pause All</translation>
     </message>
     <message>
-        <source>Status &amp;Bar</source>
-        <translation>Status &amp;Bar</translation>
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>Resume All</source>
+        <translation>Resume All</translation>
+    </message>
+    <message>
+        <source>Speed in Title Bar</source>
+        <translation>Speed in Title Bar</translation>
+    </message>
+    <message>
+        <source>Status Bar</source>
+        <translation>Status Bar</translation>
     </message>
     <message>
         <source>To use this feature, the WebUI needs to be accessed over HTTPS</source>
         <translation>To use this feature, the WebUI needs to be accessed over HTTPS</translation>
     </message>
     <message>
+        <source>Tools</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <source>Top Toolbar</source>
+        <translation>Top Toolbar</translation>
+    </message>
+    <message>
         <source>Transfers</source>
         <translation>Transfers</translation>
+    </message>
+    <message>
+        <source>View</source>
+        <translation>View</translation>
     </message>
     <message>
         <source>Your browser does not support this feature</source>
@@ -1232,6 +1450,29 @@
     </message>
 </context>
 <context>
+    <name>SpeedLimitDialog</name>
+    <message>
+        <source>0 means unlimited</source>
+        <translation>0 means unlimited</translation>
+    </message>
+    <message>
+        <source>Download limit:</source>
+        <translation>Download limit:</translation>
+    </message>
+    <message>
+        <source>Torrent Download Speed Limiting</source>
+        <translation>Torrent Download Speed Limiting</translation>
+    </message>
+    <message>
+        <source>Torrent Upload Speed Limiting</source>
+        <translation>Torrent Upload Speed Limiting</translation>
+    </message>
+    <message>
+        <source>Upload limit:</source>
+        <translation>Upload limit:</translation>
+    </message>
+</context>
+<context>
     <name>StatsDialog</name>
     <message>
         <source>%1 ms</source>
@@ -1373,6 +1614,25 @@
     <message>
         <source>Untagged</source>
         <translation>Untagged</translation>
+    </message>
+</context>
+<context>
+    <name>TagFilterWidget</name>
+    <message>
+        <source>Add tag...</source>
+        <translation>Add tag...</translation>
+    </message>
+    <message>
+        <source>Remove tag</source>
+        <translation>Remove tag</translation>
+    </message>
+    <message>
+        <source>Remove unused tags</source>
+        <translation>Remove unused tags</translation>
+    </message>
+    <message>
+        <source>Tag:</source>
+        <translation>Tag:</translation>
     </message>
 </context>
 <context>
@@ -1602,6 +1862,70 @@
 <context>
     <name>TransferListWidget</name>
     <message>
+        <source>Add Tags</source>
+        <translation>Add Tags</translation>
+    </message>
+    <message>
+        <source>Add...</source>
+        <translation>Add...</translation>
+    </message>
+    <message>
+        <source>Automatic Torrent Management</source>
+        <translation>Automatic Torrent Management</translation>
+    </message>
+    <message>
+        <source>Category</source>
+        <translation>Category</translation>
+    </message>
+    <message>
+        <source>Category:</source>
+        <translation>Category:</translation>
+    </message>
+    <message>
+        <source>Comma-separated tags:</source>
+        <translation>Comma-separated tags:</translation>
+    </message>
+    <message>
+        <source>Download first and last pieces first</source>
+        <translation>Download first and last pieces first</translation>
+    </message>
+    <message>
+        <source>Download in sequential order</source>
+        <translation>Download in sequential order</translation>
+    </message>
+    <message>
+        <source>Export .torrent</source>
+        <translation>Export .torrent</translation>
+    </message>
+    <message>
+        <source>Force Resume</source>
+        <translation>Force Resume</translation>
+    </message>
+    <message>
+        <source>Force reannounce</source>
+        <translation>Force reannounce</translation>
+    </message>
+    <message>
+        <source>Force recheck</source>
+        <translation>Force recheck</translation>
+    </message>
+    <message>
+        <source>Limit download rate...</source>
+        <translation>Limit download rate...</translation>
+    </message>
+    <message>
+        <source>Limit share ratio...</source>
+        <translation>Limit share ratio...</translation>
+    </message>
+    <message>
+        <source>Limit upload rate...</source>
+        <translation>Limit upload rate...</translation>
+    </message>
+    <message>
+        <source>Location</source>
+        <translation>Location</translation>
+    </message>
+    <message>
         <source>Move down</source>
         <translation>Move down</translation>
     </message>
@@ -1618,12 +1942,145 @@
         <translation>Move up</translation>
     </message>
     <message>
+        <source>New Category</source>
+        <translation>New Category</translation>
+    </message>
+    <message>
+        <source>New name:</source>
+        <translation>New name:</translation>
+    </message>
+    <message>
+        <source>New...</source>
+        <translation>New...</translation>
+    </message>
+    <message>
         <source>Pause</source>
         <translation>Pause</translation>
     </message>
     <message>
+        <source>Queue</source>
+        <translation>Queue</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Remove All</source>
+        <translation>Remove All</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>Rename...</source>
+        <translation>Rename...</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
         <source>Resume</source>
         <translation>Resume</translation>
+    </message>
+    <message>
+        <source>Save path:</source>
+        <translation>Save path:</translation>
+    </message>
+    <message>
+        <source>Set location</source>
+        <translation>Set location</translation>
+    </message>
+    <message>
+        <source>Set location...</source>
+        <translation>Set location...</translation>
+    </message>
+    <message>
+        <source>Super seeding mode</source>
+        <translation>Super seeding mode</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation>Tags</translation>
+    </message>
+    <message>
+        <source>Torrent Download Speed Limiting</source>
+        <translation>Torrent Download Speed Limiting</translation>
+    </message>
+    <message>
+        <source>Torrent Upload Speed Limiting</source>
+        <translation>Torrent Upload Speed Limiting</translation>
+    </message>
+</context>
+<context>
+    <name>UpDownRatioDialog</name>
+    <message>
+        <source>Invalid number of minutes</source>
+        <translation>Invalid number of minutes</translation>
+    </message>
+    <message>
+        <source>Invalid ratio</source>
+        <translation>Invalid ratio</translation>
+    </message>
+    <message>
+        <source>Set a ratio or a number of minutes</source>
+        <translation>Set a ratio or a number of minutes</translation>
+    </message>
+    <message>
+        <source>Set no share limit</source>
+        <translation>Set no share limit</translation>
+    </message>
+    <message>
+        <source>Set share limit to</source>
+        <translation>Set share limit to</translation>
+    </message>
+    <message>
+        <source>Torrent Upload/Download Ratio Limiting</source>
+        <translation>Torrent Upload/Download Ratio Limiting</translation>
+    </message>
+    <message>
+        <source>Use global share limit</source>
+        <translation>Use global share limit</translation>
+    </message>
+    <message>
+        <source>minutes</source>
+        <translation>minutes</translation>
+    </message>
+    <message>
+        <source>ratio</source>
+        <translation>ratio</translation>
+    </message>
+</context>
+<context>
+    <name>confirmDeletionDlg</name>
+    <message>
+        <source>Also permanently delete the files</source>
+        <translation>Also permanently delete the files</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Remove torrent(s)</source>
+        <translation>Remove torrent(s)</translation>
+    </message>
+</context>
+<context>
+    <name>downloadFromURL</name>
+    <message>
+        <source>Add Torrent Links</source>
+        <translation>Add Torrent Links</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>Download from URLs</source>
+        <translation>Download from URLs</translation>
     </message>
 </context>
 <context>
@@ -1663,6 +2120,10 @@
     <message>
         <source>KiB</source>
         <translation>KiB</translation>
+    </message>
+    <message>
+        <source>KiB/s</source>
+        <translation>KiB/s</translation>
     </message>
     <message>
         <source>MiB</source>

@@ -196,7 +196,7 @@ await run(async () => {
     }
     else if (mode === 'language') {
         await login(baseUrl);
-        check((await menuTitles())[0] === '&File', 'English first');
+        check((await menuTitles())[0] === 'File', 'English first');
 
         const choose = async (locale) => {
             const frame = await openOptions();
@@ -212,7 +212,7 @@ await run(async () => {
 
         await choose('de');
         const german = await menuTitles();
-        for (const title of ['&Datei', '&Bearbeiten', '&Ansicht', 'E&xtras', '&Hilfe'])
+        for (const title of ['Datei', 'Bearbeiten', 'Ansicht', 'Extras', 'Hilfe'])
             check(german.includes(title), 'German menu ' + title + ' in ' + german);
         check(await page.getAttribute('html', 'lang') === 'de', 'page language de');
         await logout();
@@ -222,7 +222,7 @@ await run(async () => {
 
         await login();
         await choose('en');
-        check((await menuTitles())[0] === '&File', 'English again');
+        check((await menuTitles())[0] === 'File', 'English again');
         await logout();
         check(await page.textContent('label[for="username"]') === 'Username', 'English login page again');
     }
