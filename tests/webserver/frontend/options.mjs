@@ -72,21 +72,21 @@ await run(async () => {
 
         // about: the program's version and the libraries' from app/buildInfo
         await clickMenu('aboutLink');
-        const about = page.frameLocator('#aboutpage_iframe');
+        const about = page.frameLocator('#aboutPage_iframe');
         await about.locator('#aboutVersion', {hasText: /^v?\d/}).waitFor();
         await about.locator('#aboutTabs [data-tab="aboutSoftwareContent"]').click();
         await about.locator('#qtVersion', {hasText: /^\d+\.\d+/}).waitFor();
         check(/^\d+\.\d+/.test(await about.locator('#libtorrentVersion').textContent()), 'libtorrent version shown');
-        await page.locator('#aboutpage .mochaClose').click();
-        await page.waitForSelector('#aboutpage', {state: 'detached'});
+        await page.locator('#aboutPage .mochaClose').click();
+        await page.waitForSelector('#aboutPage', {state: 'detached'});
 
         // statistics: from the server state the main window keeps
         await clickMenu('statisticsLink');
-        const stats = page.frameLocator('#statisticspage_iframe');
+        const stats = page.frameLocator('#statisticsPage_iframe');
         await stats.locator('#AlltimeDL', {hasText: /\d/}).waitFor();
         check((await stats.locator('#TotalPeerConnections').textContent()) === '0', 'no peers');
-        await page.locator('#statisticspage .mochaClose').click();
-        await page.waitForSelector('#statisticspage', {state: 'detached'});
+        await page.locator('#statisticsPage .mochaClose').click();
+        await page.waitForSelector('#statisticsPage', {state: 'detached'});
 
         // every control names a key of the record, and every key has its control
         let frame = await openOptions();
@@ -154,7 +154,7 @@ await run(async () => {
         await frame.locator('#webui_password').fill('abcde');
         const problemsBefore = problems.length;
         await frame.locator('#savePreferences').click();
-        await frame.locator('#preferencesError', {hasText: 'at least 6 characters'}).waitFor();
+        await frame.locator('#dialogError', {hasText: 'at least 6 characters'}).waitFor();
         // the refusal is the one failed answer this step expects
         const refusals = problems.splice(problemsBefore);
         check((refusals.length === 1) && /^HTTP 400 for .*\/api\/v2\/app\/setPreferences$/.test(refusals[0])

@@ -16,7 +16,7 @@
 
     text('aboutVersion', window.parent.document.body.dataset.version || '');
 
-    fetch('aboutToolbar.html').then((response) => (response.ok ? response.text() : Promise.reject(new Error(response.statusText))))
+    fetch('views/aboutToolbar.html').then((response) => (response.ok ? response.text() : Promise.reject(new Error(response.statusText))))
         .then((page) => {
             const toolbar = new DOMParser().parseFromString(page, 'text/html').getElementById('aboutTabs');
             document.getElementById('aboutToolbar').appendChild(document.importNode(toolbar, true));
@@ -24,9 +24,9 @@
                 link.addEventListener('click', () => showTab(link.dataset.tab));
             showTab('aboutAboutContent');
         })
-        .catch((error) => text('aboutError', error.message));
+        .catch((error) => fwh.dialog.showError(error.message));
 
-    fetch('../api/v2/app/buildInfo').then((response) => (response.ok ? response.json() : Promise.reject(new Error(response.statusText))))
+    fwh.dialog.get('app/buildInfo')
         .then((info) => {
             text('qtVersion', info.qt);
             text('libtorrentVersion', info.libtorrent);
@@ -35,5 +35,5 @@
             text('zlibVersion', info.zlib);
             text('bitness', info.bitness);
         })
-        .catch((error) => text('aboutError', error.message));
+        .catch((error) => fwh.dialog.showError(error.message));
 })();

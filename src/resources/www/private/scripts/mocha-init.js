@@ -517,14 +517,14 @@ Object.assign(fwh.actions.handlers, {
         height: 560,
     }),
     statistics: () => fwh.Window.show({
-        id: 'statisticspage',
+        id: 'statisticsPage',
         title: 'FWH_TR(Statistics)FWH_TR[CONTEXT=StatsDialog]',
         url: 'views/statistics.html',
         width: 420,
         height: 440,
     }),
     about: () => fwh.Window.show({
-        id: 'aboutpage',
+        id: 'aboutPage',
         title: 'FWH_TR(About Fernwhistle)FWH_TR[CONTEXT=AboutDialog]',
         url: 'views/about.html',
         width: 520,

@@ -7,27 +7,13 @@
 // together (data-group) travel together.
 (() => {
     const PASSWORD_SET_HINT = 'FWH_TR(A password is set: leave empty to keep it)FWH_TR[CONTEXT=OptionsDialog]';
-    const WINDOW_ID = 'preferencesPage';
+    const dialog = fwh.dialog;
 
     const form = document.getElementById('preferencesForm');
-    const errorBox = document.getElementById('preferencesError');
     const controls = Array.from(form.querySelectorAll('[data-pref]'));
     const initialValues = new Map();
     let loadedScanDirs = {};
     let initialScanDirs = '';
-
-    const parentWindow = () => window.parent.fwh;
-
-    const api = (action, body) => fetch('../api/v2/' + action, body ? {method: 'POST', body} : {})
-        .then((response) => response.text().then((text) => {
-            if (!response.ok)
-                throw new Error(text || response.statusText);
-            return text;
-        }));
-
-    const showError = (message) => {
-        errorBox.textContent = message;
-    };
 
     // The form value of a control: the text compared on Save.
     const formValue = (control) => ((control.type === 'checkbox') ? String(control.checked) : control.value);
@@ -140,8 +126,8 @@
     const loadNetworkInterfaces = (currentInterface, currentAddress) => {
         const interfaceSelect = document.getElementById('networkInterface');
         const addressSelect = document.getElementById('optionalIPAddressToBind');
-        const interfaces = api('app/networkInterfaceList').then((text) => {
-            for (const iface of JSON.parse(text)) {
+        const interfaces = dialog.get('app/networkInterfaceList').then((list) => {
+            for (const iface of list) {
                 const option = document.createElement('option');
                 option.value = iface.value;
                 option.textContent = iface.name;
@@ -149,11 +135,11 @@
             }
             setFormValue(interfaceSelect, currentInterface);
         });
-        const fillAddresses = (iface) => api('app/networkInterfaceAddressList?iface=' + encodeURIComponent(iface))
-            .then((text) => {
+        const fillAddresses = (iface) => dialog.get('app/networkInterfaceAddressList', {iface})
+            .then((list) => {
                 while (addressSelect.options.length > 1)
                     addressSelect.remove(1);
-                for (const address of JSON.parse(text)) {
+                for (const address of list) {
                     const option = document.createElement('option');
                     option.value = address;
                     option.textContent = address;
@@ -163,14 +149,13 @@
         interfaceSelect.addEventListener('change', () => {
             fillAddresses(interfaceSelect.value).then(() => {
                 addressSelect.value = '';
-            }, showError);
+            }, (error) => dialog.showError(error.message));
         });
         const addresses = fillAddresses(currentInterface || '').then(() => setFormValue(addressSelect, currentAddress));
         return Promise.all([interfaces, addresses]);
     };
 
-    const load = () => api('app/preferences').then((text) => {
-        const prefs = JSON.parse(text);
+    const load = () => dialog.get('app/preferences').then((prefs) => {
         for (const control of controls) {
             const key = control.dataset.pref;
             if ((key === 'current_network_interface') || (key === 'current_interface_address'))
@@ -223,34 +208,20 @@
         window.parent.location.href = url.origin + '/';
     };
 
+    // Success closes the window (the shared dialog script does); a refusal
+    // keeps it open with what the user typed and the server's reason.
     const save = () => {
-        showError('');
         const prefs = changedPreferences();
-        if (Object.keys(prefs).length === 0) {
-            parentWindow().Window.close(WINDOW_ID);
-            return;
-        }
-        const body = new URLSearchParams({json: JSON.stringify(prefs)});
-        document.getElementById('savePreferences').disabled = true;
-        api('app/setPreferences', body).then(() => {
+        if (Object.keys(prefs).length === 0)
+            return Promise.resolve();
+        return dialog.post('app/setPreferences', {json: JSON.stringify(prefs)}).then(() => {
             const moved = (prefs.use_https !== undefined)
                 || ((prefs.web_ui_port !== undefined) && (String(prefs.web_ui_port) !== window.parent.location.port));
-            if (moved) {
+            if (moved)
                 followServer(prefs);
-                return;
-            }
-            if ((prefs.locale !== undefined) || (prefs.alternative_webui_enabled !== undefined)
-                || (prefs.alternative_webui_path !== undefined)) {
-                // the pages are served again, in the new language
-                window.parent.location.reload();
-                return;
-            }
-            parentWindow().client.pollSoon();
-            parentWindow().Window.close(WINDOW_ID);
-        }, (error) => {
-            // the window stays open with what the user typed
-            showError(error.message);
-            document.getElementById('savePreferences').disabled = false;
+            else if ((prefs.locale !== undefined) || (prefs.alternative_webui_enabled !== undefined)
+                || (prefs.alternative_webui_path !== undefined))
+                window.parent.location.reload(); // the pages are served again, in the new language
         });
     };
 
@@ -265,7 +236,7 @@
     };
 
     // The tab strip is a page of its own, served (and translated) beside this one.
-    const loadToolbar = () => fetch('preferencesToolbar.html').then((response) => {
+    const loadToolbar = () => fetch('views/preferencesToolbar.html').then((response) => {
         if (!response.ok)
             throw new Error(response.statusText);
         return response.text();
@@ -281,11 +252,7 @@
         addFolderRow('', 0).querySelector('.watchedFolderPath').focus();
     });
     form.addEventListener('change', updateEnabled);
-    form.addEventListener('submit', (event) => {
-        event.preventDefault();
-        save();
-    });
-    document.getElementById('cancelPreferences').addEventListener('click', () => parentWindow().Window.close(WINDOW_ID));
+    dialog.onSubmit(form, save);
 
-    Promise.all([loadToolbar(), load()]).catch((error) => showError(error.message));
+    Promise.all([loadToolbar(), load()]).catch((error) => dialog.showError(error.message));
 })();
