@@ -225,34 +225,11 @@
         });
     };
 
-    const showTab = (tabId) => {
-        for (const tab of document.querySelectorAll('.prefTab'))
-            tab.hidden = (tab.id !== tabId);
-        for (const link of document.querySelectorAll('#preferencesTabs [data-tab]')) {
-            const selected = (link.dataset.tab === tabId);
-            link.classList.toggle('selected', selected);
-            link.setAttribute('aria-selected', String(selected));
-        }
-    };
-
-    // The tab strip is a page of its own, served (and translated) beside this one.
-    const loadToolbar = () => fetch('views/preferencesToolbar.html').then((response) => {
-        if (!response.ok)
-            throw new Error(response.statusText);
-        return response.text();
-    }).then((text) => {
-        const toolbar = new DOMParser().parseFromString(text, 'text/html').getElementById('preferencesTabs');
-        document.getElementById('preferencesToolbar').appendChild(document.importNode(toolbar, true));
-        for (const link of document.querySelectorAll('#preferencesTabs [data-tab]'))
-            link.addEventListener('click', () => showTab(link.dataset.tab));
-        showTab('PrefDownloadsTab');
-    });
-
     document.getElementById('addWatchedFolder').addEventListener('click', () => {
         addFolderRow('', 0).querySelector('.watchedFolderPath').focus();
     });
     form.addEventListener('change', updateEnabled);
     dialog.onSubmit(form, save);
 
-    Promise.all([loadToolbar(), load()]).catch((error) => dialog.showError(error.message));
+    Promise.all([fwh.viewTabs('views/preferencesToolbar.html', 'preferencesToolbar', 'preferencesTabs', 'PrefDownloadsTab'), load()]).catch((error) => dialog.showError(error.message));
 })();
