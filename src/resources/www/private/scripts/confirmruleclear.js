@@ -1,0 +1,9 @@
+'use strict';
+
+// Asks before the downloaded episodes of the rules in "rules" (a JSON list)
+// are forgotten; the rule editor that opened it does the clearing.
+document.addEventListener('DOMContentLoaded', () => {
+    const host = fwh.host;
+    host.listNames(host.jsonParam('rules', []).filter((r) => typeof r === 'string'));
+    host.dialogForm(() => true);
+});

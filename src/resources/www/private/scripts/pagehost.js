@@ -1,0 +1,181 @@
+'use strict';
+
+// Pages that live inside the main window (the views of the Search and RSS
+// tabs and their dialogs) reach it through here: its modal windows, the web
+// API relative to it, and the arguments of their own URL.
+window.fwh = window.fwh || {};
+
+fwh.host = (() => {
+    // The main window is the nearest frame above that has the modal windows.
+    const main = () => {
+        let candidate = window;
+        for (;;) {
+            try {
+                if (candidate.fwh && candidate.fwh.Window)
+                    return candidate;
+            }
+            catch (e) {
+                return null;    // a foreign frame: not ours
+            }
+            if (candidate.parent === candidate)
+                return null;
+            candidate = candidate.parent;
+        }
+    };
+
+    // API paths are relative to the main page, which sits at the root of
+    // the web UI whatever folder this page comes from.
+    const apiUrl = (action) => {
+        const top = main();
+        return new URL('api/v2/' + action, top ? top.location.href : location.href).href;
+    };
+
+    const failed = (response) => response.text().then((text) => {
+        throw new Error(text || response.statusText || String(response.status));
+    });
+
+    const get = (action, fields) => {
+        const query = fields ? ('?' + new URLSearchParams(fields)) : '';
+        return fetch(apiUrl(action) + query).then((response) => (response.ok ? response : failed(response)));
+    };
+
+    const getJson = (action, fields) => get(action, fields).then((response) => response.json());
+
+    const post = (action, fields) => fetch(apiUrl(action), {method: 'POST', body: new URLSearchParams(fields || {})})
+        .then((response) => (response.ok ? response : failed(response)));
+
+    const param = (name) => new URLSearchParams(location.search).get(name);
+
+    // A JSON argument of the URL; a damaged one gives the fallback.
+    const jsonParam = (name, fallback) => {
+        try {
+            const value = JSON.parse(param(name));
+            return (value === null) ? fallback : value;
+        }
+        catch (e) {
+            return fallback;
+        }
+    };
+
+    // Opens a dialog page in a modal window of the main window; onAccept
+    // runs when the dialog reports success (see accept below).
+    const openDialog = (options, onAccept) => {
+        const top = main();
+        if (!top)
+            return null;
+        const frame = top.fwh.Window.show(options);
+        frame.fwhAccept = onAccept || null;
+        return frame;
+    };
+
+    const isWebLink = (text) => /^https?:\/\//i.test(String(text || '').trim());
+    const isMagnet = (text) => /^magnet:\?/i.test(String(text || '').trim());
+
+    // The add-links dialog with one link in its list.
+    const openAddLinks = (link) => openDialog({
+        id: 'downloadPage',
+        title: 'FWH_TR(Download from URLs)FWH_TR[CONTEXT=downloadFromURL]',
+        url: 'download.html?urls=' + encodeURIComponent(link),
+        width: 500,
+        height: 420,
+        onClose: () => { const top = main(); if (top && top.fwh.client) top.fwh.client.pollSoon(); },
+    });
+
+    // Torrents from outside data: web addresses and magnet links go to the
+    // add-links dialog (the daemon fetches the file), nothing else does.
+    const downloadTorrent = (link) => {
+        if (isWebLink(link) || isMagnet(link)) {
+            openAddLinks(String(link).trim());
+            return true;
+        }
+        return false;
+    };
+
+    // A page of outside data opens only when it is a web address.
+    const openWebPage = (link) => {
+        if (!isWebLink(link))
+            return false;
+        window.open(String(link).trim(), '_blank', 'noopener,noreferrer');
+        return true;
+    };
+
+    // A link element for outside data, or plain text when it is not a web
+    // address.
+    const linkOrText = (doc, text, link) => {
+        if (!isWebLink(link)) {
+            const span = doc.createElement('span');
+            span.textContent = text;
+            return span;
+        }
+        const anchor = doc.createElement('a');
+        anchor.href = String(link).trim();
+        anchor.target = '_blank';
+        anchor.rel = 'noopener noreferrer';
+        anchor.textContent = text;
+        return anchor;
+    };
+
+    // For dialog pages: the modal window this page is shown in.
+    const windowId = () => (window.frameElement ? window.frameElement.id.replace(/_iframe$/, '') : null);
+
+    const close = () => {
+        const top = main();
+        const id = windowId();
+        if (top && id)
+            top.fwh.Window.close(id);
+    };
+
+    const accept = (result) => {
+        const frame = window.frameElement;
+        if (frame && (typeof frame.fwhAccept === 'function'))
+            frame.fwhAccept(result);
+        close();
+    };
+
+    // Wires a dialog's form: submit runs work(), which gives a promise; its
+    // success accepts and closes the dialog, its failure shows the server's
+    // text and keeps the dialog open. Cancel closes.
+    const dialogForm = (work) => {
+        const form = document.getElementById('dialogForm');
+        const error = document.getElementById('dialogError');
+        const submit = form.querySelector('[type="submit"]');
+        form.addEventListener('submit', (event) => {
+            event.preventDefault();
+            error.textContent = '';
+            submit.disabled = true;
+            Promise.resolve().then(work).then((result) => accept(result), (reason) => {
+                error.textContent = (reason && reason.message) || String(reason);
+            }).finally(() => { submit.disabled = false; });
+        });
+        const cancel = document.getElementById('cancelButton');
+        if (cancel)
+            cancel.addEventListener('click', close);
+        document.addEventListener('keydown', (event) => {
+            if (event.key === 'Escape')
+                close();
+        });
+        const first = form.querySelector('input:not([type="hidden"]), button');
+        if (first)
+            first.focus();
+    };
+
+    // Fills the dialog's list (#itemList) with names, as text.
+    const listNames = (names) => {
+        const list = document.getElementById('itemList');
+        list.replaceChildren(...names.map((name) => {
+            const entry = document.createElement('li');
+            entry.textContent = name;
+            return entry;
+        }));
+    };
+
+    // One request per name, in order; the first failure ends the run.
+    const postEach = (names, action, fields) => names.reduce(
+        (previous, name) => previous.then(() => post(action, fields(name))), Promise.resolve());
+
+    // A failure the user must fix in the dialog, not a server error.
+    const refuse = (text) => Promise.reject(new Error(text));
+
+    return {main, apiUrl, get, getJson, post, param, jsonParam, openDialog, openAddLinks, downloadTorrent, openWebPage
+        , linkOrText, isWebLink, isMagnet, close, accept, dialogForm, listNames, postEach, refuse};
+})();
