@@ -1,0 +1,140 @@
+// The RSS tab as a user drives it: subscribe to a feed, read it, write a
+// download rule that fetches one article's torrent, mark everything read,
+// delete the feed; then a feed whose article tries to run script. Run by
+// tst_frontendtabs with FWH_FEED_URL and FWH_HOSTILE_URL.
+import {api, check, describePage, finish, login, problems, showTab, startBrowser} from './tabsharness.mjs';
+
+const feedUrl = process.env.FWH_FEED_URL;
+const hostileUrl = process.env.FWH_HOSTILE_URL;
+const {browser, page} = await startBrowser();
+
+const subscribe = async (rss, url) => {
+    await rss.locator('#newFeedButton').click();
+    const dialog = page.frameLocator('#newFeedPage_iframe');
+    await dialog.locator('#feedURL').fill(url);
+    await dialog.locator('#submitButton').click();
+    await page.waitForSelector('#newFeedPage', {state: 'detached'});
+    // the feed is named after its channel title once it is loaded
+    const entry = rss.locator('#rssFeedTree li.feedEntry[title="' + url + '"]');
+    await entry.waitFor();
+    await entry.click();
+    return entry;
+};
+
+try {
+    await login(page);
+    const maindata = [];
+    page.on('request', (request) => {
+        if (request.url().includes('/api/v2/sync/maindata'))
+            maindata.push(Date.now());
+    });
+
+    const rss = await showTab(page, 'showRssReader', 'rssTabFrame');
+    check(await page.isVisible('#rssTabLink.selected'), 'the RSS tab is selected');
+    check(await page.isHidden('#mainPanel'), 'the transfer list is out of sight');
+
+    // 1. subscribe and read
+    const feedEntry = await subscribe(rss, feedUrl);
+    const articles = rss.locator('#rssArticleList li');
+    await rss.locator('#rssArticleList li', {hasText: 'Other Thing 1'}).waitFor();
+    check(await articles.count() === 2, 'both articles are listed');
+    check(await rss.locator('#rssArticleList li.unread').count() === 2, 'both are unread');
+    await feedEntry.locator('.unreadCount', {hasText: '(2)'}).waitFor();
+
+    // the transfer list is polled only every 30 s behind this tab
+    const before = maindata.length;
+    await page.waitForTimeout(4000);
+    check(maindata.length - before <= 1, 'sync/maindata slowed down: ' + (maindata.length - before) + ' polls in 4 s');
+
+    // 2. a rule that matches one article, with a category
+    await api(page, 'torrents/createCategory', {category: 'tv', savePath: ''});
+    await rss.locator('#rssDownloaderButton').click();
+    const rules = rss.frameLocator('#rssDownloaderFrame');
+    await rules.locator('#addRuleButton').click();
+    const newRule = page.frameLocator('#newRulePage_iframe');
+    await newRule.locator('#name').fill('TV shows');
+    await newRule.locator('#submitButton').click();
+    await page.waitForSelector('#newRulePage', {state: 'detached'});
+    await rules.locator('#rulesList li.selected', {hasText: 'TV shows'}).waitFor();
+    check(!await rules.locator('#ruleFields').isDisabled(), 'the new rule can be edited');
+    await rules.locator('#mustContainText').fill('Show');
+    await rules.locator('#assignCategoryCombobox').selectOption('tv');
+    await rules.locator('#addPausedCombobox').selectOption('always');
+    await rules.locator('#rssDownloaderFeeds input[data-url="' + feedUrl + '"]').check();
+    await rules.locator('#saveButton').click();
+    await rules.locator('#matchingArticles li.matchArticle', {hasText: 'Show S01E01'}).waitFor();
+    check(await rules.locator('#matchingArticles li.matchArticle').count() === 1, 'one article matches');
+
+    // a second rule under a taken name is refused in its dialog
+    await rules.locator('#addRuleButton').click();
+    await newRule.locator('#name').fill('TV shows');
+    await newRule.locator('#submitButton').click();
+    await newRule.locator('#dialogError', {hasText: 'already exists'}).waitFor();
+    await newRule.locator('#cancelButton').click();
+    await page.waitForSelector('#newRulePage', {state: 'detached'});
+
+    const stored = await (await api(page, 'rss/rules')).json();
+    check(stored['TV shows'] && (stored['TV shows'].assignedCategory === 'tv')
+        && (stored['TV shows'].affectedFeeds[0] === feedUrl) && (stored['TV shows'].mustContain === 'Show')
+        && (stored['TV shows'].addPaused === true), 'the rule is stored as edited: ' + JSON.stringify(stored));
+
+    // the torrent appears in the transfer list with the rule's category
+    await page.click('#transfersTabLink');
+    const row = page.locator('#transferList .dynamicTableRow', {has: page.locator('[data-column="name"]', {hasText: 'Show.S01E01.bin'})});
+    await row.waitFor();
+    check(await row.locator('[data-column="category"]').textContent() === 'tv', 'the rule set the category');
+
+    // 3. mark all as read, then delete the feed
+    await page.click('#rssTabLink');
+    await rules.locator('#closeDownloaderButton').click();
+    await feedEntry.click();
+    await rss.locator('#markReadButton').click();
+    await feedEntry.locator('.unreadCount', {hasText: '(0)'}).waitFor();
+    await page.waitForFunction(() => document.querySelector('#rssTabFrame').contentDocument
+        .querySelectorAll('#rssArticleList li.unread').length === 0);
+    const items = await (await api(page, 'rss/items?withData=true')).json();
+    check(Object.values(items)[0].articles.every((a) => a.isRead), 'the daemon holds them read');
+
+    await feedEntry.click({button: 'right'});
+    await rss.locator('.contextMenu li', {hasText: 'Delete'}).click();
+    const confirm = page.frameLocator('#removeFeedPage_iframe');
+    await confirm.locator('#itemList li', {hasText: 'Shows'}).waitFor();
+    await confirm.locator('#submitButton').click();
+    await page.waitForSelector('#removeFeedPage', {state: 'detached'});
+    await feedEntry.waitFor({state: 'detached'});
+    check(Object.keys(await (await api(page, 'rss/items')).json()).length === 0, 'the feed is gone from the daemon');
+
+    // 4. an article that tries to run script: shown as text, nothing runs
+    await subscribe(rss, hostileUrl);
+    const article = rss.locator('#rssArticleList li', {hasText: 'Hostile'});
+    await article.waitFor();
+    check(await article.textContent() === '<img src=x onerror=alert(1)>Hostile <script>alert(2)</script>'
+        , 'the title is text: ' + await article.textContent());
+    await article.click();
+    const description = rss.locator('#rssDetailsDescription');
+    await description.locator('text=bold').waitFor();
+    const found = await description.evaluate((node) => ({
+        html: node.innerHTML,
+        scripts: node.querySelectorAll('script, img, iframe, svg, object, embed').length,
+        events: [...node.querySelectorAll('*')].filter((e) => [...e.attributes].some((a) => /^on/i.test(a.name))).length,
+        links: [...node.querySelectorAll('a')].map((a) => a.getAttribute('href')),
+        text: node.textContent,
+    }));
+    check(found.scripts === 0, 'no active element survives: ' + found.html);
+    check(found.events === 0, 'no event attribute survives: ' + found.html);
+    check(JSON.stringify(found.links) === JSON.stringify(['http://127.0.0.1:9/fine']), 'only the web link is a link: ' + found.html);
+    check(found.text.includes('evil link') && found.text.includes('data link'), 'the other links stay as text');
+    check(await rss.locator('#rssDetailsTitle a').count() === 0, 'a javascript: article link is not a link');
+    // try what a reader would do: click and hover the former link and markup
+    await description.locator('text=evil link').click();
+    await description.locator('text=bold').hover();
+    await description.locator('text=bold').click();
+    check(await rss.locator('body').evaluate(() => window.fwhRan === undefined), 'no script of the feed ran');
+    check(await page.evaluate(() => location.pathname) === '/', 'the main page stayed');
+}
+catch (error) {
+    problems.push(error.message);
+    await describePage(page);
+}
+
+await finish(browser);
