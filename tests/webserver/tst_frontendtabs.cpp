@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,6 +45,37 @@ namespace
                "<description><![CDATA[" + description + "]]></description></item>\n"
                "</channel></rss>\n";
     }
+}
+
+namespace
+{
+// Starts the program on the fixture's profile and stops it when it goes.
+class Daemon
+{
+public:
+    explicit Daemon(ProfileFixture &fixture)
+        : m_fixture {fixture}
+    {
+    }
+
+    ~Daemon()
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            m_fixture.stop(m_process, SIGTERM);
+    }
+
+    bool start()
+    {
+        m_fixture.start(m_process);
+        return m_fixture.waitUntilWebUI(m_process);
+    }
+
+    QProcess &process() { return m_process; }
+
+private:
+    ProfileFixture &m_fixture;
+    QProcess m_process;
+};
 }
 
 class TestFrontendTabs final : public QObject
@@ -92,17 +122,11 @@ void TestFrontendTabs::rss()
     QVERIFY(fixture.putLoopbackSettings({{u"BitTorrent/Session/DefaultSavePath"_qs, QString(fixture.root() + u"/data")}
         , {u"BitTorrent/Session/AddTorrentPaused"_qs, true}
         , {u"RSS/Session/EnableProcessing"_qs, true}, {u"RSS/AutoDownloader/EnableProcessing"_qs, true}}));
-    QProcess daemon;
-    fixture.start(daemon);
-    const auto stopDaemon = qScopeGuard([&]
-    {
-        if (daemon.state() != QProcess::NotRunning)
-            fixture.stop(daemon, SIGTERM);
-    });
-    QVERIFY(fixture.waitUntilWebUI(daemon));
+    Daemon daemon {fixture};
+    QVERIFY(daemon.start());
 
     QVERIFY(BrowserScript::run(u"rss.mjs"_qs, {{u"FWH_FEED_URL"_qs, QString(base + u"shows.xml")}
-        , {u"FWH_HOSTILE_URL"_qs, QString(base + u"hostile.xml")}}, fixture, daemon));
+        , {u"FWH_HOSTILE_URL"_qs, QString(base + u"hostile.xml")}}, fixture, daemon.process()));
     // the rule's torrent was fetched from the feed's server
     QTRY_VERIFY_WITH_TIMEOUT(server.requests().contains(u"/show1.torrent"_qs), 5000);
     QVERIFY(!server.requests().contains(u"/other.torrent"_qs));
@@ -112,17 +136,11 @@ void TestFrontendTabs::search()
 {
     ProfileFixture fixture {PROGRAM};
     QVERIFY(fixture.putLoopbackSettings({{u"BitTorrent/Session/DefaultSavePath"_qs, QString(fixture.root() + u"/data")}}));
-    QProcess daemon;
-    fixture.start(daemon);
-    const auto stopDaemon = qScopeGuard([&]
-    {
-        if (daemon.state() != QProcess::NotRunning)
-            fixture.stop(daemon, SIGTERM);
-    });
-    QVERIFY(fixture.waitUntilWebUI(daemon));
+    Daemon daemon {fixture};
+    QVERIFY(daemon.start());
 
     QVERIFY(BrowserScript::run(u"search.mjs"_qs, {{u"FWH_PLUGIN_FILE"_qs, QString(OWN_PLUGINS + u"tenresults.py")}
-        , {u"FWH_SLOW_PLUGIN_FILE"_qs, QString(PLUGINS + u"sleeper.py")}}, fixture, daemon));
+        , {u"FWH_SLOW_PLUGIN_FILE"_qs, QString(PLUGINS + u"sleeper.py")}}, fixture, daemon.process()));
 }
 
 QTEST_GUILESS_MAIN(TestFrontendTabs)

@@ -115,6 +115,21 @@ fwh.host = (() => {
         return anchor;
     };
 
+    // A page shown inside a panel of this page; made on first use and kept.
+    // Gives the frame and whether it was made now.
+    const embeddedFrame = (panel, id, title, src) => {
+        let frame = panel.querySelector('iframe');
+        if (frame)
+            return {frame, created: false};
+        frame = document.createElement('iframe');
+        frame.className = 'embeddedFrame';
+        frame.id = id;
+        frame.title = title;
+        frame.src = src;
+        panel.appendChild(frame);
+        return {frame, created: true};
+    };
+
     // For dialog pages: the modal window this page is shown in.
     const windowId = () => (window.frameElement ? window.frameElement.id.replace(/_iframe$/, '') : null);
 
@@ -177,5 +192,5 @@ fwh.host = (() => {
     const refuse = (text) => Promise.reject(new Error(text));
 
     return {main, apiUrl, get, getJson, post, param, jsonParam, openDialog, openAddLinks, downloadTorrent, openWebPage
-        , linkOrText, isWebLink, isMagnet, close, accept, dialogForm, listNames, postEach, refuse};
+        , linkOrText, embeddedFrame, isWebLink, isMagnet, close, accept, dialogForm, listNames, postEach, refuse};
 })();

@@ -316,18 +316,11 @@ fwh.rssView = (() => {
     const toggleDownloader = () => {
         const panel = element('rssDownloaderPanel');
         const show = panel.hidden;
-        if (show && !panel.querySelector('iframe')) {
-            const frame = document.createElement('iframe');
-            frame.className = 'embeddedFrame';
-            frame.id = 'rssDownloaderFrame';
-            frame.title = 'FWH_TR(RSS Downloader)FWH_TR[CONTEXT=AutomatedRssDownloader]';
-            frame.src = 'rssDownloader.html';
-            panel.appendChild(frame);
-        }
-        else if (show) {
+        if (show) {
+            const {frame, created} = host.embeddedFrame(panel, 'rssDownloaderFrame'
+                , 'FWH_TR(RSS Downloader)FWH_TR[CONTEXT=AutomatedRssDownloader]', 'rssDownloader.html');
             // feeds and categories may have changed meanwhile
-            const frame = panel.querySelector('iframe');
-            if (frame.contentWindow.fwh && frame.contentWindow.fwh.rssDownloader)
+            if (!created && frame.contentWindow.fwh && frame.contentWindow.fwh.rssDownloader)
                 frame.contentWindow.fwh.rssDownloader.reload();
         }
         panel.hidden = !show;

@@ -273,14 +273,8 @@ fwh.searchView = (() => {
             panel.hidden = true;
             return;
         }
-        if (!panel.querySelector('iframe')) {
-            const frame = document.createElement('iframe');
-            frame.className = 'embeddedFrame';
-            frame.id = 'searchPluginsFrame';
-            frame.title = 'FWH_TR(Search plugins)FWH_TR[CONTEXT=PluginSelectDlg]';
-            frame.src = 'searchplugins.html';
-            panel.appendChild(frame);
-        }
+        host.embeddedFrame(panel, 'searchPluginsFrame', 'FWH_TR(Search plugins)FWH_TR[CONTEXT=PluginSelectDlg]'
+            , 'searchplugins.html');
         panel.hidden = false;
     };
 
