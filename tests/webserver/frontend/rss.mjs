@@ -73,10 +73,18 @@ try {
     await newRule.locator('#cancelButton').click();
     await page.waitForSelector('#newRulePage', {state: 'detached'});
 
+    // clearing the downloaded episodes asks first, then keeps the rule
+    await rules.locator('#clearEpisodesButton').click();
+    const clear = page.frameLocator('#clearRulesPage_iframe');
+    await clear.locator('#itemList li', {hasText: 'TV shows'}).waitFor();
+    await clear.locator('#submitButton').click();
+    await page.waitForSelector('#clearRulesPage', {state: 'detached'});
+
     const stored = await (await api(page, 'rss/rules')).json();
     check(stored['TV shows'] && (stored['TV shows'].assignedCategory === 'tv')
         && (stored['TV shows'].affectedFeeds[0] === feedUrl) && (stored['TV shows'].mustContain === 'Show')
-        && (stored['TV shows'].addPaused === true), 'the rule is stored as edited: ' + JSON.stringify(stored));
+        && (stored['TV shows'].addPaused === true) && (stored['TV shows'].previouslyMatchedEpisodes.length === 0)
+        , 'the rule is stored as edited: ' + JSON.stringify(stored));
 
     // the torrent appears in the transfer list with the rule's category
     await page.click('#transfersTabLink');
@@ -84,8 +92,22 @@ try {
     await row.waitFor();
     check(await row.locator('[data-column="category"]').textContent() === 'tv', 'the rule set the category');
 
-    // 3. mark all as read, then delete the feed
+    // renaming and removing the rule
     await page.click('#rssTabLink');
+    await rules.locator('#renameRuleButton').click();
+    const renameRule = page.frameLocator('#renameRulePage_iframe');
+    await renameRule.locator('#rename').fill('Series');
+    await renameRule.locator('#submitButton').click();
+    await rules.locator('#rulesList li.selected', {hasText: 'Series'}).waitFor();
+    check(JSON.stringify(Object.keys(await (await api(page, 'rss/rules')).json())) === '["Series"]', 'the rule is renamed');
+    await rules.locator('#deleteRuleButton').click();
+    const removeRule = page.frameLocator('#removeRulePage_iframe');
+    await removeRule.locator('#itemList li', {hasText: 'Series'}).waitFor();
+    await removeRule.locator('#submitButton').click();
+    await rules.locator('#rulesList li').first().waitFor({state: 'detached'});
+    check(Object.keys(await (await api(page, 'rss/rules')).json()).length === 0, 'the rule is removed');
+
+    // 3. mark all as read, rename the feed, a folder beside it, then delete both
     await rules.locator('#closeDownloaderButton').click();
     await feedEntry.click();
     await rss.locator('#markReadButton').click();
@@ -96,12 +118,32 @@ try {
     check(Object.values(items)[0].articles.every((a) => a.isRead), 'the daemon holds them read');
 
     await feedEntry.click({button: 'right'});
-    await rss.locator('.contextMenu li', {hasText: 'Delete'}).click();
-    const confirm = page.frameLocator('#removeFeedPage_iframe');
-    await confirm.locator('#itemList li', {hasText: 'Shows'}).waitFor();
-    await confirm.locator('#submitButton').click();
-    await page.waitForSelector('#removeFeedPage', {state: 'detached'});
-    await feedEntry.waitFor({state: 'detached'});
+    await rss.locator('.contextMenu li', {hasText: 'Rename...'}).click();
+    const renameFeed = page.frameLocator('#renameFeedPage_iframe');
+    check(await renameFeed.locator('#rename').inputValue() === 'Shows', 'the rename dialog starts from the name');
+    await renameFeed.locator('#rename').fill('My shows');
+    await renameFeed.locator('#submitButton').click();
+    await feedEntry.locator('.itemName', {hasText: 'My shows'}).waitFor();
+
+    await feedEntry.click({button: 'right'});
+    await rss.locator('.contextMenu li', {hasText: 'New folder...'}).click();
+    const newFolder = page.frameLocator('#newFolderPage_iframe');
+    await newFolder.locator('#folderName').fill('Archive');
+    await newFolder.locator('#submitButton').click();
+    const folderEntry = rss.locator('#rssFeedTree li.folderEntry[data-path="Archive"]');
+    await folderEntry.waitFor();
+
+    const remove = async (entry, name) => {
+        await entry.click({button: 'right'});
+        await rss.locator('.contextMenu li', {hasText: 'Delete'}).click();
+        const confirm = page.frameLocator('#removeFeedPage_iframe');
+        await confirm.locator('#itemList li', {hasText: name}).waitFor();
+        await confirm.locator('#submitButton').click();
+        await page.waitForSelector('#removeFeedPage', {state: 'detached'});
+        await entry.waitFor({state: 'detached'});
+    };
+    await remove(feedEntry, 'My shows');
+    await remove(folderEntry, 'Archive');
     check(Object.keys(await (await api(page, 'rss/items')).json()).length === 0, 'the feed is gone from the daemon');
 
     // 4. an article that tries to run script: shown as text, nothing runs

@@ -12,6 +12,41 @@ export const check = (condition, message) => {
         throw new Error(message);
 };
 
+// The web API actions each page of these tabs may call.
+const PAGE_ACTIONS = {
+    '/views/search.html': ['search/plugins', 'search/start', 'search/stop', 'search/results'],
+    '/views/searchplugins.html': ['search/enablePlugin', 'search/uninstallPlugin', 'search/updatePlugins'],
+    '/views/installsearchplugin.html': ['search/installPlugin'],
+    '/views/rss.html': ['app/preferences', 'rss/items', 'rss/markAsRead', 'rss/refreshItem'],
+    '/views/rssDownloader.html': ['app/preferences', 'rss/items', 'rss/matchingArticles', 'rss/rules', 'rss/setRule'
+        , 'torrents/categories'],
+    '/newfeed.html': ['rss/addFeed', 'rss/addFolder', 'rss/moveItem'],
+    '/newfolder.html': ['rss/addFeed', 'rss/addFolder', 'rss/moveItem'],
+    '/rename_feed.html': ['rss/addFeed', 'rss/addFolder', 'rss/moveItem'],
+    '/newrule.html': ['rss/setRule', 'rss/renameRule', 'rss/removeRule'],
+    '/rename_rule.html': ['rss/setRule', 'rss/renameRule', 'rss/removeRule'],
+    '/confirmruledeletion.html': ['rss/setRule', 'rss/renameRule', 'rss/removeRule'],
+    '/confirmruleclear.html': [],
+    '/confirmfeeddeletion.html': ['rss/removeItem'],
+};
+
+// Every API call of a listed page is one of its actions.
+const watchActions = (page) => page.on('request', (request) => {
+    const url = new URL(request.url());
+    if (!url.pathname.startsWith('/api/v2/'))
+        return;
+    let from;
+    try {
+        from = new URL(request.frame().url()).pathname;
+    }
+    catch (e) {
+        return;     // not from a frame
+    }
+    const action = url.pathname.slice('/api/v2/'.length);
+    if (PAGE_ACTIONS[from] && !PAGE_ACTIONS[from].includes(action))
+        problems.push(from + ' called ' + action);
+});
+
 // allowed: answers >= 400 the caller expects, by a test on the URL
 export const startBrowser = async (allowed = () => false) => {
     const browser = await chromium.launch({
@@ -31,6 +66,7 @@ export const startBrowser = async (allowed = () => false) => {
         if ((response.status() >= 400) && !allowed(response.url()))
             problems.push('HTTP ' + response.status() + ' for ' + response.url());
     });
+    watchActions(page);
     page.on('dialog', async (dialog) => {
         problems.push('dialog: ' + dialog.message());
         await dialog.dismiss();

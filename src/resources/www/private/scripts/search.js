@@ -273,6 +273,8 @@ fwh.searchView = (() => {
             panel.hidden = true;
             return;
         }
+        // changes made elsewhere (another browser, a slow install) show up
+        loadPlugins();
         host.embeddedFrame(panel, 'searchPluginsFrame', 'FWH_TR(Search plugins)FWH_TR[CONTEXT=PluginSelectDlg]'
             , 'searchplugins.html');
         panel.hidden = false;
