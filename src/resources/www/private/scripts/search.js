@@ -283,6 +283,11 @@ fwh.searchView = (() => {
     const init = () => {
         table = new fwh.DynamicTable(element('searchResults'), {
             columns: COLUMNS, storageKey: 'table.searchResults', defaultSort: 'nbSeeders'});
+        // most seeders first until the user sorts otherwise
+        if (fwh.prefs.get('table.searchResults', null) === null) {
+            table.reverse = true;
+            table.buildHeader();
+        }
         table.setFilter(matchesText);
         table.onRowDoubleClick = (rowId) => {
             const job = jobs.get(currentJob);
