@@ -23,12 +23,11 @@ fwh.host = (() => {
         }
     };
 
-    // API paths are relative to the main page, which sits at the root of
-    // the web UI whatever folder this page comes from.
-    const apiUrl = (action) => {
-        const top = main();
-        return new URL('api/v2/' + action, top ? top.location.href : location.href).href;
-    };
+    // The root of the web UI, one folder above this script's own address,
+    // whichever folder the page comes from.
+    const ROOT = new URL('../', document.currentScript.src);
+
+    const apiUrl = (action) => new URL('api/v2/' + action, ROOT).href;
 
     const failed = (response) => response.text().then((text) => {
         throw new Error(text || response.statusText || String(response.status));
