@@ -2,18 +2,18 @@
 // download rule that fetches one article's torrent, mark everything read,
 // delete the feed; then a feed whose article tries to run script. Run by
 // tst_frontendtabs with FWH_FEED_URL and FWH_HOSTILE_URL.
-import {api, check, describePage, finish, login, problems, showTab, startBrowser} from './tabsharness.mjs';
+import {api, check, login, openSession, showTab} from './tabsharness.mjs';
 
 const feedUrl = process.env.FWH_FEED_URL;
 const hostileUrl = process.env.FWH_HOSTILE_URL;
-const {browser, page} = await startBrowser();
+const {page, run} = await openSession();
 
 const subscribe = async (rss, url) => {
     await rss.locator('#newFeedButton').click();
-    const dialog = page.frameLocator('#newFeedPage_iframe');
+    const dialog = page.frameLocator('#newfeedPage_iframe');
     await dialog.locator('#feedURL').fill(url);
     await dialog.locator('#submitButton').click();
-    await page.waitForSelector('#newFeedPage', {state: 'detached'});
+    await page.waitForSelector('#newfeedPage', {state: 'detached'});
     // the feed is named after its channel title once it is loaded
     const entry = rss.locator('#rssFeedTree li.feedEntry[title="' + url + '"]');
     await entry.waitFor();
@@ -21,7 +21,7 @@ const subscribe = async (rss, url) => {
     return entry;
 };
 
-try {
+await run(async () => {
     await login(page);
     const maindata = [];
     page.on('request', (request) => {
@@ -51,10 +51,10 @@ try {
     await rss.locator('#rssDownloaderButton').click();
     const rules = rss.frameLocator('#rssDownloaderFrame');
     await rules.locator('#addRuleButton').click();
-    const newRule = page.frameLocator('#newRulePage_iframe');
+    const newRule = page.frameLocator('#newrulePage_iframe');
     await newRule.locator('#name').fill('TV shows');
     await newRule.locator('#submitButton').click();
-    await page.waitForSelector('#newRulePage', {state: 'detached'});
+    await page.waitForSelector('#newrulePage', {state: 'detached'});
     await rules.locator('#rulesList li.selected', {hasText: 'TV shows'}).waitFor();
     check(!await rules.locator('#ruleFields').isDisabled(), 'the new rule can be edited');
     await rules.locator('#mustContainText').fill('Show');
@@ -70,15 +70,15 @@ try {
     await newRule.locator('#name').fill('TV shows');
     await newRule.locator('#submitButton').click();
     await newRule.locator('#dialogError', {hasText: 'already exists'}).waitFor();
-    await newRule.locator('#cancelButton').click();
-    await page.waitForSelector('#newRulePage', {state: 'detached'});
+    await newRule.locator('[data-dialog="cancel"]').click();
+    await page.waitForSelector('#newrulePage', {state: 'detached'});
 
     // clearing the downloaded episodes asks first, then keeps the rule
     await rules.locator('#clearEpisodesButton').click();
-    const clear = page.frameLocator('#clearRulesPage_iframe');
+    const clear = page.frameLocator('#confirmruleclearPage_iframe');
     await clear.locator('#itemList li', {hasText: 'TV shows'}).waitFor();
     await clear.locator('#submitButton').click();
-    await page.waitForSelector('#clearRulesPage', {state: 'detached'});
+    await page.waitForSelector('#confirmruleclearPage', {state: 'detached'});
 
     const stored = await (await api(page, 'rss/rules')).json();
     check(stored['TV shows'] && (stored['TV shows'].assignedCategory === 'tv')
@@ -95,13 +95,13 @@ try {
     // renaming and removing the rule
     await page.click('#rssTabLink');
     await rules.locator('#renameRuleButton').click();
-    const renameRule = page.frameLocator('#renameRulePage_iframe');
+    const renameRule = page.frameLocator('#rename_rulePage_iframe');
     await renameRule.locator('#rename').fill('Series');
     await renameRule.locator('#submitButton').click();
     await rules.locator('#rulesList li.selected', {hasText: 'Series'}).waitFor();
     check(JSON.stringify(Object.keys(await (await api(page, 'rss/rules')).json())) === '["Series"]', 'the rule is renamed');
     await rules.locator('#deleteRuleButton').click();
-    const removeRule = page.frameLocator('#removeRulePage_iframe');
+    const removeRule = page.frameLocator('#confirmruledeletionPage_iframe');
     await removeRule.locator('#itemList li', {hasText: 'Series'}).waitFor();
     await removeRule.locator('#submitButton').click();
     await rules.locator('#rulesList li').first().waitFor({state: 'detached'});
@@ -119,7 +119,7 @@ try {
 
     await feedEntry.click({button: 'right'});
     await rss.locator('.contextMenu li', {hasText: 'Rename...'}).click();
-    const renameFeed = page.frameLocator('#renameFeedPage_iframe');
+    const renameFeed = page.frameLocator('#rename_feedPage_iframe');
     check(await renameFeed.locator('#rename').inputValue() === 'Shows', 'the rename dialog starts from the name');
     await renameFeed.locator('#rename').fill('My shows');
     await renameFeed.locator('#submitButton').click();
@@ -127,7 +127,7 @@ try {
 
     await feedEntry.click({button: 'right'});
     await rss.locator('.contextMenu li', {hasText: 'New folder...'}).click();
-    const newFolder = page.frameLocator('#newFolderPage_iframe');
+    const newFolder = page.frameLocator('#newfolderPage_iframe');
     await newFolder.locator('#folderName').fill('Archive');
     await newFolder.locator('#submitButton').click();
     const folderEntry = rss.locator('#rssFeedTree li.folderEntry[data-path="Archive"]');
@@ -136,10 +136,10 @@ try {
     const remove = async (entry, name) => {
         await entry.click({button: 'right'});
         await rss.locator('.contextMenu li', {hasText: 'Delete'}).click();
-        const confirm = page.frameLocator('#removeFeedPage_iframe');
+        const confirm = page.frameLocator('#confirmfeeddeletionPage_iframe');
         await confirm.locator('#itemList li', {hasText: name}).waitFor();
         await confirm.locator('#submitButton').click();
-        await page.waitForSelector('#removeFeedPage', {state: 'detached'});
+        await page.waitForSelector('#confirmfeeddeletionPage', {state: 'detached'});
         await entry.waitFor({state: 'detached'});
     };
     await remove(feedEntry, 'My shows');
@@ -173,10 +173,4 @@ try {
     await description.locator('text=bold').click();
     check(await rss.locator('body').evaluate(() => window.fwhRan === undefined), 'no script of the feed ran');
     check(await page.evaluate(() => location.pathname) === '/', 'the main page stayed');
-}
-catch (error) {
-    problems.push(error.message);
-    await describePage(page);
-}
-
-await finish(browser);
+});

@@ -4,20 +4,12 @@
 // limit of five concurrent searches. Run by tst_frontendtabs with
 // FWH_PLUGIN_FILE (ten results over two seconds) and FWH_SLOW_PLUGIN_FILE
 // (one result, then it runs on).
-import {api, check, describePage, finish, login, problems, showTab, startBrowser} from './tabsharness.mjs';
+import {api, check, login, openSession, showTab} from './tabsharness.mjs';
 
-// The add-links dialog is built elsewhere; until it is there its page
-// answers 404, which changes nothing that is checked here.
-let addDialogMissing = false;
 // the sixth concurrent search is refused with 409, once
 let refusalsExpected = 0;
-const {browser, page} = await startBrowser((url) => {
-    const path = new URL(url).pathname;
-    if (path === '/download.html') {
-        addDialogMissing = true;
-        return true;
-    }
-    if ((path === '/api/v2/search/start') && (refusalsExpected > 0)) {
+const {page, run} = await openSession((url) => {
+    if ((new URL(url).pathname === '/api/v2/search/start') && (refusalsExpected > 0)) {
         --refusalsExpected;
         return true;
     }
@@ -33,7 +25,7 @@ page.on('request', (request) => {
         resultRequests.push({id: url.searchParams.get('id'), at: Date.now()});
 });
 
-try {
+await run(async () => {
     await login(page);
     // installed over the API: the manager's reload after the next change
     // brings it into the list too
@@ -49,10 +41,10 @@ try {
     await search.locator('#managePluginsButton').click();
     const manager = search.frameLocator('#searchPluginsFrame');
     await manager.locator('#installPluginButton').click();
-    const install = page.frameLocator('#installSearchPlugin_iframe');
+    const install = page.frameLocator('#installsearchpluginPage_iframe');
     await install.locator('#newPluginPath').fill(process.env.FWH_PLUGIN_FILE);
     await install.locator('#newPluginOk').click();
-    await page.waitForSelector('#installSearchPlugin', {state: 'detached'});
+    await page.waitForSelector('#installsearchpluginPage', {state: 'detached'});
     const row = manager.locator('.dynamicTableRow', {has: manager.locator('[data-column="fullName"]', {hasText: 'Ten Results'})});
     await row.waitFor();
     check(await row.locator('[data-column="version"]').textContent() === '1.2', 'the plug-in version is shown');
@@ -93,14 +85,9 @@ try {
     const source = await page.getAttribute('#downloadPage_iframe', 'src');
     const magnet = 'magnet:?xt=urn:btih:' + '3'.padStart(40, '0');
     check(source === 'download.html?urls=' + encodeURIComponent(magnet), 'the dialog gets the link: ' + source);
-    if (!addDialogMissing) {
-        const dialog = page.frameLocator('#downloadPage_iframe');
-        await page.waitForFunction((link) => {
-            const doc = document.querySelector('#downloadPage_iframe').contentDocument;
-            return doc && [...doc.querySelectorAll('textarea, input')].some((field) => field.value.includes(link));
-        }, magnet);
-        check(await dialog.locator('body').count() === 1, 'the add dialog is shown');
-    }
+    await page.frameLocator('#downloadPage_iframe').locator('body[data-window-id="downloadPage"]').waitFor();
+    check(await page.frameLocator('#downloadPage_iframe').locator('#urls').inputValue() === magnet
+        , 'the add dialog holds the link');
     await page.click('#downloadPage .mochaClose');
 
     // 4. stop a running search; an empty reply slows the polling to 3 s
@@ -141,12 +128,4 @@ try {
     await search.locator('#searchJobTabs li.selected', {hasText: 'one too many'}).waitFor();
     check(await search.locator('#searchError').textContent() === '', 'the refusal is gone');
     check(refusalsExpected === 0, 'the sixth search was refused by the daemon');
-    if (addDialogMissing)
-        process.stdout.write('NOTE the add-links dialog page is not there yet\n');
-}
-catch (error) {
-    problems.push(error.message);
-    await describePage(page);
-}
-
-await finish(browser);
+});

@@ -1,16 +1,10 @@
-// What the browser scripts of the Search and RSS tabs share: a headless
-// Chromium whose page errors, console errors, failed answers and script
-// dialogs all count as problems, the login, and the report to the parent.
-import {chromium} from 'playwright-core';
+// What the browser scripts of the Search and RSS tabs add to the shared
+// session: the login, showing a tab, API calls beside the page, a check that
+// each page calls only its own API actions, and the page's text on failure.
+import {check, startBrowser} from './browsersession.mjs';
 
+export {check};
 export const baseUrl = process.env.FWH_BASE_URL;
-export const TIMEOUT = Number(process.env.FWH_TIMEOUT_MS || 30000);
-export const problems = [];
-
-export const check = (condition, message) => {
-    if (!condition)
-        throw new Error(message);
-};
 
 // The web API actions each page of these tabs may call.
 const PAGE_ACTIONS = {
@@ -31,7 +25,7 @@ const PAGE_ACTIONS = {
 };
 
 // Every API call of a listed page is one of its actions.
-const watchActions = (page) => page.on('request', (request) => {
+const watchActions = (page, problems) => page.on('request', (request) => {
     const url = new URL(request.url());
     if (!url.pathname.startsWith('/api/v2/'))
         return;
@@ -47,31 +41,33 @@ const watchActions = (page) => page.on('request', (request) => {
         problems.push(from + ' called ' + action);
 });
 
-// allowed: answers >= 400 the caller expects, by a test on the URL
-export const startBrowser = async (allowed = () => false) => {
-    const browser = await chromium.launch({
-        executablePath: process.env.FWH_CHROMIUM || '/usr/bin/chromium',
-        headless: true,
-        args: ['--no-sandbox'],
+// On a failure: the text of every frame, to tell what the page showed.
+const describePage = async (page, problems) => {
+    for (const frame of page.frames()) {
+        try {
+            const text = await frame.evaluate(() => (document.body ? document.body.innerText : ''));
+            problems.push('frame ' + frame.url() + ': ' + text.replace(/\s+/g, ' ').slice(0, 1500));
+        }
+        catch (e) {
+            // a frame that went away meanwhile
+        }
+    }
+};
+
+// The session with the action check; run(steps) reports and exits.
+export const openSession = async (allowed) => {
+    const session = await startBrowser({allowed});
+    watchActions(session.page, session.problems);
+    const run = (steps) => session.run(async () => {
+        try {
+            await steps();
+        }
+        catch (error) {
+            await describePage(session.page, session.problems);
+            throw error;
+        }
     });
-    const context = await browser.newContext({viewport: {width: 1400, height: 900}});
-    const page = await context.newPage();
-    page.setDefaultTimeout(TIMEOUT);
-    page.on('pageerror', (error) => problems.push('page error: ' + error.message));
-    page.on('console', (msg) => {
-        if ((msg.type() === 'error') && !/^Failed to load resource/.test(msg.text()))
-            problems.push('console error: ' + msg.text());
-    });
-    page.on('response', (response) => {
-        if ((response.status() >= 400) && !allowed(response.url()))
-            problems.push('HTTP ' + response.status() + ' for ' + response.url());
-    });
-    watchActions(page);
-    page.on('dialog', async (dialog) => {
-        problems.push('dialog: ' + dialog.message());
-        await dialog.dismiss();
-    });
-    return {browser, page};
+    return Object.assign({}, session, {run});
 };
 
 export const login = async (page) => {
@@ -99,25 +95,4 @@ export const api = async (page, action, form) => {
     const response = form ? await page.request.post(url, {form}) : await page.request.get(url);
     check(response.ok(), action + ' answered ' + response.status() + ': ' + await response.text());
     return response;
-};
-
-// On a failure: the text of every frame, to tell what the page showed.
-export const describePage = async (page) => {
-    for (const frame of page.frames()) {
-        try {
-            const text = await frame.evaluate(() => document.body ? document.body.innerText : '');
-            problems.push('frame ' + frame.url() + ': ' + text.replace(/\s+/g, ' ').slice(0, 1500));
-        }
-        catch (e) {
-            // a frame that went away meanwhile
-        }
-    }
-};
-
-export const finish = async (browser) => {
-    await browser.close();
-    for (const problem of problems)
-        process.stdout.write('PROBLEM ' + problem + '\n');
-    process.stdout.write(problems.length ? 'FAILED\n' : 'PASSED\n');
-    process.exit(problems.length ? 1 : 0);
 };

@@ -5,5 +5,6 @@ document.addEventListener('DOMContentLoaded', () => {
     const host = fwh.host;
     const paths = host.jsonParam('paths', []).filter((p) => typeof p === 'string');
     host.listNames(paths);
-    host.dialogForm(() => host.postEach(paths, 'rss/removeItem', (path) => ({path})));
+    fwh.dialog.onSubmit(document.getElementById('dialogForm')
+        , () => host.postEach(paths, 'rss/removeItem', (path) => ({path})));
 });

@@ -3,7 +3,6 @@
 // Asks before the downloaded episodes of the rules in "rules" (a JSON list)
 // are forgotten; the rule editor that opened it does the clearing.
 document.addEventListener('DOMContentLoaded', () => {
-    const host = fwh.host;
-    host.listNames(host.jsonParam('rules', []).filter((r) => typeof r === 'string'));
-    host.dialogForm(() => true);
+    fwh.host.listNames(fwh.host.jsonParam('rules', []).filter((r) => typeof r === 'string'));
+    fwh.dialog.onSubmit(document.getElementById('dialogForm'), () => true);
 });

@@ -5,5 +5,6 @@ document.addEventListener('DOMContentLoaded', () => {
     const host = fwh.host;
     const rules = host.jsonParam('rules', []).filter((r) => typeof r === 'string');
     host.listNames(rules);
-    host.dialogForm(() => host.postEach(rules, 'rss/removeRule', (ruleName) => ({ruleName})));
+    fwh.dialog.onSubmit(document.getElementById('dialogForm')
+        , () => host.postEach(rules, 'rss/removeRule', (ruleName) => ({ruleName})));
 });

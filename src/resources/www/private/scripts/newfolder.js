@@ -2,12 +2,12 @@
 
 // A new folder inside the folder given by "path" (empty: the top level).
 document.addEventListener('DOMContentLoaded', () => {
-    const host = fwh.host;
-    const parent = host.param('path') || '';
-    host.dialogForm(() => {
+    const dialog = fwh.dialog;
+    const parent = dialog.args.get('path') || '';
+    dialog.onSubmit(document.getElementById('dialogForm'), () => {
         const name = document.getElementById('folderName').value.trim();
         if ((name === '') || name.includes('\\'))
-            return host.refuse('FWH_TR(Please choose a folder name)FWH_TR[CONTEXT=RSSWidget]');
-        return host.post('rss/addFolder', {path: (parent === '') ? name : (parent + '\\' + name)});
+            throw new Error('FWH_TR(Please choose a folder name)FWH_TR[CONTEXT=RSSWidget]');
+        return dialog.post('rss/addFolder', {path: (parent === '') ? name : (parent + '\\' + name)});
     });
 });

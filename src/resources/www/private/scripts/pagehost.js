@@ -2,7 +2,8 @@
 
 // Pages that live inside the main window (the views of the Search and RSS
 // tabs and their dialogs) reach it through here: its modal windows, the web
-// API relative to it, and the arguments of their own URL.
+// API, and the arguments of their own URL. Dialog pages close through
+// dialog.js.
 window.fwh = window.fwh || {};
 
 fwh.host = (() => {
@@ -56,13 +57,15 @@ fwh.host = (() => {
         }
     };
 
-    // Opens a dialog page in a modal window of the main window; onAccept
-    // runs when the dialog reports success (see accept below).
+    // Opens a dialog page in a modal window of the main window; its window
+    // id is the page's name and "Page", as its body says. onAccept gets the
+    // result of the dialog's work once it succeeded, not on cancel.
     const openDialog = (options, onAccept) => {
         const top = main();
         if (!top)
             return null;
-        const frame = top.fwh.Window.show(options);
+        const page = options.url.replace(/[?#].*$/, '').replace(/^.*\//, '').replace(/\.html$/, '');
+        const frame = top.fwh.Window.show(Object.assign({id: page + 'Page'}, options));
         frame.fwhAccept = onAccept || null;
         return frame;
     };
@@ -72,12 +75,10 @@ fwh.host = (() => {
 
     // The add-links dialog with one link in its list.
     const openAddLinks = (link) => openDialog({
-        id: 'downloadPage',
         title: 'FWH_TR(Download from URLs)FWH_TR[CONTEXT=downloadFromURL]',
         url: 'download.html?urls=' + encodeURIComponent(link),
-        width: 500,
-        height: 420,
-        onClose: () => { const top = main(); if (top && top.fwh.client) top.fwh.client.pollSoon(); },
+        width: 560,
+        height: 620,
     });
 
     // Torrents from outside data: web addresses and magnet links go to the
@@ -129,50 +130,6 @@ fwh.host = (() => {
         return {frame, created: true};
     };
 
-    // For dialog pages: the modal window this page is shown in.
-    const windowId = () => (window.frameElement ? window.frameElement.id.replace(/_iframe$/, '') : null);
-
-    const close = () => {
-        const top = main();
-        const id = windowId();
-        if (top && id)
-            top.fwh.Window.close(id);
-    };
-
-    const accept = (result) => {
-        const frame = window.frameElement;
-        if (frame && (typeof frame.fwhAccept === 'function'))
-            frame.fwhAccept(result);
-        close();
-    };
-
-    // Wires a dialog's form: submit runs work(), which gives a promise; its
-    // success accepts and closes the dialog, its failure shows the server's
-    // text and keeps the dialog open. Cancel closes.
-    const dialogForm = (work) => {
-        const form = document.getElementById('dialogForm');
-        const error = document.getElementById('dialogError');
-        const submit = form.querySelector('[type="submit"]');
-        form.addEventListener('submit', (event) => {
-            event.preventDefault();
-            error.textContent = '';
-            submit.disabled = true;
-            Promise.resolve().then(work).then((result) => accept(result), (reason) => {
-                error.textContent = (reason && reason.message) || String(reason);
-            }).finally(() => { submit.disabled = false; });
-        });
-        const cancel = document.getElementById('cancelButton');
-        if (cancel)
-            cancel.addEventListener('click', close);
-        document.addEventListener('keydown', (event) => {
-            if (event.key === 'Escape')
-                close();
-        });
-        const first = form.querySelector('input:not([type="hidden"]), button');
-        if (first)
-            first.focus();
-    };
-
     // Fills the dialog's list (#itemList) with names, as text.
     const listNames = (names) => {
         const list = document.getElementById('itemList');
@@ -187,9 +144,6 @@ fwh.host = (() => {
     const postEach = (names, action, fields) => names.reduce(
         (previous, name) => previous.then(() => post(action, fields(name))), Promise.resolve());
 
-    // A failure the user must fix in the dialog, not a server error.
-    const refuse = (text) => Promise.reject(new Error(text));
-
     return {main, apiUrl, get, getJson, post, param, jsonParam, openDialog, openAddLinks, downloadTorrent, openWebPage
-        , linkOrText, embeddedFrame, isWebLink, isMagnet, close, accept, dialogForm, listNames, postEach, refuse};
+        , linkOrText, embeddedFrame, isWebLink, isMagnet, listNames, postEach};
 })();

@@ -241,15 +241,15 @@ fwh.rssView = (() => {
         return isFeed(itemAt(selectedPath)) ? parentPath(selectedPath) : selectedPath;
     };
 
-    const openDialog = (id, title, url, height) => host.openDialog({id, title, url, width: 420, height}, refreshSoon);
+    const openDialog = (title, url, height) => host.openDialog({title, url, width: 420, height}, refreshSoon);
 
-    const newFeed = () => openDialog('newFeedPage', 'FWH_TR(Please type a RSS feed URL)FWH_TR[CONTEXT=RSSWidget]'
+    const newFeed = () => openDialog('FWH_TR(Please type a RSS feed URL)FWH_TR[CONTEXT=RSSWidget]'
         , 'newfeed.html?path=' + encodeURIComponent(targetFolder()), 150);
-    const newFolder = () => openDialog('newFolderPage', 'FWH_TR(Please choose a folder name)FWH_TR[CONTEXT=RSSWidget]'
+    const newFolder = () => openDialog('FWH_TR(Please choose a folder name)FWH_TR[CONTEXT=RSSWidget]'
         , 'newfolder.html?path=' + encodeURIComponent(targetFolder()), 150);
-    const rename = (path) => openDialog('renameFeedPage', 'FWH_TR(Rename)FWH_TR[CONTEXT=RSSWidget]'
+    const rename = (path) => openDialog('FWH_TR(Rename)FWH_TR[CONTEXT=RSSWidget]'
         , 'rename_feed.html?oldPath=' + encodeURIComponent(path), 150);
-    const remove = (path) => openDialog('removeFeedPage', 'FWH_TR(Deletion confirmation)FWH_TR[CONTEXT=RSSWidget]'
+    const remove = (path) => openDialog('FWH_TR(Deletion confirmation)FWH_TR[CONTEXT=RSSWidget]'
         , 'confirmfeeddeletion.html?paths=' + encodeURIComponent(JSON.stringify([path])), 130);
 
     const showItemMenu = (path, event) => {

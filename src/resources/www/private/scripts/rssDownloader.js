@@ -184,16 +184,16 @@ fwh.rssDownloader = (() => {
 
     // --- dialogs ----------------------------------------------------------
 
-    const openDialog = (id, title, url, onAccept) => host.openDialog({id, title, url, width: 420, height: 150}, onAccept);
+    const openDialog = (title, url, onAccept) => host.openDialog({title, url, width: 420, height: 150}, onAccept);
 
-    const addRule = () => openDialog('newRulePage', 'FWH_TR(New rule name)FWH_TR[CONTEXT=AutomatedRssDownloader]'
+    const addRule = () => openDialog('FWH_TR(New rule name)FWH_TR[CONTEXT=AutomatedRssDownloader]'
         , 'newrule.html?existing=' + encodeURIComponent(JSON.stringify(Object.keys(rules)))
         , (name) => loadRules().then(() => selectRule(name)));
 
     const renameRule = () => {
         if (selectedRule === null)
             return;
-        openDialog('renameRulePage', 'FWH_TR(Rule renaming)FWH_TR[CONTEXT=AutomatedRssDownloader]'
+        openDialog('FWH_TR(Rule renaming)FWH_TR[CONTEXT=AutomatedRssDownloader]'
             , 'rename_rule.html?rule=' + encodeURIComponent(selectedRule)
                 + '&existing=' + encodeURIComponent(JSON.stringify(Object.keys(rules)))
             , (name) => loadRules().then(() => selectRule(name)));
@@ -202,7 +202,7 @@ fwh.rssDownloader = (() => {
     const deleteRule = () => {
         if (selectedRule === null)
             return;
-        openDialog('removeRulePage', 'FWH_TR(Rule deletion confirmation)FWH_TR[CONTEXT=AutomatedRssDownloader]'
+        openDialog('FWH_TR(Rule deletion confirmation)FWH_TR[CONTEXT=AutomatedRssDownloader]'
             , 'confirmruledeletion.html?rules=' + encodeURIComponent(JSON.stringify([selectedRule])), loadRules);
     };
 
@@ -211,7 +211,7 @@ fwh.rssDownloader = (() => {
         if (selectedRule === null)
             return;
         const name = selectedRule;
-        openDialog('clearRulesPage', 'FWH_TR(Clear downloaded episodes)FWH_TR[CONTEXT=AutomatedRssDownloader]'
+        openDialog('FWH_TR(Clear downloaded episodes)FWH_TR[CONTEXT=AutomatedRssDownloader]'
             , 'confirmruleclear.html?rules=' + encodeURIComponent(JSON.stringify([name]))
             , () => saveRule(name, Object.assign({}, rules[name], {previouslyMatchedEpisodes: []})));
     };

@@ -69,7 +69,6 @@ fwh.searchPlugins = (() => {
     };
 
     const install = () => host.openDialog({
-        id: 'installSearchPlugin',
         title: 'FWH_TR(Plugin source)FWH_TR[CONTEXT=PluginSourceDlg]',
         url: 'views/installsearchplugin.html',
         width: 500,
