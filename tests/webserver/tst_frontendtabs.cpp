@@ -3,15 +3,13 @@
 // served by a loopback HTTP server, fixture search plug-ins run by the
 // program. The browser steps are in frontend/rss.mjs and frontend/search.mjs.
 
-#include <csignal>
-
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "foundation/global.h"
 #include "foundation/logger.h"
+#include "support/apiprogram.h"
 #include "support/appframeprogram.h"
 #include "support/browserscript.h"
 #include "support/recordingserver.h"
@@ -45,37 +43,6 @@ namespace
                "<description><![CDATA[" + description + "]]></description></item>\n"
                "</channel></rss>\n";
     }
-}
-
-namespace
-{
-// Starts the program on the fixture's profile and stops it when it goes.
-class Daemon
-{
-public:
-    explicit Daemon(ProfileFixture &fixture)
-        : m_fixture {fixture}
-    {
-    }
-
-    ~Daemon()
-    {
-        if (m_process.state() != QProcess::NotRunning)
-            m_fixture.stop(m_process, SIGTERM);
-    }
-
-    bool start()
-    {
-        m_fixture.start(m_process);
-        return m_fixture.waitUntilWebUI(m_process);
-    }
-
-    QProcess &process() { return m_process; }
-
-private:
-    ProfileFixture &m_fixture;
-    QProcess m_process;
-};
 }
 
 class TestFrontendTabs final : public QObject
@@ -118,29 +85,29 @@ void TestFrontendTabs::rss()
         {{u"Show S01E01"_qs, base + u"show1.torrent"_qs}, {u"Other Thing 1"_qs, base + u"other.torrent"_qs}}, u"Shows"_qs)));
     QVERIFY(AppFrameTest::writeFile(www.path() + u"/hostile.xml"_qs, hostileFeed()));
 
-    ProfileFixture fixture {PROGRAM};
+    APIProgram program {PROGRAM};
+    ProfileFixture &fixture = program.fixture();
     QVERIFY(fixture.putLoopbackSettings({{u"BitTorrent/Session/DefaultSavePath"_qs, QString(fixture.root() + u"/data")}
         , {u"BitTorrent/Session/AddTorrentPaused"_qs, true}
         , {u"RSS/Session/EnableProcessing"_qs, true}, {u"RSS/AutoDownloader/EnableProcessing"_qs, true}}));
-    Daemon daemon {fixture};
-    QVERIFY(daemon.start());
+    QVERIFY(program.start());
 
     QVERIFY(BrowserScript::run(u"rss.mjs"_qs, {{u"FWH_FEED_URL"_qs, QString(base + u"shows.xml")}
-        , {u"FWH_HOSTILE_URL"_qs, QString(base + u"hostile.xml")}}, fixture, daemon.process()));
+        , {u"FWH_HOSTILE_URL"_qs, QString(base + u"hostile.xml")}}, fixture, program.process()));
     // the rule's torrent was fetched from the feed's server
     QTRY_VERIFY_WITH_TIMEOUT(server.requests().contains(u"/show1.torrent"_qs), 5000);
     QVERIFY(!server.requests().contains(u"/other.torrent"_qs));
+    QVERIFY(program.stop());
 }
 
 void TestFrontendTabs::search()
 {
-    ProfileFixture fixture {PROGRAM};
-    QVERIFY(fixture.putLoopbackSettings({{u"BitTorrent/Session/DefaultSavePath"_qs, QString(fixture.root() + u"/data")}}));
-    Daemon daemon {fixture};
-    QVERIFY(daemon.start());
+    APIProgram program {PROGRAM};
+    QVERIFY(program.start());
 
     QVERIFY(BrowserScript::run(u"search.mjs"_qs, {{u"FWH_PLUGIN_FILE"_qs, QString(OWN_PLUGINS + u"tenresults.py")}
-        , {u"FWH_SLOW_PLUGIN_FILE"_qs, QString(PLUGINS + u"sleeper.py")}}, fixture, daemon.process()));
+        , {u"FWH_SLOW_PLUGIN_FILE"_qs, QString(PLUGINS + u"sleeper.py")}}, program.fixture(), program.process()));
+    QVERIFY(program.stop());
 }
 
 QTEST_GUILESS_MAIN(TestFrontendTabs)
