@@ -16,6 +16,7 @@ fwh.rssView = (() => {
     let selectedArticle = null;     // {feedPath, id}
     const collapsed = new Set();
     let pollTimer = null;
+    let lastItems = null;
 
     const element = (id) => document.getElementById(id);
     const showError = (reason) => {
@@ -305,6 +306,12 @@ fwh.rssView = (() => {
         }
         host.getJson('rss/items', {withData: 'true'}).then((items) => {
             showError('');
+            // an unchanged reply leaves the lists as they are, with the
+            // elements the user is pointing at
+            const text = JSON.stringify(items);
+            if (text === lastItems)
+                return;
+            lastItems = text;
             root = (items && (typeof items === 'object')) ? items : {};
             if ((selectedPath !== null) && !itemAt(selectedPath))
                 selectedPath = null;

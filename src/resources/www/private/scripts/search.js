@@ -163,10 +163,20 @@ fwh.searchView = (() => {
 
     // New results only (from the count already held); quick at first, then
     // slower while results keep coming, and slow once a reply brings none.
+    // One request per job at a time: the next asks from the count of the
+    // results the last one brought.
     const pollResults = (job) => {
         if (!jobs.has(job.id))
             return;
-        host.getJson('search/results', {id: job.id, offset: job.rows.size}).then((reply) => {
+        if (job.inFlight) {
+            job.pollAgain = true;
+            return;
+        }
+        job.inFlight = true;
+        job.pollAgain = false;
+        host.getJson('search/results', {id: job.id, offset: job.rows.size}).finally(() => {
+            job.inFlight = false;
+        }).then((reply) => {
             if (!jobs.has(job.id))
                 return;
             const results = Array.isArray(reply.results) ? reply.results : [];
@@ -181,6 +191,10 @@ fwh.searchView = (() => {
                 table.draw(true);
             refreshJobBar();
             const more = (reply.status === 'Running') || (job.rows.size < (reply.total || 0));
+            if (job.pollAgain) {
+                schedule(job, 0);
+                return;
+            }
             if (!more)
                 return;
             job.interval = (results.length === 0) ? MAX_INTERVAL : Math.min(MAX_INTERVAL, job.interval * GROWTH);
