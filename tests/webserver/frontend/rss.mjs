@@ -92,8 +92,18 @@ await run(async () => {
     await row.waitFor();
     check(await row.locator('[data-column="category"]').textContent() === 'tv', 'the rule set the category');
 
-    // renaming and removing the rule
+    // the rule's check box turns it off and on
     await page.click('#rssTabLink');
+    const ruleBox = rules.locator('#rulesList li', {hasText: 'TV shows'}).locator('input[type="checkbox"]');
+    await ruleBox.uncheck();
+    const enabled = async () => (await (await api(page, 'rss/rules')).json())['TV shows'].enabled;
+    for (let i = 0; (await enabled()) !== false; ++i)
+        check(i < 50, 'the rule is turned off');
+    await ruleBox.check();
+    for (let i = 0; (await enabled()) !== true; ++i)
+        check(i < 50, 'the rule is turned on again');
+
+    // renaming and removing the rule
     await rules.locator('#renameRuleButton').click();
     const renameRule = page.frameLocator('#rename_rulePage_iframe');
     await renameRule.locator('#rename').fill('Series');

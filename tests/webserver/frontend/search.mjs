@@ -128,4 +128,26 @@ await run(async () => {
     await search.locator('#searchJobTabs li.selected', {hasText: 'one too many'}).waitFor();
     check(await search.locator('#searchError').textContent() === '', 'the refusal is gone');
     check(refusalsExpected === 0, 'the sixth search was refused by the daemon');
+
+    // 6. the manager turns a plug-in off and uninstalls it; the list is
+    // reloaded 2 s after each change
+    const pluginLists = [];
+    page.on('request', (request) => {
+        if (new URL(request.url()).pathname === '/api/v2/search/plugins')
+            pluginLists.push(Date.now());
+    });
+    await search.locator('#managePluginsButton').click();
+    const sleeperRow = manager.locator('.dynamicTableRow', {has: manager.locator('[data-column="fullName"]', {hasText: 'Sleeper'})});
+    await sleeperRow.click();
+    const changedAt = Date.now();
+    await manager.locator('#enablePluginButton').click();
+    await sleeperRow.locator('[data-column="enabled"]', {hasText: 'No'}).waitFor();
+    const reload = pluginLists.find((at) => at > changedAt);
+    check(reload !== undefined && (reload - changedAt) >= 1900, 'the list is reloaded 2 s after the change: '
+        + (reload - changedAt));
+    check(!(await (await api(page, 'search/plugins')).json()).find((p) => p.name === 'sleeper').enabled, 'the daemon turned it off');
+    check(await search.locator('#pluginsSelect option[value="sleeper"]').count() === 0, 'a disabled plug-in is not offered');
+    await manager.locator('#uninstallPluginButton').click();
+    await sleeperRow.waitFor({state: 'detached'});
+    check(!(await pluginNames()).includes('sleeper'), 'the daemon uninstalled it');
 });
