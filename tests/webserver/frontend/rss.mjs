@@ -183,4 +183,15 @@ await run(async () => {
     await description.locator('text=bold').click();
     check(await rss.locator('body').evaluate(() => window.fwhRan === undefined), 'no script of the feed ran');
     check(await page.evaluate(() => location.pathname) === '/', 'the main page stayed');
+
+    // the browser keeps the tab shown and chosen over a reload; the View
+    // menu hides it again
+    await page.reload();
+    await page.waitForSelector('#rssTabLink.selected');
+    await page.frameLocator('#rssTabFrame').locator('#rssFeedTree li.feedEntry').waitFor();
+    check(await page.isHidden('#searchTabLink'), 'the Search tab stays hidden');
+    await page.click('#menubar .menuTitle >> nth=2');
+    await page.click('#showRssReader');
+    await page.waitForSelector('#rssTabLink', {state: 'hidden'});
+    check(await page.isVisible('#transferList'), 'back on the transfer list');
 });
