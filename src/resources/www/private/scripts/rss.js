@@ -17,6 +17,7 @@ fwh.rssView = (() => {
     const collapsed = new Set();
     let pollTimer = null;
     let lastItems = null;
+    let shownDescription = null;    // what the details pane shows now
 
     const element = (id) => document.getElementById(id);
     const showError = (reason) => {
@@ -175,6 +176,7 @@ fwh.rssView = (() => {
         const description = element('rssDetailsDescription');
         element('rssDetailsActions').hidden = !article;
         if (!article) {
+            shownDescription = null;
             title.replaceChildren();
             meta.replaceChildren();
             description.replaceChildren();
@@ -195,8 +197,8 @@ fwh.rssView = (() => {
         element('openArticleButton').disabled = !host.isWebLink(article.link);
         // the article's own markup, only in its safe form
         const key = selectedArticle.feedPath + '\u0000' + article.id + '\u0000' + (article.description || '');
-        if (description.dataset.key !== key) {
-            description.dataset.key = key;
+        if (shownDescription !== key) {
+            shownDescription = key;
             description.replaceChildren(fwh.sanitizer.sanitize(article.description || '', document));
         }
     };

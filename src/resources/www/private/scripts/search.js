@@ -108,8 +108,8 @@ fwh.searchView = (() => {
         element('searchStatus').textContent = job ? statusText(job) : '';
         const shown = job ? [...job.rows.values()].filter(matchesText).length : 0;
         element('searchResultsCount').textContent = job
-            ? 'FWH_TR(Results (showing <i>%1</i> out of <i>%2</i>):)FWH_TR[CONTEXT=SearchJobWidget]'
-                .replace(/<\/?i>/g, '').replace('%1', shown).replace('%2', job.rows.size)
+            ? 'FWH_TR(Results (showing %1 out of %2):)FWH_TR[CONTEXT=SearchJobWidget]'
+                .replace('%1', shown).replace('%2', job.rows.size)
             : '';
         for (const tab of element('searchJobTabs').children) {
             const tabJob = jobs.get(Number(tab.dataset.id));
