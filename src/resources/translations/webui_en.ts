@@ -108,6 +108,173 @@
     </message>
 </context>
 <context>
+    <name>AutomatedRssDownloader</name>
+    <message>
+        <source>A rule with this name already exists, please choose another name.</source>
+        <translation>A rule with this name already exists, please choose another name.</translation>
+    </message>
+    <message>
+        <source>Add Paused:</source>
+        <translation>Add Paused:</translation>
+    </message>
+    <message>
+        <source>Add new rule...</source>
+        <translation>Add new rule...</translation>
+    </message>
+    <message>
+        <source>Always</source>
+        <translation>Always</translation>
+    </message>
+    <message>
+        <source>Apply Rule to Feeds:</source>
+        <translation>Apply Rule to Feeds:</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to clear the list of downloaded episodes for the selected rule?</source>
+        <translation>Are you sure you want to clear the list of downloaded episodes for the selected rule?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to remove the selected download rules?</source>
+        <translation>Are you sure you want to remove the selected download rules?</translation>
+    </message>
+    <message>
+        <source>Assign Category:</source>
+        <translation>Assign Category:</translation>
+    </message>
+    <message>
+        <source>Auto downloading of RSS torrents is currently disabled. You can enable it in application settings.</source>
+        <translation>Auto downloading of RSS torrents is currently disabled. You can enable it in application settings.</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>Clear downloaded episodes</source>
+        <translation>Clear downloaded episodes</translation>
+    </message>
+    <message>
+        <source>Clear downloaded episodes...</source>
+        <translation>Clear downloaded episodes...</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Create subfolder</source>
+        <translation>Create subfolder</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Delete rule</source>
+        <translation>Delete rule</translation>
+    </message>
+    <message>
+        <source>Don't create subfolder</source>
+        <translation>Don't create subfolder</translation>
+    </message>
+    <message>
+        <source>Download Rules</source>
+        <translation>Download Rules</translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation>Enabled</translation>
+    </message>
+    <message>
+        <source>Episode Filter:</source>
+        <translation>Episode Filter:</translation>
+    </message>
+    <message>
+        <source>Ignore Subsequent Matches for (0 to Disable)</source>
+        <translation>Ignore Subsequent Matches for (0 to Disable)</translation>
+    </message>
+    <message>
+        <source>Matching RSS Articles</source>
+        <translation>Matching RSS Articles</translation>
+    </message>
+    <message>
+        <source>Must Contain:</source>
+        <translation>Must Contain:</translation>
+    </message>
+    <message>
+        <source>Must Not Contain:</source>
+        <translation>Must Not Contain:</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Never</translation>
+    </message>
+    <message>
+        <source>New rule name</source>
+        <translation>New rule name</translation>
+    </message>
+    <message>
+        <source>Original</source>
+        <translation>Original</translation>
+    </message>
+    <message>
+        <source>Please type the name of the new download rule.</source>
+        <translation>Please type the name of the new download rule.</translation>
+    </message>
+    <message>
+        <source>Please type the new rule name</source>
+        <translation>Please type the new rule name</translation>
+    </message>
+    <message>
+        <source>RSS Downloader</source>
+        <translation>RSS Downloader</translation>
+    </message>
+    <message>
+        <source>Rename rule...</source>
+        <translation>Rename rule...</translation>
+    </message>
+    <message>
+        <source>Rule Definition</source>
+        <translation>Rule Definition</translation>
+    </message>
+    <message>
+        <source>Rule deletion confirmation</source>
+        <translation>Rule deletion confirmation</translation>
+    </message>
+    <message>
+        <source>Rule renaming</source>
+        <translation>Rule renaming</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Save to a Different Directory</source>
+        <translation>Save to a Different Directory</translation>
+    </message>
+    <message>
+        <source>Save to:</source>
+        <translation>Save to:</translation>
+    </message>
+    <message>
+        <source>Torrent content layout:</source>
+        <translation>Torrent content layout:</translation>
+    </message>
+    <message>
+        <source>Use Regular Expressions</source>
+        <translation>Use Regular Expressions</translation>
+    </message>
+    <message>
+        <source>Use Smart Episode Filter</source>
+        <translation>Use Smart Episode Filter</translation>
+    </message>
+    <message>
+        <source>Use global settings</source>
+        <translation>Use global settings</translation>
+    </message>
+</context>
+<context>
     <name>CategoryFilterModel</name>
     <message>
         <source>All</source>
@@ -158,6 +325,13 @@
     </message>
 </context>
 <context>
+    <name>FeedListWidget</name>
+    <message>
+        <source>RSS Feeds</source>
+        <translation>RSS Feeds</translation>
+    </message>
+</context>
+<context>
     <name>HttpServer</name>
     <message>
         <source>Apply</source>
@@ -186,6 +360,10 @@
     <message>
         <source>Cookie:</source>
         <translation>Cookie:</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Create</translation>
     </message>
     <message>
         <source>Download Torrents from their URLs or Magnet links</source>
@@ -234,6 +412,10 @@
     <message>
         <source>No torrent was added.</source>
         <translation>No torrent was added.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
     </message>
     <message>
         <source>Only one link per line</source>
@@ -399,6 +581,14 @@
         <translation>Pause All</translation>
     </message>
     <message>
+        <source>RSS</source>
+        <translation>RSS</translation>
+    </message>
+    <message>
+        <source>RSS Reader</source>
+        <translation>RSS Reader</translation>
+    </message>
+    <message>
         <source>Remove</source>
         <translation>Remove</translation>
     </message>
@@ -409,6 +599,14 @@
     <message>
         <source>Resume All</source>
         <translation>Resume All</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>Search Engine</source>
+        <translation>Search Engine</translation>
     </message>
     <message>
         <source>Speed in Title Bar</source>
@@ -1427,6 +1625,171 @@
     </message>
 </context>
 <context>
+    <name>PluginSelectDlg</name>
+    <message>
+        <source>Check for updates</source>
+        <translation>Check for updates</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation>Enabled</translation>
+    </message>
+    <message>
+        <source>Install a new one</source>
+        <translation>Install a new one</translation>
+    </message>
+    <message>
+        <source>Installed search plugins:</source>
+        <translation>Installed search plugins:</translation>
+    </message>
+    <message>
+        <source>Search plugins</source>
+        <translation>Search plugins</translation>
+    </message>
+    <message>
+        <source>Uninstall</source>
+        <translation>Uninstall</translation>
+    </message>
+    <message>
+        <source>Warning: Be sure to comply with your country's copyright laws when downloading torrents from any of these search engines.</source>
+        <translation>Warning: Be sure to comply with your country's copyright laws when downloading torrents from any of these search engines.</translation>
+    </message>
+</context>
+<context>
+    <name>PluginSourceDlg</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Install</source>
+        <translation>Install</translation>
+    </message>
+    <message>
+        <source>Invalid link</source>
+        <translation>Invalid link</translation>
+    </message>
+    <message>
+        <source>Plugin source</source>
+        <translation>Plugin source</translation>
+    </message>
+    <message>
+        <source>URL or local directory</source>
+        <translation>URL or local directory</translation>
+    </message>
+</context>
+<context>
+    <name>RSSWidget</name>
+    <message>
+        <source>Are you sure you want to delete the selected RSS feeds?</source>
+        <translation>Are you sure you want to delete the selected RSS feeds?</translation>
+    </message>
+    <message>
+        <source>Author: </source>
+        <translation>Author: </translation>
+    </message>
+    <message>
+        <source>Copy feed URL</source>
+        <translation>Copy feed URL</translation>
+    </message>
+    <message>
+        <source>Date: </source>
+        <translation>Date: </translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Deletion confirmation</source>
+        <translation>Deletion confirmation</translation>
+    </message>
+    <message>
+        <source>Download torrent</source>
+        <translation>Download torrent</translation>
+    </message>
+    <message>
+        <source>Feed URL:</source>
+        <translation>Feed URL:</translation>
+    </message>
+    <message>
+        <source>Fetching of RSS feeds is disabled now! You can enable it in application settings.</source>
+        <translation>Fetching of RSS feeds is disabled now! You can enable it in application settings.</translation>
+    </message>
+    <message>
+        <source>Folder name:</source>
+        <translation>Folder name:</translation>
+    </message>
+    <message>
+        <source>Invalid link</source>
+        <translation>Invalid link</translation>
+    </message>
+    <message>
+        <source>Mark items read</source>
+        <translation>Mark items read</translation>
+    </message>
+    <message>
+        <source>New feed name:</source>
+        <translation>New feed name:</translation>
+    </message>
+    <message>
+        <source>New folder...</source>
+        <translation>New folder...</translation>
+    </message>
+    <message>
+        <source>New subscription</source>
+        <translation>New subscription</translation>
+    </message>
+    <message>
+        <source>New subscription...</source>
+        <translation>New subscription...</translation>
+    </message>
+    <message>
+        <source>Open news URL</source>
+        <translation>Open news URL</translation>
+    </message>
+    <message>
+        <source>Please choose a folder name</source>
+        <translation>Please choose a folder name</translation>
+    </message>
+    <message>
+        <source>Please choose a new name for this RSS feed</source>
+        <translation>Please choose a new name for this RSS feed</translation>
+    </message>
+    <message>
+        <source>Please type a RSS feed URL</source>
+        <translation>Please type a RSS feed URL</translation>
+    </message>
+    <message>
+        <source>RSS Downloader...</source>
+        <translation>RSS Downloader...</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>Rename...</source>
+        <translation>Rename...</translation>
+    </message>
+    <message>
+        <source>Torrents: (double-click to download)</source>
+        <translation>Torrents: (double-click to download)</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>Update all</source>
+        <translation>Update all</translation>
+    </message>
+</context>
+<context>
     <name>ScanFoldersModel</name>
     <message>
         <source>Default save location</source>
@@ -1447,6 +1810,138 @@
     <message>
         <source>Override Save Location</source>
         <translation>Override Save Location</translation>
+    </message>
+</context>
+<context>
+    <name>SearchEngineWidget</name>
+    <message>
+        <source>All categories</source>
+        <translation>All categories</translation>
+    </message>
+    <message>
+        <source>All plugins</source>
+        <translation>All plugins</translation>
+    </message>
+    <message>
+        <source>Category:</source>
+        <translation>Category:</translation>
+    </message>
+    <message>
+        <source>Close tab</source>
+        <translation>Close tab</translation>
+    </message>
+    <message>
+        <source>Only enabled</source>
+        <translation>Only enabled</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>Search plugins</source>
+        <translation>Search plugins</translation>
+    </message>
+    <message>
+        <source>Search plugins...</source>
+        <translation>Search plugins...</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>There are no search plugins installed. Click the "Search plugins..." button at the bottom right of the window to install some.</source>
+        <translation>There are no search plugins installed. Click the "Search plugins..." button at the bottom right of the window to install some.</translation>
+    </message>
+</context>
+<context>
+    <name>SearchJobWidget</name>
+    <message>
+        <source>Download</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>Filter search results...</source>
+        <translation>Filter search results...</translation>
+    </message>
+    <message>
+        <source>Invalid link</source>
+        <translation>Invalid link</translation>
+    </message>
+    <message>
+        <source>Open description page</source>
+        <translation>Open description page</translation>
+    </message>
+    <message>
+        <source>Results</source>
+        <translation>Results</translation>
+    </message>
+    <message>
+        <source>Results (showing %1 out of %2):</source>
+        <translation>Results (showing %1 out of %2):</translation>
+    </message>
+    <message>
+        <source>Search aborted</source>
+        <translation>Search aborted</translation>
+    </message>
+    <message>
+        <source>Search has finished</source>
+        <translation>Search has finished</translation>
+    </message>
+    <message>
+        <source>Searching...</source>
+        <translation>Searching...</translation>
+    </message>
+</context>
+<context>
+    <name>SearchPluginsTable</name>
+    <message>
+        <source>Enabled</source>
+        <translation>Enabled</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>Url</source>
+        <translation>Url</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Yes</translation>
+    </message>
+</context>
+<context>
+    <name>SearchResultsTable</name>
+    <message>
+        <source>Leechers</source>
+        <translation>Leechers</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Search engine</source>
+        <translation>Search engine</translation>
+    </message>
+    <message>
+        <source>Seeders</source>
+        <translation>Seeders</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Size</translation>
     </message>
 </context>
 <context>
