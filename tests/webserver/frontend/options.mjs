@@ -8,13 +8,15 @@
 //             the test program drops into it ("DROP").
 //   language  German for the menus and the login page, then English again.
 import {request} from 'playwright-core';
-import {check, startBrowser} from './browsersession.mjs';
+import {check, openSession, watchActions} from './tabsharness.mjs';
 
 const baseUrl = process.env.FWH_BASE_URL;
 const mode = process.env.FWH_MODE;
 const FRAME = 'preferencesPage_iframe';
 
-const {page, problems, ask, run} = await startBrowser();
+// the too-short password's refusal is the one failed answer a step expects
+let refusalExpected = false;
+const {page, problems, ask, run} = await openSession((url) => refusalExpected && url.endsWith('/api/v2/app/setPreferences'));
 
 // Opens baseUrl (or stays) and logs in when the login page comes.
 const login = async (url) => {
@@ -34,6 +36,15 @@ const clickMenu = async (entryId) => {
     await page.locator('#menubar > li', {has: page.locator('#' + entryId)}).locator('.menuTitle').click();
     await page.click('#' + entryId);
 };
+
+// The web API actions each window's page may call.
+const PAGE_ACTIONS = {
+    '/views/preferences.html': ['app/preferences', 'app/setPreferences', 'app/networkInterfaceList'
+        , 'app/networkInterfaceAddressList'],
+    '/views/about.html': ['app/buildInfo'],
+    '/views/statistics.html': [],
+};
+watchActions(page, problems, PAGE_ACTIONS);
 
 const savedBodies = [];
 page.on('request', (req) => {
@@ -152,13 +163,10 @@ await run(async () => {
         await frame.locator('#alt_dl_limit').fill('77');
         await showTab(frame, 'PrefWebUITab');
         await frame.locator('#webui_password').fill('abcde');
-        const problemsBefore = problems.length;
+        refusalExpected = true;
         await frame.locator('#savePreferences').click();
         await frame.locator('#dialogError', {hasText: 'at least 6 characters'}).waitFor();
-        // the refusal is the one failed answer this step expects
-        const refusals = problems.splice(problemsBefore);
-        check((refusals.length === 1) && /^HTTP 400 for .*\/api\/v2\/app\/setPreferences$/.test(refusals[0])
-            , 'the refusal is a 400: ' + refusals);
+        refusalExpected = false;
         check(await page.$('#preferencesPage') !== null, 'the window stays open');
         check((await getPrefs(newBase)).alt_dl_limit === changed.alt_dl_limit, 'the other change is not applied');
         const api = await request.newContext();
