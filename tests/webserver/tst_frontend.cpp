@@ -200,7 +200,7 @@ void TestFrontend::propertiesPanel()
         return {};
     };
     QVERIFY(BrowserScript::run(PROPERTIES_SCRIPT, {{u"FWH_TRACKER_URL"_qs, trackerUrl}, {u"FWH_WEB_SEED"_qs, webSeed}
-        , {u"FWH_TORRENT_NAME"_qs, SNIPPET_NAME}, {u"FWH_SNIPPET_FILE"_qs, SNIPPET_FILE}}, fixture, daemon, onRequest));
+        , {u"FWH_SEED_PORT"_qs, TorrentFixtures::listenPort(*seedSession)}, {u"FWH_TORRENT_NAME"_qs, SNIPPET_NAME}, {u"FWH_SNIPPET_FILE"_qs, SNIPPET_FILE}}, fixture, daemon, onRequest));
     fixture.stop(daemon, SIGTERM);
 
     // the rename reached the disk, and the other files are the seed's

@@ -1,7 +1,7 @@
 // The properties panel in headless Chromium: the tabs of a torrent that
 // downloads from a real seed, renaming a file and skipping another. Run by
 // tst_frontend with FWH_BASE_URL, FWH_USERNAME, FWH_PASSWORD, FWH_TRACKER_URL,
-// FWH_WEB_SEED, FWH_TORRENT_NAME and FWH_SNIPPET_FILE. It asks its parent on
+// FWH_WEB_SEED, FWH_SEED_PORT, FWH_TORRENT_NAME and FWH_SNIPPET_FILE. It asks its parent on
 // stdout: "SEED" (the seed offers itself to the program) and
 // "EXISTS <path>" (a file below the save path), one answer line each.
 import {createInterface} from 'node:readline';
@@ -31,6 +31,7 @@ const browser = await chromium.launch({
     args: ['--no-sandbox'],
 });
 const context = await browser.newContext();
+await context.grantPermissions(['clipboard-read', 'clipboard-write'], {origin: baseUrl});
 const page = await context.newPage();
 page.setDefaultTimeout(TIMEOUT);
 page.on('pageerror', (error) => problems.push('page error: ' + error.message));
@@ -38,8 +39,15 @@ page.on('console', (msg) => {
     if ((msg.type() === 'error') && !/^Failed to load resource/.test(msg.text()))
         problems.push('console error: ' + msg.text());
 });
+// refusals the script provokes: "status path", each taken once
+const expectedRefusals = [];
 page.on('response', (response) => {
-    if (response.status() >= 400)
+    if (response.status() < 400)
+        return;
+    const refusal = expectedRefusals.indexOf(response.status() + ' ' + new URL(response.url()).pathname);
+    if (refusal >= 0)
+        expectedRefusals.splice(refusal, 1);
+    else
         problems.push('HTTP ' + response.status() + ' for ' + response.url());
 });
 page.on('dialog', async (dialog) => {
@@ -97,6 +105,43 @@ try {
     check(['** [DHT] **', '** [PeX] **', '** [LSD] **'].every((u) => trackerUrls.includes(u)), 'pseudo trackers: ' + trackerUrls);
     check(trackerUrls.length === 4, 'four tracker rows: ' + trackerUrls);
 
+    // add, edit, copy and remove a tracker through the menu and its dialogs
+    step = 'tracker dialogs';
+    const trackerMenu = async (url, entry) => {
+        await page.locator('#trackersTable .dynamicTableRow', {has: page.locator('[data-column="url"]', {hasText: url})})
+            .first().click({button: 'right'});
+        await page.click('.contextMenu li:has-text(' + JSON.stringify(entry) + ')');
+    };
+    const added = 'http://127.0.0.1:1/added';
+    const edited = 'http://127.0.0.1:1/edited';
+    await trackerMenu(process.env.FWH_TRACKER_URL, 'Add trackers...');
+    let dialog = page.frameLocator('#trackersPage_iframe');
+    await dialog.locator('#trackersUrls').fill(added);
+    await dialog.locator('#okButton').click();
+    await page.waitForSelector('#trackersPage', {state: 'detached'});
+    await waitForCell('trackersTable', 'url', added);
+
+    await trackerMenu(added, 'Edit tracker URL...');
+    dialog = page.frameLocator('#trackersEditPage_iframe');
+    check(await dialog.locator('#trackerUrl').inputValue() === added, 'the edit dialog shows the URL');
+    expectedRefusals.push('409 /api/v2/torrents/editTracker');
+    await dialog.locator('#trackerUrl').fill(process.env.FWH_TRACKER_URL);
+    await dialog.locator('#okButton').click();
+    await dialog.locator('#error').filter({hasText: 'already exists'}).waitFor();
+    await dialog.locator('#trackerUrl').fill(edited);
+    await dialog.locator('#okButton').click();
+    await page.waitForSelector('#trackersEditPage', {state: 'detached'});
+    await waitForCell('trackersTable', 'url', edited);
+    check(!(await cellTexts('trackersTable', 'url')).includes(added), 'the old URL is gone');
+
+    await trackerMenu(edited, 'Copy tracker URL');
+    check(await page.evaluate(() => navigator.clipboard.readText()) === edited, 'the URL is copied');
+
+    await trackerMenu(edited, 'Remove tracker');
+    await page.waitForFunction((url) => ![...document.querySelectorAll('#trackersTable [data-column="url"]')]
+        .some((cell) => cell.textContent === url), edited);
+    check((await cellTexts('trackersTable', 'url')).includes(process.env.FWH_TRACKER_URL), 'the other tracker stays');
+
     // HTTP Sources
     step = 'HTTP sources';
     await page.click('#PropWebSeedsLink');
@@ -105,6 +150,17 @@ try {
     // Peers: the seed on 127.0.0.1, once it has offered itself
     step = 'peers';
     await page.click('#PropPeersLink');
+    // the add peers dialog refuses what is no address, and takes the seed's
+    await page.click('#peersTable .dynamicTableViewport', {button: 'right'});
+    await page.click('.contextMenu li:has-text("Add peers...")');
+    dialog = page.frameLocator('#addPeersPage_iframe');
+    expectedRefusals.push('400 /api/v2/torrents/addPeers');
+    await dialog.locator('#peers').fill('no address');
+    await dialog.locator('#okButton').click();
+    await dialog.locator('#error').filter({hasText: 'No valid peers'}).waitFor();
+    await dialog.locator('#peers').fill('127.0.0.1:' + process.env.FWH_SEED_PORT);
+    await dialog.locator('#okButton').click();
+    await page.waitForSelector('#addPeersPage', {state: 'detached'});
     await until(async () => {
         if ((await cellTexts('peersTable', 'ip')).includes('127.0.0.1'))
             return true;
@@ -113,6 +169,10 @@ try {
             .some((c) => c.textContent === '127.0.0.1'), null, {timeout: 3000}).catch(() => {});
         return false;
     }, 60000, 'the seed shows among the peers');
+    await page.locator('#peersTable .dynamicTableRow', {has: page.locator('[data-column="ip"]', {hasText: '127.0.0.1'})})
+        .first().click({button: 'right'});
+    await page.click('.contextMenu li:has-text("Copy IP:port")');
+    check(/^127\.0\.0\.1:\d+$/.test(await page.evaluate(() => navigator.clipboard.readText())), 'the address is copied');
 
     // Content: the tree with every file; only the shown tab polls
     step = 'content';
@@ -149,7 +209,7 @@ try {
     step = 'rename';
     await fileRow(snippetFile).locator('.fileTreeName').click({button: 'right'});
     await page.click('.contextMenu li:has-text("Rename...")');
-    const dialog = page.frameLocator('#renameFilePage_iframe');
+    dialog = page.frameLocator('#renameFilePage_iframe');
     await dialog.locator('#rename').fill('notes.txt');
     await dialog.locator('#okButton').click();
     await page.waitForSelector('#renameFilePage', {state: 'detached'});
@@ -173,6 +233,8 @@ try {
 catch (error) {
     problems.push(step + ': ' + error.message);
 }
+if (expectedRefusals.length > 0)
+    problems.push('refusals that did not come: ' + expectedRefusals.join(', '));
 
 await browser.close();
 lines.close();

@@ -82,7 +82,12 @@
         set('infohash_v2', p.infohash_v2 || 'FWH_TR(N/A)FWH_TR[CONTEXT=PropertiesWidget]');
         set('save_path', p.save_path || '');
         setComment(p.comment);
-        progressBar.setValue((p.pieces_num > 0) ? (p.pieces_have / p.pieces_num) : 0);
+        // the list's progress counts bytes of the wanted files; pieces are only a fallback
+        const row = fwh.client.table().rows.get(p.hash);
+        if (row && (typeof row.progress === 'number'))
+            progressBar.setValue(row.progress);
+        else
+            progressBar.setValue((p.pieces_num > 0) ? (p.pieces_have / p.pieces_num) : 0);
     };
 
     const clear = () => {
