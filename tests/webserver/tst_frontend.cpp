@@ -5,8 +5,6 @@
 
 #include <csignal>
 
-#include <libtorrent/session.hpp>
-#include <libtorrent/peer_class.hpp>
 #include <libtorrent/torrent_info.hpp>
 
 #include <QDir>
@@ -22,9 +20,10 @@
 #include "torrent/torrentid.h"
 #include "support/appframeprogram.h"
 #include "support/browserscript.h"
-#include "support/portreservation.h"
+#include "support/loopbackseed.h"
 #include "support/torrentfixtures.h"
 
+using AppFrameTest::LoopbackSeed;
 using AppFrameTest::ProfileFixture;
 
 namespace
@@ -67,36 +66,42 @@ namespace
             store.store(id, params);
         }
     }
-}
 
-// The properties panel's fixture: one multi-file torrent, downloading from
-// a slow seed so that the seed stays among its peers for a while, with a
-// tracker and a web seed on closed loopback ports.
-namespace
-{
-    const QString PROPERTIES_SCRIPT = u"properties.mjs"_qs;
-    const QString SNIPPET_NAME = u"<img src=x onerror=alert(1)>"_qs;
-    const QString SNIPPET_FILE = u"multi/<img src=x onerror=alert(2)>.txt"_qs;
-    const QList<TorrentFixtures::FileSpec> CONTENT {
-        {u"multi/big.bin"_qs, 2 * 1024 * 1024}, {SNIPPET_FILE, 20000}, {u"multi/extras/skip.bin"_qs, 400000}};
-    const int SEED_UPLOAD_LIMIT = 100 * 1024;
-
-    void storeDownloadingTorrent(ProfileFixture &fixture, const QByteArray &bytes, const QString &savePath
-        , const QString &tracker, const QString &webSeed)
+    // A multi-file torrent of generated content, seeded from its folder.
+    struct SeededTorrent
     {
-        BitTorrent::BencodeResumeDataStorage store {Path(fixture.profileRoot() + u"/Fernwhistle/data/BT_backup"_qs)};
-        StoredTorrentParams params;
-        params.ltAddTorrentParams.ti = std::make_shared<lt::torrent_info>(
-            lt::span<const char>(bytes.constData(), bytes.size()), lt::from_span);
-        params.ltAddTorrentParams.info_hashes = params.ltAddTorrentParams.ti->info_hashes();
-        params.ltAddTorrentParams.save_path = savePath.toStdString();
-        // the program keeps the trackers and web seeds of its resume data, not those of the file
-        params.ltAddTorrentParams.trackers = {tracker.toStdString()};
-        params.ltAddTorrentParams.url_seeds = {webSeed.toStdString()};
-        params.savePath = Path(savePath);
-        params.name = SNIPPET_NAME;
-        const auto id = BitTorrent::TorrentID::fromInfoHash(BitTorrent::InfoHash(params.ltAddTorrentParams.info_hashes));
-        store.store(id, params);
+        QString name;
+        QList<TorrentFixtures::FileSpec> files;
+        QByteArray data;
+        QString magnet;
+    };
+
+    SeededTorrent makeSeededTorrent(const QString &seedFolder, const QString &name, const QList<TorrentFixtures::FileSpec> &files)
+    {
+        SeededTorrent torrent {name, files, {}, {}};
+        TorrentFixtures::writeFiles(seedFolder + u'/' + name, files);
+        torrent.data = TorrentFixtures::createTorrent(seedFolder + u'/' + name);
+        const lt::torrent_info info {lt::span<const char>(torrent.data.constData(), torrent.data.size()), lt::from_span};
+        const lt::sha1_hash v1 = info.info_hashes().v1;
+        torrent.magnet = u"magnet:?xt=urn:btih:%1&dn=%2"_qs
+            .arg(QString::fromLatin1(QByteArray(v1.data(), static_cast<int>(v1.size())).toHex()), name);
+        return torrent;
+    }
+
+    // "OK" when every file of the torrent lies below folder with the seed's
+    // bytes, else the first difference.
+    QByteArray compareContent(const SeededTorrent &torrent, const QString &seedFolder, const QString &folder)
+    {
+        for (const TorrentFixtures::FileSpec &file : torrent.files)
+        {
+            const QString relative = torrent.name + u'/' + file.relativePath;
+            QFile downloaded {folder + u'/' + relative};
+            if (!downloaded.open(QIODevice::ReadOnly))
+                return "MISSING " + relative.toUtf8();
+            if (downloaded.readAll() != AppFrameTest::readFile(seedFolder + u'/' + relative))
+                return "DIFFERENT " + relative.toUtf8();
+        }
+        return "OK";
     }
 }
 
@@ -109,7 +114,8 @@ private slots:
     void cleanupTestCase();
     void login();
     void recoversAfterRestart();
-    void propertiesPanel();
+    void torrentDialogs();
+    void torrentMenus();
 
 };
 
@@ -152,63 +158,80 @@ void TestFrontend::recoversAfterRestart()
     fixture.stop(daemon, SIGTERM);
 }
 
-void TestFrontend::propertiesPanel()
+// The torrent dialogs and context menus against a real seeder: add by
+// upload and by links (and through the magnet handler's fragment), watch the
+// download finish, pause, resume, move, categorise and remove with files.
+void TestFrontend::torrentDialogs()
 {
     ProfileFixture fixture {PROGRAM};
-    const QString data = fixture.root() + u"/data"_qs;
-    QVERIFY(fixture.putLoopbackSettings({{u"BitTorrent/Session/DefaultSavePath"_qs, data}}));
-    QVERIFY(QDir().mkpath(data));
+    const QString defaultSavePath = fixture.root() + u"/default"_qs;
+    QVERIFY(fixture.putLoopbackSettings({{u"BitTorrent/Session/DefaultSavePath"_qs, defaultSavePath}
+        , {u"Preferences/WebUI/LocalHostAuth"_qs, false}}));
+    const QString seedFolder = fixture.root() + u"/seed"_qs;
+    const SeededTorrent alpha = makeSeededTorrent(seedFolder, u"alpha"_qs
+        , {{u"a.bin"_qs, 700000}, {u"sub/b.bin"_qs, 300001}, {u"sub/deeper/c.txt"_qs, 4097}});
+    const SeededTorrent beta = makeSeededTorrent(seedFolder, u"beta"_qs, {{u"one.bin"_qs, 50000}, {u"two.bin"_qs, 60000}});
+    // nobody seeds this one: the magnet handler only has to add it
+    const SeededTorrent gamma = makeSeededTorrent(fixture.root() + u"/unseeded"_qs, u"gamma"_qs, {{u"g.bin"_qs, 1000}});
+    const QString torrentFile = fixture.root() + u"/alpha.torrent"_qs;
+    QVERIFY(AppFrameTest::writeFile(torrentFile, alpha.data));
 
-    const QString seedRoot = fixture.root() + u"/seed"_qs;
-    TorrentFixtures::writeFiles(seedRoot, CONTENT);
-    // nothing listens on either: the tracker does not work, the web seed gives nothing
-    PortReservation closedTracker;
-    PortReservation closedWebSeed;
-    TorrentFixtures::TorrentOptions options;
-    const QString trackerUrl = u"http://127.0.0.1:%1/announce"_qs.arg(closedTracker.port());
-    const QString webSeed = u"http://127.0.0.1:%1/webseed/"_qs.arg(closedWebSeed.port());
-    options.trackers = {trackerUrl};
-    const QByteArray bytes = TorrentFixtures::createTorrent(seedRoot + u"/multi"_qs, options);
-    storeDownloadingTorrent(fixture, bytes, data, trackerUrl, webSeed);
+    const QString savePath = fixture.root() + u"/downloads"_qs;
+    const QString movedPath = fixture.root() + u"/moved"_qs;
+    const QString linkPath = fixture.root() + u"/links"_qs;
 
-    std::unique_ptr<lt::session> seedSession = TorrentFixtures::startLoopbackSession();
-    // peers on the local network are in a class of their own, unlimited by default
-    lt::peer_class_info local = seedSession->get_peer_class(lt::session::local_peer_class_id);
-    local.upload_limit = SEED_UPLOAD_LIMIT;
-    seedSession->set_peer_class(lt::session::local_peer_class_id, local);
-    lt::add_torrent_params seedParams;
-    seedParams.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(bytes.constData(), bytes.size()), lt::from_span);
-    seedParams.save_path = seedRoot.toStdString();
-    seedParams.flags |= lt::torrent_flags::seed_mode;
-    const lt::torrent_handle seed = seedSession->add_torrent(seedParams);
+    LoopbackSeed alphaSeed {alpha.data, seedFolder};
+    LoopbackSeed betaSeed {beta.data, seedFolder};
 
     QProcess daemon;
     fixture.start(daemon);
     QVERIFY(fixture.waitUntilWebUI(daemon));
 
-    // "SEED": the seed offers itself to the program; "EXISTS <path>": is
-    // there a file at that path below the save path
     const auto onRequest = [&](const QByteArray &request) -> QByteArray
     {
-        if (request == "SEED")
+        if (request == "OFFER")
         {
-            seed.connect_peer({lt::make_address_v4("127.0.0.1"), fixture.torrentingPort()});
-            return "OK";
+            alphaSeed.offer(fixture);
+            betaSeed.offer(fixture);
+            return "OFFERED";
         }
-        if (request.startsWith("EXISTS "))
-            return QFile::exists(data + u'/' + QString::fromUtf8(request.mid(7))) ? "YES" : "NO";
+        if (request == "VERIFY_DOWNLOADED")
+            return compareContent(alpha, seedFolder, savePath);
+        if (request == "VERIFY_MOVED")
+        {
+            if (QDir(savePath + u"/alpha"_qs).exists())
+                return "STILL_AT_OLD_PLACE";
+            return compareContent(alpha, seedFolder, movedPath);
+        }
+        if (request == "VERIFY_DELETED")
+            return QDir(movedPath + u"/alpha"_qs).exists() ? "STILL_THERE" : "OK";
         return {};
     };
-    QVERIFY(BrowserScript::run(PROPERTIES_SCRIPT, {{u"FWH_TRACKER_URL"_qs, trackerUrl}, {u"FWH_WEB_SEED"_qs, webSeed}
-        , {u"FWH_SEED_PORT"_qs, TorrentFixtures::listenPort(*seedSession)}, {u"FWH_TORRENT_NAME"_qs, SNIPPET_NAME}, {u"FWH_SNIPPET_FILE"_qs, SNIPPET_FILE}}, fixture, daemon, onRequest));
+
+    QVERIFY(BrowserScript::run(u"torrentdialogs.mjs"_qs, {
+        {u"FWH_TORRENT_FILE"_qs, torrentFile}, {u"FWH_SAVE_PATH"_qs, savePath}, {u"FWH_MOVE_PATH"_qs, movedPath}
+        , {u"FWH_LINK_PATH"_qs, linkPath}, {u"FWH_MAGNET"_qs, beta.magnet}, {u"FWH_FRAGMENT_MAGNET"_qs, gamma.magnet}
+        }, fixture, daemon, onRequest));
     fixture.stop(daemon, SIGTERM);
 
-    // the rename reached the disk, and the other files are the seed's
-    QVERIFY(QFile::exists(data + u"/multi/notes.txt"_qs));
-    QVERIFY(!QFile::exists(data + u'/' + SNIPPET_FILE));
-    QFile big {data + u"/multi/big.bin"_qs};
-    QVERIFY(big.open(QIODevice::ReadOnly));
-    QCOMPARE(big.readAll(), TorrentFixtures::contentBytes(CONTENT[0].size, 0));
+    // kept by the plain removal: only the torrent with "also delete files" lost them
+    QCOMPARE(compareContent(beta, seedFolder, linkPath), QByteArray("OK"));
+}
+
+// The context menus' toggles, limits, queue and export, and the menus of the
+// category, tag and tracker groups, on the paused fixture torrents.
+void TestFrontend::torrentMenus()
+{
+    ProfileFixture fixture {PROGRAM};
+    QVERIFY(fixture.putLoopbackSettings({{u"BitTorrent/Session/DefaultSavePath"_qs, QString(fixture.root() + u"/data")}
+        , {u"Preferences/WebUI/LocalHostAuth"_qs, false}, {u"BitTorrent/Session/QueueingSystemEnabled"_qs, true}}));
+    writeFixtures(fixture);
+    QProcess daemon;
+    fixture.start(daemon);
+    QVERIFY(fixture.waitUntilWebUI(daemon));
+
+    QVERIFY(BrowserScript::run(u"torrentmenus.mjs"_qs, {{u"FWH_TORRENT_COUNT"_qs, FIXTURES.size()}}, fixture, daemon));
+    fixture.stop(daemon, SIGTERM);
 }
 
 QTEST_GUILESS_MAIN(TestFrontend)

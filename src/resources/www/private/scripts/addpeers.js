@@ -1,14 +1,15 @@
 'use strict';
 
-// Adds peers, one address a line, to the torrent in the query.
-document.addEventListener('DOMContentLoaded', () => {
-    const hash = new URLSearchParams(location.search).get('hash') || '';
-    const field = document.getElementById('peers');
-    field.focus();
-    window.parent.fwh.properties.bindDialog(document, 'addPeersPage', () => {
-        const peers = field.value.split('\n').map((line) => line.trim()).filter((line) => line.length > 0);
-        if (peers.length === 0)
-            return 'FWH_TR(No peer entered)FWH_TR[CONTEXT=PeersAdditionDialog]';
-        return {action: 'torrents/addPeers', fields: {hashes: hash, peers: peers.join('|')}};
+// ?hash=...: adds peers, one address a line, to the torrent.
+(() => {
+    const dialog = fwh.dialog;
+    document.addEventListener('DOMContentLoaded', () => {
+        const field = document.getElementById('peers');
+        dialog.onSubmit(document.getElementById('dialogForm'), () => {
+            const peers = field.value.split('\n').map((line) => line.trim()).filter((line) => line.length > 0);
+            if (peers.length === 0)
+                throw new Error('FWH_TR(No peer entered)FWH_TR[CONTEXT=PeersAdditionDialog]');
+            return dialog.post('torrents/addPeers', {hashes: dialog.args.get('hash') || '', peers: peers.join('|')});
+        });
     });
-});
+})();

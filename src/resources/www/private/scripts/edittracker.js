@@ -1,17 +1,19 @@
 'use strict';
 
-// Changes the URL of one tracker of the torrent in the query.
-document.addEventListener('DOMContentLoaded', () => {
-    const query = new URLSearchParams(location.search);
-    const hash = query.get('hash') || '';
-    const origUrl = query.get('url') || '';
-    const field = document.getElementById('trackerUrl');
-    field.value = origUrl;
-    field.select();
-    window.parent.fwh.properties.bindDialog(document, 'trackersEditPage', () => {
-        const newUrl = field.value.trim();
-        if (newUrl.length === 0)
-            return 'FWH_TR(Tracker URL:)FWH_TR[CONTEXT=TrackerListWidget]';
-        return {action: 'torrents/editTracker', fields: {hash, origUrl, newUrl}};
+// ?hash=...&url=...: changes the URL of one tracker of the torrent.
+(() => {
+    const dialog = fwh.dialog;
+    document.addEventListener('DOMContentLoaded', () => {
+        const origUrl = dialog.args.get('url') || '';
+        const field = document.getElementById('trackerUrl');
+        field.value = origUrl;
+        field.focus();
+        field.select();
+        dialog.onSubmit(document.getElementById('dialogForm'), () => {
+            const newUrl = field.value.trim();
+            if (newUrl === '')
+                throw new Error('FWH_TR(The tracker URL cannot be empty)FWH_TR[CONTEXT=TrackerListWidget]');
+            return dialog.post('torrents/editTracker', {hash: dialog.args.get('hash') || '', origUrl, newUrl});
+        });
     });
-});
+})();

@@ -72,10 +72,12 @@
             draw();
         }
         const indexes = [...selectedPaths].map(nodeByPath).filter((n) => n).flatMap((n) => n.indexes);
-        const items = [{text: 'FWH_TR(Rename...)FWH_TR[CONTEXT=PropertiesWidget]', disabled: selectedPaths.size !== 1
-            , action: () => rename(node)}, {separator: true}];
-        for (const priority of PRIORITIES)
-            items.push({text: priority.text, action: () => setPriority(indexes, priority.value)});
+        const items = [
+            {text: 'FWH_TR(Rename...)FWH_TR[CONTEXT=PropertiesWidget]', id: 'renameFile', disabled: selectedPaths.size !== 1
+                , action: () => rename(node)},
+            {text: 'FWH_TR(Priority)FWH_TR[CONTEXT=PropertiesWidget]', id: 'priority', submenu: PRIORITIES.map((priority) => ({
+                text: priority.text, id: 'priority' + priority.value, action: () => setPriority(indexes, priority.value)}))},
+        ];
         fwh.ContextMenu.show(items, event.clientX, event.clientY);
     };
 

@@ -102,12 +102,12 @@
 
     const showMenu = (event, id) => {
         const selected = table.selectedIds().map((key) => table.rows.get(key)).filter((row) => row).map(address);
-        const items = [{text: 'FWH_TR(Add peers...)FWH_TR[CONTEXT=PeerListWidget]', action: addPeers}];
+        const items = [{text: 'FWH_TR(Add peers...)FWH_TR[CONTEXT=PeerListWidget]', id: 'addPeers', action: addPeers}];
         if (id !== null) {
             items.push({separator: true}
-                , {text: 'FWH_TR(Copy IP:port)FWH_TR[CONTEXT=PeerListWidget]', disabled: selected.length === 0
+                , {text: 'FWH_TR(Copy IP:port)FWH_TR[CONTEXT=PeerListWidget]', id: 'copyPeers', disabled: selected.length === 0
                     , action: () => fwh.properties.copy(selected.join('\n'))}
-                , {text: 'FWH_TR(Ban peer permanently)FWH_TR[CONTEXT=PeerListWidget]', disabled: selected.length === 0
+                , {text: 'FWH_TR(Ban peer permanently)FWH_TR[CONTEXT=PeerListWidget]', id: 'banPeers', disabled: selected.length === 0
                     , action: () => banPeers(selected)});
         }
         fwh.ContextMenu.show(items, event.clientX, event.clientY);

@@ -87,14 +87,14 @@
     const showMenu = (event, id) => {
         const selected = table.selectedIds().map((url) => table.rows.get(url)).filter(isRealTracker).map((row) => row.url);
         const row = (id === null) ? null : table.rows.get(id);
-        const items = [{text: 'FWH_TR(Add trackers...)FWH_TR[CONTEXT=TrackerListWidget]', action: addTrackers}];
+        const items = [{text: 'FWH_TR(Add trackers...)FWH_TR[CONTEXT=TrackerListWidget]', id: 'addTrackers', action: addTrackers}];
         if (row) {
             items.push({separator: true}
-                , {text: 'FWH_TR(Edit tracker URL...)FWH_TR[CONTEXT=TrackerListWidget]', disabled: !isRealTracker(row)
+                , {text: 'FWH_TR(Edit tracker URL...)FWH_TR[CONTEXT=TrackerListWidget]', id: 'editTracker', disabled: !isRealTracker(row)
                     , action: () => editTracker(row.url)}
-                , {text: 'FWH_TR(Remove tracker)FWH_TR[CONTEXT=TrackerListWidget]', disabled: selected.length === 0
+                , {text: 'FWH_TR(Remove tracker)FWH_TR[CONTEXT=TrackerListWidget]', id: 'removeTrackers', disabled: selected.length === 0
                     , action: () => removeTrackers(selected)}
-                , {text: 'FWH_TR(Copy tracker URL)FWH_TR[CONTEXT=TrackerListWidget]', disabled: selected.length === 0
+                , {text: 'FWH_TR(Copy tracker URL)FWH_TR[CONTEXT=TrackerListWidget]', id: 'copyTrackerUrl', disabled: selected.length === 0
                     , action: () => fwh.properties.copy(selected.join('\n'))});
         }
         fwh.ContextMenu.show(items, event.clientX, event.clientY);

@@ -223,42 +223,13 @@ fwh.properties = (() => {
     // Opens one of the panel's dialogs; the tab reloads when it closes.
     const showDialog = (id, title, url, width, height, onClose) => fwh.Window.show({id, title, url, width, height, onClose});
 
-    // Wires the form of one of the panel's dialogs (a page in its own
-    // frame): submit sends what request() gives ({action, fields}; a text
-    // is shown instead, null closes with nothing to do), cancel closes.
-    const bindDialog = (dialogDocument, id, request) => {
-        const form = dialogDocument.querySelector('form');
-        const error = dialogDocument.getElementById('error');
-        const cancel = dialogDocument.getElementById('cancelButton');
-        if (cancel)
-            cancel.addEventListener('click', () => fwh.Window.close(id));
-        form.addEventListener('submit', (event) => {
-            event.preventDefault();
-            const wanted = request();
-            if (wanted === null) {
-                fwh.Window.close(id);
-                return;
-            }
-            if (typeof wanted === 'string') {
-                error.textContent = wanted;
-                return;
-            }
-            fwh.actions.post(wanted.action, wanted.fields).then(() => {
-                fwh.client.pollSoon();
-                fwh.Window.close(id);
-            }, (failure) => {
-                error.textContent = failure.message;
-            });
-        });
-    };
-
     // Copies text from a user action (a menu click).
     const copy = (text) => {
         if (window.ClipboardJS)
             window.ClipboardJS.copy(text);
     };
 
-    return {register, init, Poller, getJson, showDialog, bindDialog, copy, currentHash: () => currentHash};
+    return {register, init, Poller, getJson, showDialog, copy, currentHash: () => currentHash};
 })();
 
 document.addEventListener('DOMContentLoaded', () => fwh.properties.init());
