@@ -10,6 +10,7 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_info.hpp>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -23,6 +24,7 @@
 #include "torrent/torrentid.h"
 #include "support/appframeprogram.h"
 #include "support/browserscript.h"
+#include "support/geoipfixtures.h"
 #include "support/portreservation.h"
 #include "support/torrentfixtures.h"
 
@@ -108,6 +110,12 @@ void TestFrontendProperties::propertiesPanel()
     const QString data = fixture.root() + u"/data"_qs;
     QVERIFY(fixture.putLoopbackSettings({{u"BitTorrent/Session/DefaultSavePath"_qs, data}}));
     QVERIFY(QDir().mkpath(data));
+    // the seed's address has a country, so that the peer shows its flag
+    const QString geoFolder = fixture.profileRoot() + u"/Fernwhistle/data/GeoDB"_qs;
+    QVERIFY(QDir().mkpath(geoFolder));
+    QString geoError;
+    QVERIFY2(!GeoIPFixtures::write(geoFolder + u"/dbip-country-lite.mmdb"_qs, QDateTime::currentSecsSinceEpoch()
+        , {{u"127.0.0.0/8"_qs, u"DE"_qs}}, u"Fixture-Country"_qs, &geoError).isEmpty(), qPrintable(geoError));
 
     const QString seedRoot = fixture.root() + u"/seed"_qs;
     TorrentFixtures::writeFiles(seedRoot, CONTENT);

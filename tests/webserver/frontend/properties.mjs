@@ -4,7 +4,7 @@
 // tst_frontendproperties). The parent answers "SEED" (the seed offers
 // itself to the program) and "EXISTS <path>" (YES or NO: a file below the
 // save path).
-import {check, startBrowser} from './browsersession.mjs';
+import {check, startBrowser, transferListHelpers} from './browsersession.mjs';
 
 const env = process.env;
 const DOWNLOAD_TIMEOUT = Number(env.FWH_DOWNLOAD_TIMEOUT_MS || 120000);
@@ -12,6 +12,7 @@ const snippetFile = env.FWH_SNIPPET_FILE;
 
 const {context, page, problems, ask, run} = await startBrowser();
 await context.grantPermissions(['clipboard-read', 'clipboard-write'], {origin: env.FWH_BASE_URL});
+const {dialogFrame, submitAndClose} = transferListHelpers(page);
 
 const requests = new Map();
 page.on('request', (request) => {
@@ -44,16 +45,6 @@ const tableRow = (tableId, column, text) => page.locator('#' + tableId + ' .dyna
     has: page.locator('[data-column="' + column + '"]', {hasText: text})}).first();
 const menu = (id) => page.click('.contextMenu li[data-menu-id="' + id + '"]');
 const fileRow = (path) => page.locator('.fileTreeRow[data-path=' + JSON.stringify(path) + ']');
-const dialogFrame = async (windowId) => {
-    await page.waitForSelector('#' + windowId + '_iframe');
-    const frame = page.frameLocator('#' + windowId + '_iframe');
-    await frame.locator('body[data-window-id="' + windowId + '"]').waitFor();
-    return frame;
-};
-const submitAndClose = async (frame, windowId) => {
-    await frame.locator('#submitButton').click();
-    await page.waitForSelector('#' + windowId, {state: 'detached'});
-};
 const apiFiles = () => page.evaluate(() => fetch('api/v2/torrents/files?hash=' + fwh.properties.currentHash())
     .then((r) => r.json()));
 
@@ -162,6 +153,10 @@ await run(async () => {
                 .some((c) => c.textContent === '127.0.0.1'), null, {timeout: 3000}).catch(() => {});
             return false;
         }, 60000);
+        // its country as a flag, named in the title
+        const country = tableRow('peersTable', 'ip', '127.0.0.1').locator('[data-column="country"]');
+        await country.locator('img.flag[src="images/flags/de.svg"]').waitFor();
+        check(await country.getAttribute('title') === 'Germany', 'the country is named');
         await tableRow('peersTable', 'ip', '127.0.0.1').click({button: 'right'});
         await menu('copyPeers');
         check(/^127\.0\.0\.1:\d+$/.test(await page.evaluate(() => navigator.clipboard.readText())), 'the address is copied');

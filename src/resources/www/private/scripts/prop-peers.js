@@ -117,13 +117,7 @@
         init: () => {
             table = new fwh.DynamicTable(document.getElementById('peersTable'), {
                 columns: COLUMNS, storageKey: 'table.peers', defaultSort: 'ip'});
-            table.onRowContextMenu = (id, event) => showMenu(event, id);
-            table.viewport.addEventListener('contextmenu', (event) => {
-                if (event.defaultPrevented || event.target.closest('.dynamicTableRow'))
-                    return;
-                event.preventDefault();
-                showMenu(event, null);
-            });
+            fwh.properties.onTableContextMenu(table, showMenu);
         },
         show: (hash) => {
             // a new start asks for everything again

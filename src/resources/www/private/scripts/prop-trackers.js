@@ -104,18 +104,11 @@
         init: () => {
             table = new fwh.DynamicTable(document.getElementById('trackersTable'), {
                 columns: COLUMNS, storageKey: 'table.trackers', defaultSort: 'tier'});
-            table.onRowContextMenu = (id, event) => showMenu(event, id);
+            fwh.properties.onTableContextMenu(table, showMenu);
             table.onRowDoubleClick = (id) => {
                 if (isRealTracker(table.rows.get(id)))
                     editTracker(id);
             };
-            table.viewport.addEventListener('contextmenu', (event) => {
-                if (event.defaultPrevented || event.target.closest('.dynamicTableRow'))
-                    return;
-                event.preventDefault();
-                event.stopPropagation();
-                showMenu(event, null);
-            });
         },
         show: (hash) => poller.start(hash),
         hide: () => poller.stop(),

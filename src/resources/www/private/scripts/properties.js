@@ -223,13 +223,25 @@ fwh.properties = (() => {
     // Opens one of the panel's dialogs; the tab reloads when it closes.
     const showDialog = (id, title, url, width, height, onClose) => fwh.Window.show({id, title, url, width, height, onClose});
 
+    // One menu for a table's rows and its empty space: show(event, row id
+    // or null).
+    const onTableContextMenu = (table, show) => {
+        table.onRowContextMenu = (id, event) => show(event, id);
+        table.viewport.addEventListener('contextmenu', (event) => {
+            if (event.defaultPrevented || event.target.closest('.dynamicTableRow'))
+                return;
+            event.preventDefault();
+            show(event, null);
+        });
+    };
+
     // Copies text from a user action (a menu click).
     const copy = (text) => {
         if (window.ClipboardJS)
             window.ClipboardJS.copy(text);
     };
 
-    return {register, init, Poller, getJson, showDialog, copy, currentHash: () => currentHash};
+    return {register, init, Poller, getJson, showDialog, onTableContextMenu, copy, currentHash: () => currentHash};
 })();
 
 document.addEventListener('DOMContentLoaded', () => fwh.properties.init());
