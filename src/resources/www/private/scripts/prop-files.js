@@ -29,6 +29,9 @@
     let container = null;
     let root = null;
     let drawnData = null;
+    let drawnStructure = null;
+    const nodesByPath = new Map();
+    const rowsByPath = new Map();
     let hash = null;
     const collapsedFolders = new Set();
     let selectedPaths = new Set();
@@ -51,27 +54,12 @@
             , 400, 140, () => poller.soon(0));
     };
 
-    const nodeByPath = (path) => {
-        let found = null;
-        const walk = (folder) => {
-            for (const child of folder.children) {
-                if (child.path === path)
-                    found = child;
-                else if (child.isFolder && path.startsWith(child.path + '/'))
-                    walk(child);
-            }
-        };
-        if (root)
-            walk(root);
-        return found;
-    };
-
     const showMenu = (event, node) => {
         if (!selectedPaths.has(node.path)) {
             selectedPaths = new Set([node.path]);
             draw();
         }
-        const indexes = [...selectedPaths].map(nodeByPath).filter((n) => n).flatMap((n) => n.indexes);
+        const indexes = [...selectedPaths].map((path) => nodesByPath.get(path)).filter((n) => n).flatMap((n) => n.indexes);
         const items = [
             {text: 'FWH_TR(Rename...)FWH_TR[CONTEXT=PropertiesWidget]', id: 'renameFile', disabled: selectedPaths.size !== 1
                 , action: () => rename(node)},
@@ -90,6 +78,8 @@
     };
 
     const drawRow = (node, depth) => {
+        // the node of the latest answer: rows outlive the answer that drew them
+        const current = () => nodesByPath.get(node.path) || node;
         const row = document.createElement('div');
         row.className = 'fileTreeRow' + (selectedPaths.has(node.path) ? ' selected' : '');
         row.setAttribute('role', 'treeitem');
@@ -98,10 +88,8 @@
 
         const box = document.createElement('input');
         box.type = 'checkbox';
-        box.checked = node.priority !== tree.PRIORITY_IGNORED;
-        box.indeterminate = node.priority === tree.PRIORITY_MIXED;
         box.setAttribute('aria-label', 'FWH_TR(Download)FWH_TR[CONTEXT=PropertiesWidget]');
-        box.addEventListener('change', () => setPriority(node.indexes, box.checked ? 1 : 0));
+        box.addEventListener('change', () => setPriority(current().indexes, box.checked ? 1 : 0));
         cell(row, 'checked').appendChild(box);
 
         const name = cell(row, 'name');
@@ -131,25 +119,37 @@
         name.append(toggle, icon, label);
         name.title = node.name;
 
-        cell(row, 'size').textContent = misc.friendlyUnit(node.size);
+        const size = cell(row, 'size');
         const bar = new fwh.ProgressBar();
-        bar.setValue(node.progress);
         cell(row, 'progress').appendChild(bar.element);
-
         const select = document.createElement('select');
         select.setAttribute('aria-label', 'FWH_TR(Download Priority)FWH_TR[CONTEXT=PropertiesWidget]');
-        if (node.priority === tree.PRIORITY_MIXED)
-            select.add(new Option(MIXED_TEXT, String(tree.PRIORITY_MIXED), true, true));
-        for (const priority of PRIORITIES)
-            select.add(new Option(priority.text, String(priority.value), false, priority.value === node.priority));
-        if (node.priority === tree.PRIORITY_MIXED)
-            select.options[0].disabled = true;
-        select.addEventListener('change', () => setPriority(node.indexes, Number(select.value)));
+        select.addEventListener('change', () => setPriority(current().indexes, Number(select.value)));
         cell(row, 'priority').appendChild(select);
+        const remaining = cell(row, 'remaining');
+        const availability = cell(row, 'availability');
 
-        cell(row, 'remaining').textContent = misc.friendlyUnit(node.remaining);
-        cell(row, 'availability').textContent = (node.availability >= 0)
-            ? (Math.floor(node.availability * 1000) / 1000).toFixed(3) : '';
+        // the figures of a later answer go into the same row
+        row.fwhUpdate = (n) => {
+            box.checked = n.priority !== tree.PRIORITY_IGNORED;
+            box.indeterminate = n.priority === tree.PRIORITY_MIXED;
+            size.textContent = misc.friendlyUnit(n.size);
+            bar.setValue(n.progress);
+            // not under the user's hands while the list is open
+            if (document.activeElement !== select) {
+                select.replaceChildren();
+                if (n.priority === tree.PRIORITY_MIXED) {
+                    const mixed = new Option(MIXED_TEXT, String(tree.PRIORITY_MIXED), true, true);
+                    mixed.disabled = true;
+                    select.add(mixed);
+                }
+                for (const priority of PRIORITIES)
+                    select.add(new Option(priority.text, String(priority.value), false, priority.value === n.priority));
+            }
+            remaining.textContent = misc.friendlyUnit(n.remaining);
+            availability.textContent = (n.availability >= 0) ? (Math.floor(n.availability * 1000) / 1000).toFixed(3) : '';
+        };
+        row.fwhUpdate(node);
 
         row.addEventListener('click', (event) => {
             if ((event.target.tagName === 'INPUT') || (event.target.tagName === 'SELECT'))
@@ -165,7 +165,7 @@
         });
         row.addEventListener('contextmenu', (event) => {
             event.preventDefault();
-            showMenu(event, node);
+            showMenu(event, current());
         });
         return row;
     };
@@ -189,9 +189,13 @@
             return;
         const body = document.createElement('div');
         body.className = 'fileTreeBody';
+        rowsByPath.clear();
         if (root) {
-            for (const {node, depth} of tree.visibleNodes(root, (path) => !collapsedFolders.has(path)))
-                body.appendChild(drawRow(node, depth));
+            for (const {node, depth} of tree.visibleNodes(root, (path) => !collapsedFolders.has(path))) {
+                const row = drawRow(node, depth);
+                rowsByPath.set(node.path, row);
+                body.appendChild(row);
+            }
         }
         const scroll = container.querySelector('.fileTreeBody');
         const top = scroll ? scroll.scrollTop : 0;
@@ -208,8 +212,18 @@
             return;
         drawnData = text;
         root = tree.build(files);
-        const paths = new Set(tree.visibleNodes(root, () => true).map((entry) => entry.node.path));
-        selectedPaths = new Set([...selectedPaths].filter((path) => paths.has(path)));
+        nodesByPath.clear();
+        for (const {node} of tree.visibleNodes(root, () => true))
+            nodesByPath.set(node.path, node);
+        // the same files as before: only the figures change, the rows stay
+        const structure = JSON.stringify([...nodesByPath.keys()]);
+        if (structure === drawnStructure) {
+            for (const [path, row] of rowsByPath)
+                row.fwhUpdate(nodesByPath.get(path));
+            return;
+        }
+        drawnStructure = structure;
+        selectedPaths = new Set([...selectedPaths].filter((path) => nodesByPath.has(path)));
         draw();
     });
 
@@ -218,6 +232,8 @@
     const clear = () => {
         root = null;
         drawnData = null;
+        drawnStructure = null;
+        nodesByPath.clear();
         selectedPaths = new Set();
         collapsedFolders.clear();
         draw();

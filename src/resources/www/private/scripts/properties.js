@@ -184,6 +184,13 @@ fwh.properties = (() => {
             if (!tabs.has(currentTab))
                 currentTab = 'general';
             for (const link of document.querySelectorAll('.propTab')) {
+                link.tabIndex = 0;
+                link.addEventListener('keydown', (event) => {
+                    if ((event.key === 'Enter') || (event.key === ' ')) {
+                        event.preventDefault();
+                        link.click();
+                    }
+                });
                 link.addEventListener('click', () => {
                     currentTab = link.dataset.tab;
                     fwh.prefs.set('properties.tab', currentTab);
