@@ -229,5 +229,16 @@ await run(async () => {
         await page.click('#propertiesToggle');
         check(await page.$eval('#PropFilesLink', (t) => t.classList.contains('selected')), 'the Content tab is kept');
         await until('the expanded panel polls again', async () => requestCount('torrents/files') > filesPolls, 10000);
+
+        // another main tab hides the Transfers panel: the properties go with it and stop polling
+        await page.evaluate(() => { document.getElementById('mainPanel').hidden = true; });
+        await page.waitForSelector('#propertiesPanel', {state: 'hidden'});
+        const hiddenPolls = requestCount('torrents/files');
+        const mainPolls = requestCount('sync/maindata');
+        await until('the main window keeps polling', async () => requestCount('sync/maindata') >= (mainPolls + 4), 20000);
+        check(requestCount('torrents/files') === hiddenPolls, 'a hidden panel does not poll');
+        await page.evaluate(() => { document.getElementById('mainPanel').hidden = false; });
+        await page.waitForSelector('#propertiesPanel', {state: 'visible'});
+        await until('the shown panel polls again', async () => requestCount('torrents/files') > hiddenPolls, 10000);
     });
 });

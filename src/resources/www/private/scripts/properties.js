@@ -88,8 +88,14 @@ fwh.properties = (() => {
 
     const register = (name, tab) => tabs.set(name, tab);
 
+    // the panel belongs to the Transfers tab: hidden with its main panel
+    const transfersShown = () => {
+        const main = document.getElementById('mainPanel');
+        return !main || !main.hidden;
+    };
+
     const update = () => {
-        const wanted = (!collapsed && (currentHash !== null)) ? currentTab : null;
+        const wanted = (!collapsed && (currentHash !== null) && transfersShown()) ? currentTab : null;
         if ((activeTab !== null) && ((activeTab !== wanted) || (tabs.get(activeTab).hash !== currentHash))) {
             tabs.get(activeTab).hide();
             activeTab = null;
@@ -214,6 +220,12 @@ fwh.properties = (() => {
                 tab.init();
             applyHeight();
             window.addEventListener('resize', applyHeight);
+            const main = document.getElementById('mainPanel');
+            panel.hidden = !transfersShown();
+            new MutationObserver(() => {
+                panel.hidden = !transfersShown();
+                update();
+            }).observe(main, {attributes: true, attributeFilter: ['hidden']});
 
             const table = fwh.client.table();
             const previous = table.onSelectionChanged;
