@@ -38,7 +38,7 @@ namespace
     const QString SNIPPET_FILE = u"multi/<img src=x onerror=alert(2)>.txt"_qs;
     const QList<TorrentFixtures::FileSpec> CONTENT {
         {u"multi/big.bin"_qs, 2 * 1024 * 1024}, {SNIPPET_FILE, 20000}, {u"multi/extras/skip.bin"_qs, 400000}};
-    const int SEED_UPLOAD_LIMIT = 100 * 1024;
+    const int SEED_UPLOAD_LIMIT = 64 * 1024;
 
     // A started torrent in the profile, written through the program's own
     // resume store; its content is not there yet.

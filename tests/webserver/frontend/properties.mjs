@@ -20,6 +20,12 @@ page.on('request', (request) => {
     requests.set(action, (requests.get(action) || 0) + 1);
 });
 const requestCount = (action) => requests.get(action) || 0;
+let fullPeerRequests = 0;
+page.on('request', (request) => {
+    const url = new URL(request.url());
+    if ((url.pathname === '/api/v2/sync/torrentPeers') && (url.searchParams.get('rid') === '0'))
+        ++fullPeerRequests;
+});
 
 // A refusal the script provoked is no problem; it must have come.
 const takeRefusal = (status, action) => {
@@ -198,8 +204,16 @@ await run(async () => {
     });
 
     await step('download', async () => {
+        // the Peers tab stays open: the seed leaves once the wanted files are there, told by a partial update
+        await page.click('#PropPeersLink');
+        await page.waitForFunction(() => document.querySelectorAll('#peersTable .dynamicTableRow').length > 0);
+        const fullRequests = fullPeerRequests;
         await until('the wanted files are downloaded', async () => (await apiFiles())
             .filter((f) => f.name !== 'multi/extras/skip.bin').every((f) => f.progress === 1), DOWNLOAD_TIMEOUT);
+        await page.waitForFunction(() => document.querySelectorAll('#peersTable .dynamicTableRow').length === 0, null
+            , {timeout: 60000});
+        check(fullPeerRequests === fullRequests, 'the peers went in partial updates');
+        await page.click('#PropFilesLink');
         await page.waitForFunction(() => document.querySelector('.fileTreeRow[data-path="multi/big.bin"] .progressBarText')
             .textContent === '100.0%', null, {timeout: 10000});
     });
