@@ -232,7 +232,23 @@ await run(async () => {
     });
 
     await step('collapse', async () => {
-        // collapsed state and tab survive a reload; an expanded panel polls again
+        // the height, collapsed state and tab survive a reload; an expanded panel polls again
+        const panelHeight = () => page.$eval('#propertiesPanel', (p) => p.getBoundingClientRect().height);
+        const before = await panelHeight();
+        const splitter = await page.$eval('#propertiesSplitter', (s) => {
+            const r = s.getBoundingClientRect();
+            return {x: r.x + (r.width / 2), y: r.y + (r.height / 2)};
+        });
+        await page.mouse.move(splitter.x, splitter.y);
+        await page.mouse.down();
+        await page.mouse.move(splitter.x, splitter.y - 100, {steps: 5});
+        await page.mouse.up();
+        const dragged = await panelHeight();
+        check(Math.abs(dragged - (before + 100)) <= 2, 'the splitter resizes the panel: ' + before + ' -> ' + dragged);
+        await page.reload();
+        await page.waitForSelector('#propertiesPanel[data-ready="true"]');
+        check(Math.abs((await panelHeight()) - dragged) <= 2, 'the height survives a reload');
+        await page.click('#transferList .dynamicTableRow [data-column="name"]');
         await page.click('#propertiesToggle');
         check(await page.$eval('#propertiesPanel', (p) => p.classList.contains('collapsed')), 'the panel collapses');
         await page.reload();
