@@ -20,6 +20,24 @@ page.on('request', (request) => {
     requests.set(action, (requests.get(action) || 0) + 1);
 });
 const requestCount = (action) => requests.get(action) || 0;
+// each dialog page calls only its own actions
+const PAGE_ACTIONS = {
+    '/addpeers.html': ['torrents/addPeers'],
+    '/addtrackers.html': ['torrents/addTrackers'],
+    '/edittracker.html': ['torrents/editTracker'],
+    '/rename_file.html': ['torrents/renameFile', 'torrents/renameFolder'],
+};
+const dialogCalls = new Map();
+page.on('request', (request) => {
+    const url = new URL(request.url());
+    const from = new URL(request.frame().url()).pathname;
+    if (!url.pathname.startsWith('/api/v2/') || !PAGE_ACTIONS[from])
+        return;
+    const action = url.pathname.slice('/api/v2/'.length);
+    dialogCalls.set(from, (dialogCalls.get(from) || 0) + 1);
+    if (!PAGE_ACTIONS[from].includes(action))
+        problems.push(from + ' called ' + action);
+});
 let fullPeerRequests = 0;
 page.on('request', (request) => {
     const url = new URL(request.url());
@@ -229,6 +247,11 @@ await run(async () => {
         await fileRow('multi/notes.txt').waitFor({timeout: 10000});
         await until('the renamed file is on disk', async () => (await ask('EXISTS multi/notes.txt')) === 'YES', 10000);
         check(await ask('EXISTS ' + snippetFile) === 'NO', 'the old name is gone from disk');
+    });
+
+    await step('dialog actions', async () => {
+        check(Object.keys(PAGE_ACTIONS).every((page) => dialogCalls.get(page) > 0), 'every dialog was used: '
+            + JSON.stringify([...dialogCalls]));
     });
 
     await step('collapse', async () => {

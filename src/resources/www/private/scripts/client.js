@@ -8,6 +8,7 @@ fwh.client = (() => {
     const FIRST_INTERVAL = 1500;
     const MIN_INTERVAL = 500;
     const RETRY_INTERVAL = 2000;
+    const HIDDEN_LIST_INTERVAL = 30000;
     const SOON = 100;
 
     const misc = fwh.misc;
@@ -336,6 +337,9 @@ fwh.client = (() => {
     };
 
     const interval = () => {
+        // the transfer list is out of sight behind the Search or RSS tab
+        if (fwh.mainTabs && fwh.mainTabs.slowPolling())
+            return HIDDEN_LIST_INTERVAL;
         if (serverState.refresh_interval === undefined)
             return FIRST_INTERVAL;
         return Math.max(MIN_INTERVAL, serverState.refresh_interval);
