@@ -30,8 +30,11 @@ const PAGE_ACTIONS = {
 const dialogCalls = new Map();
 page.on('request', (request) => {
     const url = new URL(request.url());
-    const from = new URL(request.frame().url()).pathname;
-    if (!url.pathname.startsWith('/api/v2/') || !PAGE_ACTIONS[from])
+    const frameUrl = request.frame().url();
+    if (!url.pathname.startsWith('/api/v2/') || !frameUrl)
+        return;
+    const from = new URL(frameUrl).pathname;
+    if (!PAGE_ACTIONS[from])
         return;
     const action = url.pathname.slice('/api/v2/'.length);
     dialogCalls.set(from, (dialogCalls.get(from) || 0) + 1);
