@@ -282,18 +282,20 @@ await run(async () => {
         check(await page.$eval('#propertiesPanel', (p) => p.classList.contains('collapsed')), 'collapsed after a reload');
         await page.click('#transferList .dynamicTableRow [data-column="name"]');
         const filesPolls = requestCount('torrents/files');
+        const mainPolls = requestCount('sync/maindata');
+        await until('the main window keeps polling', async () => requestCount('sync/maindata') >= (mainPolls + 4), 20000);
+        check(requestCount('torrents/files') === filesPolls, 'a collapsed panel does not poll');
         await page.click('#propertiesToggle');
         check(await page.$eval('#PropFilesLink', (t) => t.classList.contains('selected')), 'the Content tab is kept');
         await until('the expanded panel polls again', async () => requestCount('torrents/files') > filesPolls, 10000);
 
-        // another main tab hides the Transfers panel: the properties go with it and stop polling
-        await page.evaluate(() => { document.getElementById('mainPanel').hidden = true; });
+        // another main tab hides the Transfers panel, and the properties with it
+        await page.click('#menubar .menuTitle:has-text("View")');
+        await page.click('#showRssReader');
+        await page.click('#rssTabLink');
         await page.waitForSelector('#propertiesPanel', {state: 'hidden'});
         const hiddenPolls = requestCount('torrents/files');
-        const mainPolls = requestCount('sync/maindata');
-        await until('the main window keeps polling', async () => requestCount('sync/maindata') >= (mainPolls + 4), 20000);
-        check(requestCount('torrents/files') === hiddenPolls, 'a hidden panel does not poll');
-        await page.evaluate(() => { document.getElementById('mainPanel').hidden = false; });
+        await page.click('#transfersTabLink');
         await page.waitForSelector('#propertiesPanel', {state: 'visible'});
         await until('the shown panel polls again', async () => requestCount('torrents/files') > hiddenPolls, 10000);
     });
