@@ -454,6 +454,10 @@
         <translation>Torrent files</translation>
     </message>
     <message>
+        <source>URL</source>
+        <translation>URL</translation>
+    </message>
+    <message>
         <source>Unable to log in, Fernwhistle is probably unreachable.</source>
         <translation>Unable to log in, Fernwhistle is probably unreachable.</translation>
     </message>
@@ -1625,6 +1629,104 @@
     </message>
 </context>
 <context>
+    <name>PeerListWidget</name>
+    <message>
+        <source>Add peers...</source>
+        <translation>Add peers...</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to permanently ban the selected peers?</source>
+        <translation>Are you sure you want to permanently ban the selected peers?</translation>
+    </message>
+    <message>
+        <source>Ban peer permanently</source>
+        <translation>Ban peer permanently</translation>
+    </message>
+    <message>
+        <source>Client</source>
+        <translation>Client</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Connection</translation>
+    </message>
+    <message>
+        <source>Copy IP:port</source>
+        <translation>Copy IP:port</translation>
+    </message>
+    <message>
+        <source>Country/Region</source>
+        <translation>Country/Region</translation>
+    </message>
+    <message>
+        <source>Down Speed</source>
+        <translation>Down Speed</translation>
+    </message>
+    <message>
+        <source>Downloaded</source>
+        <translation>Downloaded</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>Files</translation>
+    </message>
+    <message>
+        <source>Flags</source>
+        <translation>Flags</translation>
+    </message>
+    <message>
+        <source>IP</source>
+        <translation>IP</translation>
+    </message>
+    <message>
+        <source>Peer ID Client</source>
+        <translation>Peer ID Client</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>Relevance</source>
+        <translation>Relevance</translation>
+    </message>
+    <message>
+        <source>Up Speed</source>
+        <translation>Up Speed</translation>
+    </message>
+    <message>
+        <source>Uploaded</source>
+        <translation>Uploaded</translation>
+    </message>
+</context>
+<context>
+    <name>PeersAdditionDialog</name>
+    <message>
+        <source>Add</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Add Peers</source>
+        <translation>Add Peers</translation>
+    </message>
+    <message>
+        <source>Format: IPv4:port / [IPv6]:port</source>
+        <translation>Format: IPv4:port / [IPv6]:port</translation>
+    </message>
+    <message>
+        <source>List of peers to add (one IP per line):</source>
+        <translation>List of peers to add (one IP per line):</translation>
+    </message>
+    <message>
+        <source>No peer entered</source>
+        <translation>No peer entered</translation>
+    </message>
+</context>
+<context>
     <name>PluginSelectDlg</name>
     <message>
         <source>Check for updates</source>
@@ -1680,6 +1782,259 @@
     <message>
         <source>URL or local directory</source>
         <translation>URL or local directory</translation>
+    </message>
+</context>
+<context>
+    <name>PropListDelegate</name>
+    <message>
+        <source>Do not download</source>
+        <translation>Do not download</translation>
+    </message>
+    <message>
+        <source>High</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>Maximum</source>
+        <translation>Maximum</translation>
+    </message>
+    <message>
+        <source>Mixed</source>
+        <translation>Mixed</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>Normal</translation>
+    </message>
+</context>
+<context>
+    <name>PropTabBar</name>
+    <message>
+        <source>Content</source>
+        <translation>Content</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>HTTP Sources</source>
+        <translation>HTTP Sources</translation>
+    </message>
+    <message>
+        <source>Peers</source>
+        <translation>Peers</translation>
+    </message>
+    <message>
+        <source>Trackers</source>
+        <translation>Trackers</translation>
+    </message>
+</context>
+<context>
+    <name>PropertiesWidget</name>
+    <message>
+        <source>%1 avg.</source>
+        <translation>%1 avg.</translation>
+    </message>
+    <message>
+        <source>%1 max</source>
+        <translation>%1 max</translation>
+    </message>
+    <message>
+        <source>%1 this session</source>
+        <translation>%1 this session</translation>
+    </message>
+    <message>
+        <source>%1 total</source>
+        <translation>%1 total</translation>
+    </message>
+    <message>
+        <source>%1 x %2 (have %3)</source>
+        <translation>%1 x %2 (have %3)</translation>
+    </message>
+    <message>
+        <source>Added On:</source>
+        <translation>Added On:</translation>
+    </message>
+    <message>
+        <source>Availability</source>
+        <translation>Availability</translation>
+    </message>
+    <message>
+        <source>Collapse/expand</source>
+        <translation>Collapse/expand</translation>
+    </message>
+    <message>
+        <source>Comment:</source>
+        <translation>Comment:</translation>
+    </message>
+    <message>
+        <source>Completed On:</source>
+        <translation>Completed On:</translation>
+    </message>
+    <message>
+        <source>Connections:</source>
+        <translation>Connections:</translation>
+    </message>
+    <message>
+        <source>Created By:</source>
+        <translation>Created By:</translation>
+    </message>
+    <message>
+        <source>Created On:</source>
+        <translation>Created On:</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>Download Limit:</source>
+        <translation>Download Limit:</translation>
+    </message>
+    <message>
+        <source>Download Priority</source>
+        <translation>Download Priority</translation>
+    </message>
+    <message>
+        <source>Download Speed:</source>
+        <translation>Download Speed:</translation>
+    </message>
+    <message>
+        <source>Downloaded:</source>
+        <translation>Downloaded:</translation>
+    </message>
+    <message>
+        <source>ETA:</source>
+        <translation>ETA:</translation>
+    </message>
+    <message>
+        <source>Info Hash v1:</source>
+        <translation>Info Hash v1:</translation>
+    </message>
+    <message>
+        <source>Info Hash v2:</source>
+        <translation>Info Hash v2:</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>Last Seen Complete:</source>
+        <translation>Last Seen Complete:</translation>
+    </message>
+    <message>
+        <source>N/A</source>
+        <translation>N/A</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>Peers:</source>
+        <translation>Peers:</translation>
+    </message>
+    <message>
+        <source>Pieces:</source>
+        <translation>Pieces:</translation>
+    </message>
+    <message>
+        <source>Priority</source>
+        <translation>Priority</translation>
+    </message>
+    <message>
+        <source>Private:</source>
+        <translation>Private:</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>Progress:</source>
+        <translation>Progress:</translation>
+    </message>
+    <message>
+        <source>Properties</source>
+        <translation>Properties</translation>
+    </message>
+    <message>
+        <source>Reannounce In:</source>
+        <translation>Reannounce In:</translation>
+    </message>
+    <message>
+        <source>Remaining</source>
+        <translation>Remaining</translation>
+    </message>
+    <message>
+        <source>Rename...</source>
+        <translation>Rename...</translation>
+    </message>
+    <message>
+        <source>Save Path:</source>
+        <translation>Save Path:</translation>
+    </message>
+    <message>
+        <source>Seeds:</source>
+        <translation>Seeds:</translation>
+    </message>
+    <message>
+        <source>Share Ratio:</source>
+        <translation>Share Ratio:</translation>
+    </message>
+    <message>
+        <source>Time Active:</source>
+        <translation>Time Active:</translation>
+    </message>
+    <message>
+        <source>Total Size</source>
+        <translation>Total Size</translation>
+    </message>
+    <message>
+        <source>Total Size:</source>
+        <translation>Total Size:</translation>
+    </message>
+    <message>
+        <source>Transfer</source>
+        <translation>Transfer</translation>
+    </message>
+    <message>
+        <source>Unable to load the torrent properties.</source>
+        <translation>Unable to load the torrent properties.</translation>
+    </message>
+    <message>
+        <source>Upload Limit:</source>
+        <translation>Upload Limit:</translation>
+    </message>
+    <message>
+        <source>Upload Speed:</source>
+        <translation>Upload Speed:</translation>
+    </message>
+    <message>
+        <source>Uploaded:</source>
+        <translation>Uploaded:</translation>
+    </message>
+    <message>
+        <source>Wasted:</source>
+        <translation>Wasted:</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>seeded for %1</source>
+        <translation>seeded for %1</translation>
     </message>
 </context>
 <context>
@@ -2131,6 +2486,25 @@
     </message>
 </context>
 <context>
+    <name>TorrentContentTreeView</name>
+    <message>
+        <source>New name:</source>
+        <translation>New name:</translation>
+    </message>
+    <message>
+        <source>Renaming</source>
+        <translation>Renaming</translation>
+    </message>
+    <message>
+        <source>The name is empty or not allowed.</source>
+        <translation>The name is empty or not allowed.</translation>
+    </message>
+    <message>
+        <source>The name must not contain a path separator.</source>
+        <translation>The name must not contain a path separator.</translation>
+    </message>
+</context>
+<context>
     <name>TrackerFiltersList</name>
     <message>
         <source>All</source>
@@ -2139,6 +2513,112 @@
     <message>
         <source>Trackerless</source>
         <translation>Trackerless</translation>
+    </message>
+</context>
+<context>
+    <name>TrackerListWidget</name>
+    <message>
+        <source>Add trackers...</source>
+        <translation>Add trackers...</translation>
+    </message>
+    <message>
+        <source>Copy tracker URL</source>
+        <translation>Copy tracker URL</translation>
+    </message>
+    <message>
+        <source>Disabled</source>
+        <translation>Disabled</translation>
+    </message>
+    <message>
+        <source>Edit tracker URL...</source>
+        <translation>Edit tracker URL...</translation>
+    </message>
+    <message>
+        <source>Leeches</source>
+        <translation>Leeches</translation>
+    </message>
+    <message>
+        <source>Message</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>N/A</source>
+        <translation>N/A</translation>
+    </message>
+    <message>
+        <source>Not contacted yet</source>
+        <translation>Not contacted yet</translation>
+    </message>
+    <message>
+        <source>Not working</source>
+        <translation>Not working</translation>
+    </message>
+    <message>
+        <source>Peers</source>
+        <translation>Peers</translation>
+    </message>
+    <message>
+        <source>Remove tracker</source>
+        <translation>Remove tracker</translation>
+    </message>
+    <message>
+        <source>Seeds</source>
+        <translation>Seeds</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>The tracker URL cannot be empty</source>
+        <translation>The tracker URL cannot be empty</translation>
+    </message>
+    <message>
+        <source>Tier</source>
+        <translation>Tier</translation>
+    </message>
+    <message>
+        <source>Times Downloaded</source>
+        <translation>Times Downloaded</translation>
+    </message>
+    <message>
+        <source>Tracker URL:</source>
+        <translation>Tracker URL:</translation>
+    </message>
+    <message>
+        <source>Tracker editing</source>
+        <translation>Tracker editing</translation>
+    </message>
+    <message>
+        <source>URL</source>
+        <translation>URL</translation>
+    </message>
+    <message>
+        <source>Updating...</source>
+        <translation>Updating...</translation>
+    </message>
+    <message>
+        <source>Working</source>
+        <translation>Working</translation>
+    </message>
+</context>
+<context>
+    <name>TrackersAdditionDialog</name>
+    <message>
+        <source>Add</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Add trackers</source>
+        <translation>Add trackers</translation>
+    </message>
+    <message>
+        <source>List of trackers to add (one per line):</source>
+        <translation>List of trackers to add (one per line):</translation>
+    </message>
+    <message>
+        <source>No tracker entered</source>
+        <translation>No tracker entered</translation>
     </message>
 </context>
 <context>
