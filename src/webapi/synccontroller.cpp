@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaType>
 #include <QStringList>
@@ -206,6 +207,29 @@ namespace
         map[KEY_TRANSFER_CONNECTION_STATUS] = connectionStatus;
 
         return map;
+    }
+
+    // A value as the document of a map holding it writes it.
+    QByteArray jsonOf(const QVariant &value)
+    {
+        const QByteArray text = QJsonDocument(QJsonObject::fromVariantMap({{u"k"_qs, value}}))
+            .toJson(QJsonDocument::Compact);
+        const int prefix = 5;  // {"k":
+        return text.mid(prefix, text.size() - prefix - 1);
+    }
+
+    QByteArray jsonKeyOf(const QString &key)
+    {
+        const bool isPlain = std::all_of(key.cbegin(), key.cend(), [](const QChar c)
+        {
+            return ((c >= u'0') && (c <= u'9')) || ((c >= u'a') && (c <= u'z'));
+        });
+        if (!isPlain)
+            return jsonOf(key) + ':';
+        QByteArray text = key.toLatin1();
+        text.prepend('"');
+        text += "\":";
+        return text;
     }
 
     QVariantMap categoryRecord(const QString &name, const CategoryOptions &options)
@@ -441,8 +465,52 @@ void SyncController::maindataAction()
     data[KEY_SERVER_STATE] = state;
 
     const int acceptedResponseId = Utils::Text::intFromText(params().value(KEY_RESPONSE_ID)).value_or(0);
-    setResult(QJsonObject::fromVariantMap(
-        buildSyncResponse(acceptedResponseId, data, m_lastAcceptedMaindataResponse, m_lastMaindataResponse)));
+    const QVariantMap syncData = buildSyncResponse(acceptedResponseId, data
+        , m_lastAcceptedMaindataResponse, m_lastMaindataResponse);
+    if (syncData.contains(KEY_FULL_UPDATE))
+        setResult(JsonText {fullUpdateJson(syncData)});
+    else
+        setResult(QJsonObject::fromVariantMap(syncData));
+}
+
+// The same text as the document of syncData, with each torrent's record
+// written once and kept until the record is rebuilt.
+QByteArray SyncController::fullUpdateJson(const QVariantMap &syncData)
+{
+    QByteArray text = "{";
+    for (auto i = syncData.cbegin(); i != syncData.cend(); ++i)
+    {
+        if (i != syncData.cbegin())
+            text += ',';
+        text += jsonKeyOf(i.key());
+        if (i.key() != KEY_TORRENTS)
+        {
+            text += jsonOf(i.value());
+            continue;
+        }
+
+        // a JSON object orders its keys
+        QList<CachedRecord *> records;
+        records.reserve(m_recordCache.size());
+        for (CachedRecord &cached : m_recordCache)
+            records.append(&cached);
+        std::sort(records.begin(), records.end()
+            , [](const CachedRecord *left, const CachedRecord *right) { return left->id < right->id; });
+
+        text += '{';
+        for (CachedRecord *cached : std::as_const(records))
+        {
+            if (cached->json.isEmpty())
+                cached->json = QJsonDocument(QJsonObject::fromVariantMap(cached->record)).toJson(QJsonDocument::Compact);
+            if (text.back() != '{')
+                text += ',';
+            text += jsonKeyOf(cached->id);
+            text += cached->json;
+        }
+        text += '}';
+    }
+    text += '}';
+    return text;
 }
 
 bool SyncController::Fingerprint::operator==(const Fingerprint &other) const
@@ -554,7 +622,7 @@ QVariantHash SyncController::torrentsSnapshot()
         const QString id = torrent->id().toString();
         if (cached == m_recordCache.end())
         {
-            cached = m_recordCache.insert(torrent, {id, {}, {}});
+            cached = m_recordCache.insert(torrent, {id, {}, {}, {}});
         }
         else if (cached->id != id)
         {
@@ -579,6 +647,7 @@ QVariantHash SyncController::torrentsSnapshot()
         }
 
         cached->record = record;
+        cached->json.clear();
         cached->fingerprint = fingerprint;
         m_torrentsSnapshot[id] = record;
     }

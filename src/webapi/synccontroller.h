@@ -63,6 +63,8 @@ private:
         QString id;
         QVariantMap record;
         Fingerprint fingerprint;
+        // the record as JSON, written when a full update first needs it
+        QByteArray json;
     };
 
     static Fingerprint fingerprintOf(const BitTorrent::Torrent &torrent);
@@ -70,6 +72,7 @@ private:
     void markChanged(const BitTorrent::Torrent *torrent);
     void forget(const BitTorrent::Torrent *torrent);
     QVariantHash torrentsSnapshot();
+    QByteArray fullUpdateJson(const QVariantMap &syncData);
 
     qint64 freeDiskSpace();
     void invokeChecker();
