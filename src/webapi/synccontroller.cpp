@@ -428,16 +428,7 @@ void SyncController::maindataAction()
     const auto *session = BitTorrent::Session::instance();
 
     const QVariantHash torrents = torrentsSnapshot();
-    QHash<QString, QStringList> trackers;
-    for (const BitTorrent::Torrent *torrent : session->torrents())
-    {
-        const QList<BitTorrent::TrackerEntry> entries = torrent->trackers();
-        if (entries.isEmpty())
-            continue;
-        const QString &id = m_recordCache[torrent].id;
-        for (const BitTorrent::TrackerEntry &tracker : entries)
-            trackers[tracker.url].append(id);
-    }
+    const QVariantHash trackersHash = trackersSnapshot();
 
     QVariantHash categories;
     for (const QString &name : session->categories())
@@ -446,10 +437,6 @@ void SyncController::maindataAction()
     QVariantList tags;
     for (const QString &tag : session->tags())
         tags.append(tag);
-
-    QVariantHash trackersHash;
-    for (auto i = trackers.cbegin(); i != trackers.cend(); ++i)
-        trackersHash[i.key()] = i.value();
 
     QVariantMap state = serverState();
     state[KEY_TRANSFER_FREESPACEONDISK] = static_cast<qlonglong>(freeDiskSpace());
@@ -515,7 +502,7 @@ QByteArray SyncController::fullUpdateJson(const QVariantMap &syncData)
 
 bool SyncController::Fingerprint::operator==(const Fingerprint &other) const
 {
-    return (name == other.name) && (contentPath == other.contentPath) && (downloadPath == other.downloadPath)
+    return (downloadPath == other.downloadPath)
         && (state == other.state) && (downloadLimit == other.downloadLimit) && (uploadLimit == other.uploadLimit)
         && (seedingTimeLimit == other.seedingTimeLimit) && (maxSeedingTime == other.maxSeedingTime)
         && (ratioLimit == other.ratioLimit) && (maxRatio == other.maxRatio) && (sequential == other.sequential)
@@ -526,8 +513,6 @@ bool SyncController::Fingerprint::operator==(const Fingerprint &other) const
 SyncController::Fingerprint SyncController::fingerprintOf(const BitTorrent::Torrent &torrent)
 {
     Fingerprint fingerprint;
-    fingerprint.name = torrent.name();
-    fingerprint.contentPath = torrent.contentPath();
     fingerprint.downloadPath = torrent.downloadPath();
     fingerprint.state = torrent.state();
     fingerprint.downloadLimit = torrent.downloadLimit();
@@ -561,6 +546,7 @@ void SyncController::watchSession()
     connect(session, &Session::torrentsLoaded, this, changedList);
     connect(session, &Session::torrentAdded, this, changed);
     connect(session, &Session::torrentAboutToBeRemoved, this, [this](Torrent *torrent) { forget(torrent); });
+    connect(session, &Session::torrentChanged, this, [this](const Torrent *torrent) { markChanged(torrent); });
     connect(session, &Session::torrentCategoryChanged, this, changedWithText);
     connect(session, &Session::torrentTagAdded, this, changedWithText);
     connect(session, &Session::torrentTagRemoved, this, changedWithText);
@@ -571,11 +557,16 @@ void SyncController::watchSession()
     connect(session, &Session::torrentMetadataReceived, this, changed);
     connect(session, &Session::torrentSavePathChanged, this, changed);
     connect(session, &Session::torrentSavingModeChanged, this, changed);
+    const auto trackersChanged = [this](Torrent *torrent)
+    {
+        markChanged(torrent);
+        m_trackersChanged = true;
+    };
     connect(session, &Session::trackersAdded, this
-        , [this](Torrent *torrent, const QList<BitTorrent::TrackerEntry> &) { markChanged(torrent); });
+        , [trackersChanged](Torrent *torrent, const QList<BitTorrent::TrackerEntry> &) { trackersChanged(torrent); });
     connect(session, &Session::trackersRemoved, this
-        , [this](Torrent *torrent, const QStringList &) { markChanged(torrent); });
-    connect(session, &Session::trackersChanged, this, changed);
+        , [trackersChanged](Torrent *torrent, const QStringList &) { trackersChanged(torrent); });
+    connect(session, &Session::trackersChanged, this, trackersChanged);
     connect(session, &Session::trackerSuccess, this, changedWithText);
     connect(session, &Session::trackerError, this, changedWithText);
     connect(session, &Session::trackerWarning, this, changedWithText);
@@ -604,6 +595,29 @@ void SyncController::forget(const BitTorrent::Torrent *torrent)
         return;
     m_torrentsSnapshot.remove(cached->id);
     m_recordCache.erase(cached);
+    m_trackersChanged = true;
+}
+
+QVariantHash SyncController::trackersSnapshot()
+{
+    if (!std::exchange(m_trackersChanged, false))
+        return m_trackersSnapshot;
+
+    QHash<QString, QStringList> trackers;
+    for (const BitTorrent::Torrent *torrent : BitTorrent::Session::instance()->torrents())
+    {
+        const QList<BitTorrent::TrackerEntry> entries = torrent->trackers();
+        if (entries.isEmpty())
+            continue;
+        const QString &id = m_recordCache[torrent].id;
+        for (const BitTorrent::TrackerEntry &tracker : entries)
+            trackers[tracker.url].append(id);
+    }
+
+    m_trackersSnapshot.clear();
+    for (auto i = trackers.cbegin(); i != trackers.cend(); ++i)
+        m_trackersSnapshot[i.key()] = i.value();
+    return m_trackersSnapshot;
 }
 
 QVariantHash SyncController::torrentsSnapshot()
@@ -623,11 +637,13 @@ QVariantHash SyncController::torrentsSnapshot()
         if (cached == m_recordCache.end())
         {
             cached = m_recordCache.insert(torrent, {id, {}, {}, {}});
+            m_trackersChanged = true;
         }
         else if (cached->id != id)
         {
             m_torrentsSnapshot.remove(cached->id);
             cached->id = id;
+            m_trackersChanged = true;
         }
         QVariantMap record = torrentToVariantMap(*torrent);
         record.remove(KEY_TORRENT_ID);
@@ -665,6 +681,7 @@ QVariantHash SyncController::torrentsSnapshot()
             }
             m_torrentsSnapshot.remove(i->id);
             i = m_recordCache.erase(i);
+            m_trackersChanged = true;
         }
     }
 

@@ -37,11 +37,10 @@ private slots:
     void maindataAction();
 
 private:
-    // What of a torrent's record can change without the session saying so.
+    // What of a torrent's record can change without the session saying so;
+    // its name and files come with a change signal.
     struct Fingerprint
     {
-        QString name;
-        Path contentPath;
         Path downloadPath;
         BitTorrent::TorrentState state {};
         int downloadLimit = 0;
@@ -72,6 +71,7 @@ private:
     void markChanged(const BitTorrent::Torrent *torrent);
     void forget(const BitTorrent::Torrent *torrent);
     QVariantHash torrentsSnapshot();
+    QVariantHash trackersSnapshot();
     QByteArray fullUpdateJson(const QVariantMap &syncData);
 
     qint64 freeDiskSpace();
@@ -98,4 +98,8 @@ private:
     QHash<const BitTorrent::Torrent *, CachedRecord> m_recordCache;
     QSet<const BitTorrent::Torrent *> m_changedTorrents;
     QVariantHash m_torrentsSnapshot;
+    // tracker URL -> ids, rebuilt only after a change to some torrent's
+    // trackers or to the set of torrents
+    QVariantHash m_trackersSnapshot;
+    bool m_trackersChanged = true;
 };
