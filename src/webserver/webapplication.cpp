@@ -661,6 +661,10 @@ void WebApplication::dispatchApiRequest()
             appendContent(result.toByteArray(), Http::CONTENT_TYPE_TXT);
         else
             appendContent(result.toString(), Http::CONTENT_TYPE_TXT);
+
+        const qsizetype largeAnswer = 256 * 1024;
+        if (response().content.size() >= largeAnswer)
+            m_memoryTrimmer.noteLargeWork();
     }
     catch (const APIError &error)
     {
