@@ -74,6 +74,10 @@ fwh.client = (() => {
 
     const trackerHashes = (url) => trackers.get(url) || [];
 
+    // What the sidebar knows, for the context menus of the list and of the
+    // filter groups (mocha-init.js).
+    fwh.filterGroups = {categories: () => categories, tags: () => tags, trackerHashes};
+
     const matchesFilters = (row, skip) => {
         if ((skip !== 'status') && !STATUS_FILTERS[statusFilter](row))
             return false;
