@@ -850,7 +850,7 @@ def storm_daemon(bench, backup, torrent, data, storm):
                     ["wrk", "-t2", "-c8", f"-d{bench.sizes['storm_s']}s", "-H", f"Cookie: {cookie}",
                      f"http://127.0.0.1:{webui_port}{path}"],
                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True))
-        rate = seed_to(bench, torrent, data, port)
+        rate, _ = seed_to(bench, torrent, data, port, 1)
         requests = 0
         for wrk in storms:
             output = wrk.communicate(timeout=bench.sizes["storm_s"] + 120)[0]
@@ -889,6 +889,9 @@ def bench_storm(bench):
             loud["rate"], quiet["rate"], higher_is_better=True, goal=0.8),
         Row(f"resident memory after the storm (MiB, before it beside; {loud['requests']} requests)",
             loud["rss_after"] / 2**20, loud["rss_before"] / 2**20, goal=1.05),
+        # what the download alone leaves, to tell it from the storm's share
+        Row("resident memory after the undisturbed download (MiB, before it beside)",
+            quiet["rss_after"] / 2**20, quiet["rss_before"] / 2**20),
     ]
 
 
