@@ -887,11 +887,13 @@ def bench_storm(bench):
     return [
         Row(f"download {mib} MiB during a {seconds} s API storm, {count} torrents (MiB/s, undisturbed beside)",
             loud["rate"], quiet["rate"], higher_is_better=True, goal=0.8),
-        Row(f"resident memory after the storm (MiB, before it beside; {loud['requests']} requests)",
-            loud["rss_after"] / 2**20, loud["rss_before"] / 2**20, goal=1.05),
-        # what the download alone leaves, to tell it from the storm's share
-        Row("resident memory after the undisturbed download (MiB, before it beside)",
-            quiet["rss_after"] / 2**20, quiet["rss_before"] / 2**20),
+        # the download itself leaves the engine's state for a finished
+        # torrent: the storm's share is what the storm run holds beyond the
+        # undisturbed one
+        Row(f"resident memory once the storm ended (MiB, the undisturbed run beside; {loud['requests']} requests)",
+            loud["rss_after"] / 2**20, quiet["rss_after"] / 2**20, goal=1.05),
+        Row("resident memory before the storm (MiB, before the undisturbed download beside)",
+            loud["rss_before"] / 2**20, quiet["rss_before"] / 2**20),
     ]
 
 
