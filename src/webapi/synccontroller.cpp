@@ -500,34 +500,6 @@ QByteArray SyncController::fullUpdateJson(const QVariantMap &syncData)
     return text;
 }
 
-bool SyncController::Fingerprint::operator==(const Fingerprint &other) const
-{
-    return (downloadPath == other.downloadPath)
-        && (state == other.state) && (downloadLimit == other.downloadLimit) && (uploadLimit == other.uploadLimit)
-        && (seedingTimeLimit == other.seedingTimeLimit) && (maxSeedingTime == other.maxSeedingTime)
-        && (ratioLimit == other.ratioLimit) && (maxRatio == other.maxRatio) && (sequential == other.sequential)
-        && (firstLastPiecePriority == other.firstLastPiecePriority) && (superSeeding == other.superSeeding)
-        && (forced == other.forced);
-}
-
-SyncController::Fingerprint SyncController::fingerprintOf(const BitTorrent::Torrent &torrent)
-{
-    Fingerprint fingerprint;
-    fingerprint.downloadPath = torrent.downloadPath();
-    fingerprint.state = torrent.state();
-    fingerprint.downloadLimit = torrent.downloadLimit();
-    fingerprint.uploadLimit = torrent.uploadLimit();
-    fingerprint.seedingTimeLimit = torrent.seedingTimeLimit();
-    fingerprint.maxSeedingTime = torrent.maxSeedingTime();
-    fingerprint.ratioLimit = torrent.ratioLimit();
-    fingerprint.maxRatio = torrent.maxRatio();
-    fingerprint.sequential = torrent.isSequentialDownload();
-    fingerprint.firstLastPiecePriority = torrent.hasFirstLastPiecePriority();
-    fingerprint.superSeeding = torrent.superSeeding();
-    fingerprint.forced = torrent.isForced();
-    return fingerprint;
-}
-
 void SyncController::watchSession()
 {
     using BitTorrent::Session;
@@ -624,14 +596,25 @@ QVariantHash SyncController::torrentsSnapshot()
 {
     const QList<BitTorrent::Torrent *> sessionTorrents = BitTorrent::Session::instance()->torrents();
     const QVariantHash lastTorrents = m_lastMaindataResponse.value(KEY_TORRENTS).toHash();
+    // every setter of a torrent signals its change; the session-wide limits
+    // reach the records of all torrents that follow them
+    const auto *session = BitTorrent::Session::instance();
+    const qreal globalMaxRatio = session->globalMaxRatio();
+    const int globalMaxSeedingMinutes = session->globalMaxSeedingMinutes();
+    const bool limitsChanged = (globalMaxRatio != m_globalMaxRatio) || (globalMaxSeedingMinutes != m_globalMaxSeedingMinutes);
+    m_globalMaxRatio = globalMaxRatio;
+    m_globalMaxSeedingMinutes = globalMaxSeedingMinutes;
     const QSet<const BitTorrent::Torrent *> changedTorrents = std::exchange(m_changedTorrents, {});
 
     for (const BitTorrent::Torrent *torrent : sessionTorrents)
     {
-        const Fingerprint fingerprint = fingerprintOf(*torrent);
+        const BitTorrent::TorrentState state = torrent->state();
         auto cached = m_recordCache.find(torrent);
-        if ((cached != m_recordCache.end()) && !changedTorrents.contains(torrent) && (cached->fingerprint == fingerprint))
+        if ((cached != m_recordCache.end()) && !limitsChanged && (cached->state == state)
+            && !changedTorrents.contains(torrent))
+        {
             continue;
+        }
 
         const QString id = torrent->id().toString();
         if (cached == m_recordCache.end())
@@ -664,7 +647,7 @@ QVariantHash SyncController::torrentsSnapshot()
 
         cached->record = record;
         cached->json.clear();
-        cached->fingerprint = fingerprint;
+        cached->state = state;
         m_torrentsSnapshot[id] = record;
     }
 
