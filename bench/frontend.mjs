@@ -75,6 +75,7 @@ try {
     await settled();
 
     const perUpdate = [];
+    const taskPerUpdate = [];
     for (let i = 0; i < updates; ++i) {
         const batch = [];
         for (let k = 0; k < changed; ++k)
@@ -89,8 +90,10 @@ try {
         await settled();
         const after = await metrics();
         perUpdate.push((after.ScriptDuration - before.ScriptDuration) * 1000);
+        taskPerUpdate.push((after.TaskDuration - before.TaskDuration) * 1000);
     }
     perUpdate.sort((a, b) => a - b);
+    taskPerUpdate.sort((a, b) => a - b);
     const memory = await metrics();
 
     if (problems.length > 0)
@@ -99,6 +102,8 @@ try {
         first_list_ms: firstList,
         update_script_ms: perUpdate[Math.floor(perUpdate.length / 2)],
         update_script_max_ms: perUpdate[perUpdate.length - 1],
+        // all the main thread did meanwhile, its waits for the poll included
+        update_task_ms: taskPerUpdate[Math.floor(taskPerUpdate.length / 2)],
         heap_mib: memory.JSHeapUsedSize / 2 ** 20,
     }) + '\n');
 }

@@ -941,7 +941,9 @@ def bench_frontend(bench):
             limit=1000),
         Row(f"front-end: script time per incremental update, {changed} torrents changed (ms, median)",
             fig("update_script_ms"), None, limit=16),
-        Row(f"front-end: script time of the slowest incremental update (ms)", fig("update_script_max_ms"), None),
+        Row("front-end: script time of the slowest incremental update (ms)", fig("update_script_max_ms"), None),
+        # an upper bound: all main-thread work from the change to the drawn update, waiting included
+        Row("front-end: main-thread task time around an incremental update (ms, median)", fig("update_task_ms"), None),
         Row(f"front-end: page JS heap with {count} torrents (MiB)", fig("heap_mib"), None, limit=150),
     ]
 
