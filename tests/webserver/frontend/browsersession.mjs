@@ -12,7 +12,8 @@ export const check = (condition, message) => {
         throw new Error(message);
 };
 
-export async function startBrowser()
+// allowed: tells answers >= 400 that a script expects, by their address
+export async function startBrowser({allowed = () => false} = {})
 {
     const lines = createInterface({input: process.stdin});
     const nextLine = () => new Promise((resolve) => lines.once('line', resolve));
@@ -38,7 +39,7 @@ export async function startBrowser()
             problems.push('console error: ' + msg.text());
     });
     page.on('response', (response) => {
-        if (response.status() >= 400)
+        if ((response.status() >= 400) && !allowed(response.url()))
             problems.push('HTTP ' + response.status() + ' for ' + response.url());
     });
     page.on('dialog', async (dialog) => {

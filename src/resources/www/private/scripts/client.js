@@ -8,6 +8,7 @@ fwh.client = (() => {
     const FIRST_INTERVAL = 1500;
     const MIN_INTERVAL = 500;
     const RETRY_INTERVAL = 2000;
+    const HIDDEN_LIST_INTERVAL = 30000;
     const SOON = 100;
 
     const misc = fwh.misc;
@@ -104,7 +105,7 @@ fwh.client = (() => {
         {name: 'priority', title: 'FWH_TR(#)FWH_TR[CONTEXT=TransferListModel]', width: 40
             , text: (r) => ((r.priority > 0) ? r.priority : '*'), sortValue: (r) => ((r.priority > 0) ? r.priority : 1e9)},
         {name: 'state_icon', title: 'FWH_TR(Status Icon)FWH_TR[CONTEXT=TransferListModel]', width: 22, className: 'stateIcon'
-            , text: () => '', sortValue: (r) => r.state},
+            , render: (cell, r) => { cell.dataset.state = r.state || ''; }, sortValue: (r) => r.state},
         {name: 'name', title: 'FWH_TR(Name)FWH_TR[CONTEXT=TransferListModel]', width: 260},
         {name: 'size', title: 'FWH_TR(Size)FWH_TR[CONTEXT=TransferListModel]', width: 90, text: (r) => misc.friendlyUnit(r.size)},
         {name: 'total_size', title: 'FWH_TR(Total Size)FWH_TR[CONTEXT=TransferListModel]', width: 90, hiddenByDefault: true
@@ -336,6 +337,9 @@ fwh.client = (() => {
     };
 
     const interval = () => {
+        // the transfer list is out of sight behind the Search or RSS tab
+        if (fwh.mainTabs && fwh.mainTabs.slowPolling())
+            return HIDDEN_LIST_INTERVAL;
         if (serverState.refresh_interval === undefined)
             return FIRST_INTERVAL;
         return Math.max(MIN_INTERVAL, serverState.refresh_interval);
@@ -428,7 +432,7 @@ fwh.client = (() => {
         poll();
     };
 
-    return {init, pollSoon, selectedHashes, showError, refreshTitle, table: () => table};
+    return {init, pollSoon, selectedHashes, showError, refreshTitle, table: () => table, pollInterval: interval};
 })();
 
 document.addEventListener('DOMContentLoaded', () => fwh.client.init());

@@ -29,6 +29,14 @@ fwh.dialog = (() => {
             parent.client.pollSoon();
     };
 
+    // An opener that waits for the dialog's answer (fwh.host.openDialog)
+    // gets the result of its work.
+    const accepted = (result) => {
+        const frame = window.frameElement;
+        if (frame && (typeof frame.fwhAccept === 'function'))
+            frame.fwhAccept(result);
+    };
+
     const showError = (text) => {
         document.getElementById('dialogError').textContent = text || '';
     };
@@ -63,7 +71,8 @@ fwh.dialog = (() => {
             for (const button of buttons)
                 button.disabled = true;
             showError('');
-            Promise.resolve().then(work).then(() => {
+            Promise.resolve().then(work).then((result) => {
+                accepted(result);
                 changed();
                 close();
             }, (error) => {
