@@ -353,6 +353,9 @@ void SyncController::diffHash(QVariantHash prevData, const QVariantHash &data
         return;
     }
 
+    // looked up, never erased from: a copy of the previous table per call
+    // would cost more than the rest of an idle update
+    qsizetype matched = 0;
     for (auto i = data.cbegin(); i != data.cend(); ++i)
     {
         const QString &key = i.key();
@@ -361,12 +364,13 @@ void SyncController::diffHash(QVariantHash prevData, const QVariantHash &data
         if (!isRecord && (value.userType() != QMetaType::QStringList))
             continue;
 
-        const auto prevIter = prevData.find(key);
-        if (prevIter == prevData.end())
+        const auto prevIter = prevData.constFind(key);
+        if (prevIter == prevData.cend())
         {
             syncData[key] = value;
             continue;
         }
+        ++matched;
 
         if (isRecord)
         {
@@ -388,11 +392,18 @@ void SyncController::diffHash(QVariantHash prevData, const QVariantHash &data
             if (!added.isEmpty() || !removed.isEmpty())
                 syncData[key] = value;
         }
-        prevData.erase(prevIter);
     }
 
+    if (matched == prevData.size())
+        return;
     for (auto i = prevData.cbegin(); i != prevData.cend(); ++i)
-        removedItems << i.key();
+    {
+        const auto current = data.constFind(i.key());
+        const bool isSkipped = (current != data.cend()) && (current->userType() != QMetaType::QVariantMap)
+            && (current->userType() != QMetaType::QStringList);
+        if ((current == data.cend()) || isSkipped)
+            removedItems << i.key();
+    }
 }
 
 void SyncController::diffList(QVariantList prevData, const QVariantList &data
@@ -498,6 +509,12 @@ QByteArray SyncController::fullUpdateJson(const QVariantMap &syncData)
 QVariantHash SyncController::torrentsSnapshot()
 {
     const QList<TorrentRecordCache::Entry *> &entries = m_records->refresh();
+    // nothing rebuilt since: no walk over every torrent
+    const quint64 generation = m_records->generation();
+    if ((generation == m_generation) && !m_sent.isEmpty())
+        return m_torrentsSnapshot;
+    m_generation = generation;
+
     const QVariantHash lastTorrents = m_lastMaindataResponse.value(KEY_TORRENTS).toHash();
 
     // torrents gone from the session

@@ -74,5 +74,7 @@ private:
     // keyed by the torrent object: its identifier is worked out at each rebuild
     QHash<const BitTorrent::Torrent *, SentRecord> m_sent;
     quint64 m_removals = 0;
+    // of the shared records when this session last took them
+    quint64 m_generation = 0;
     QVariantHash m_torrentsSnapshot;
 };

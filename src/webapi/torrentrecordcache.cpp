@@ -45,6 +45,7 @@ const QList<TorrentRecordCache::Entry *> &TorrentRecordCache::refresh()
             }
             i = m_entries.erase(i);
             ++m_removals;
+            ++m_generation;
             m_idsChanged = true;
             m_trackersChanged = true;
         }
@@ -82,6 +83,7 @@ const QList<TorrentRecordCache::Entry *> &TorrentRecordCache::refresh()
         entry.record.remove(KEY_TORRENT_ID);
         entry.state = state;
         entry.version = m_nextVersion++;
+        ++m_generation;
         entry.json.clear();
         m_ordered.append(&entry);
     }
@@ -123,6 +125,11 @@ const QVariantHash &TorrentRecordCache::trackers()
 quint64 TorrentRecordCache::removals() const
 {
     return m_removals;
+}
+
+quint64 TorrentRecordCache::generation() const
+{
+    return m_generation;
 }
 
 const QByteArray &TorrentRecordCache::json(Entry &entry)
@@ -221,6 +228,7 @@ void TorrentRecordCache::forget(const BitTorrent::Torrent *torrent)
     if (m_entries.erase(torrent) == 0)
         return;
     ++m_removals;
+    ++m_generation;
     m_idsChanged = true;
     m_trackersChanged = true;
 }

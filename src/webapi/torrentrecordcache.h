@@ -48,6 +48,8 @@ public:
     const QVariantHash &trackers();
     // Moves whenever a torrent left the cache.
     quint64 removals() const;
+    // Moves whenever any entry was rebuilt, added or removed.
+    quint64 generation() const;
 
     static const QByteArray &json(Entry &entry);
     // The record's text with its "hash" member, as the torrent list writes it.
@@ -65,6 +67,7 @@ private:
     QSet<const BitTorrent::Torrent *> m_changedTorrents;
     quint64 m_nextVersion = 1;
     quint64 m_removals = 0;
+    quint64 m_generation = 0;
     // the session-wide share limits behind every torrent's own
     qreal m_globalMaxRatio = 0;
     int m_globalMaxSeedingMinutes = 0;
