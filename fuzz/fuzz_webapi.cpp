@@ -19,6 +19,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,10 +45,13 @@
 #include "netservices/proxyconfigurationmanager.h"
 #include "resumestore/bencoderesumedatastorage.h"
 #include "resumestore/storedtorrentparams.h"
+#include "session/addtorrentparams.h"
 #include "session/session.h"
 #include "torrent/infohash.h"
+#include "torrent/magneturi.h"
 #include "torrent/torrent.h"
 #include "torrent/torrentid.h"
+#include "torrent/torrentinfo.h"
 #include "webserver/httptypes.h"
 #include "webserver/requestparser.h"
 #include "webserver/webapplication.h"
@@ -62,6 +66,10 @@ namespace
     const QString LOCAL_HOST = u"127.0.0.1"_qs;
     const quint16 WEBUI_PORT = 8080;
     const int MAX_REQUESTS = 16;
+    const QSet<QString> TRANSFER_SETTERS {
+        u"/api/v2/transfer/setDownloadLimit"_qs, u"/api/v2/transfer/setUploadLimit"_qs,
+        u"/api/v2/transfer/setSpeedLimitsMode"_qs, u"/api/v2/transfer/toggleSpeedLimitsMode"_qs,
+        u"/api/v2/transfer/banPeers"_qs};
 
     // What the web layer may change of the application: kept in memory.
     class FuzzApplication final : public IApplication
@@ -104,9 +112,38 @@ namespace
         FuzzApplication app;
         std::unique_ptr<WebApplication> webApp;
         QSet<BitTorrent::TorrentID> ids;
+        // what brings a removed fixture torrent back
+        QHash<BitTorrent::TorrentID, QByteArray> torrentFiles;
+        QString magnetLink;
+        QString dataFolder;
+        // the preferences as they were before the first input
+        QByteArray preferences;
+        bool preferencesChanged = false;
     };
 
     Fixture *fixture = nullptr;
+
+    Http::ConnectionEndpoints endpoints()
+    {
+        Http::ConnectionEndpoints env;
+        env.clientAddress = QHostAddress(LOCAL_HOST);
+        env.clientPort = 50000;
+        env.localAddress = QHostAddress(LOCAL_HOST);
+        env.localPort = WEBUI_PORT;
+        return env;
+    }
+
+    Http::Request apiRequest(const QString &method, const QString &action, const QString &cookie)
+    {
+        Http::Request request;
+        request.version = u"1.1"_qs;
+        request.method = method;
+        request.path = API_PREFIX + action;
+        request.headers[Http::HEADER_HOST] = u"%1:%2"_qs.arg(LOCAL_HOST).arg(WEBUI_PORT);
+        if (!cookie.isEmpty())
+            request.headers[u"cookie"_qs] = cookie;
+        return request;
+    }
 
     // Nothing the fuzzed actions start may leave the machine.
     void isolateNetwork()
@@ -116,13 +153,6 @@ namespace
             std::fprintf(stderr, "fuzz_webapi: cannot make a network namespace of its own; refusing to run\n");
             std::exit(1);
         }
-    }
-
-    void processEventsFor(const int msecs)
-    {
-        QDeadlineTimer deadline {msecs};
-        while (!deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
     QByteArray makeTorrent(const QString &folder, const QString &name, const int size, const lt::create_flags_t flags)
@@ -162,6 +192,8 @@ namespace
             params.ltAddTorrentParams.ti = std::make_shared<lt::torrent_info>(
                 lt::span<const char>(bytes.constData(), bytes.size()), lt::from_span);
             params.ltAddTorrentParams.info_hashes = params.ltAddTorrentParams.ti->info_hashes();
+            const auto id = BitTorrent::TorrentID::fromInfoHash(BitTorrent::InfoHash(params.ltAddTorrentParams.info_hashes));
+            fixture->torrentFiles.insert(id, bytes);
             return params;
         };
 
@@ -177,6 +209,8 @@ namespace
         hash.assign("magnet-only-fixture!");
         magnet.ltAddTorrentParams.info_hashes.v1 = hash;
         storeOne(magnet);
+        fixture->magnetLink = u"magnet:?xt=urn:btih:"_qs
+            + QString::fromLatin1(QByteArray(hash.data(), hash.size()).toHex());
     }
 
     void startServices()
@@ -195,6 +229,7 @@ namespace
 
         const QString dataFolder = root + u"/downloads"_qs;
         FUZZ_CHECK(QDir().mkpath(dataFolder));
+        fixture->dataFolder = dataFolder;
         SettingsStorage *settings = SettingsStorage::instance();
         settings->setValue(u"BitTorrent/Session/DHTEnabled"_qs, false);
         settings->setValue(u"BitTorrent/Session/LSDEnabled"_qs, false);
@@ -227,31 +262,132 @@ namespace
         new RSS::Session;
         new RSS::AutoDownloader;
         fixture->webApp = std::make_unique<WebApplication>(&fixture->app);
+
+        const Http::Response preferences = fixture->webApp->handleRequest(
+            apiRequest(Http::METHOD_GET, u"app/preferences"_qs, {}), endpoints());
+        FUZZ_CHECK(preferences.statusCode == 200);
+        fixture->preferences = preferences.content;
+        QObject::connect(Preferences::instance(), &Preferences::changed, [] { fixture->preferencesChanged = true; });
     }
 
-    // Actions that change the session or RSS (pause, delete, addFeed, ...) must
-    // not carry over into the next input: a finding has to replay from its
-    // own bytes.
-    void resetSession()
+    // The fixture torrents as they were stored: paused, "v1" in category
+    // "c1" with tags "a" and "b", the others bare; no trackers.
+    void resetTorrents(bool *changed)
     {
         BitTorrent::Session *session = BitTorrent::Session::instance();
-        bool changed = false;
         for (BitTorrent::Torrent *torrent : session->torrents())
         {
             if (!fixture->ids.contains(torrent->id()))
             {
                 session->removeTorrent(torrent->id(), BitTorrent::DeleteContent);
-                changed = true;
+                *changed = true;
+                continue;
             }
-            else if (!torrent->isPaused())
+            if (!torrent->isPaused())
             {
                 torrent->pause();
-                changed = true;
+                *changed = true;
+            }
+            const bool isV1 = (torrent->name() == u"v1.bin");
+            const QString category = isV1 ? u"c1"_qs : QString();
+            if (torrent->category() != category)
+            {
+                if (!category.isEmpty())
+                    session->addCategory(category);
+                torrent->setCategory(category);
+                *changed = true;
+            }
+            const BitTorrent::TagSet tags = isV1 ? BitTorrent::TagSet {u"a"_qs, u"b"_qs} : BitTorrent::TagSet {};
+            if (torrent->tags() != tags)
+            {
+                torrent->removeAllTags();
+                for (const QString &tag : tags)
+                    torrent->addTag(tag);
+                *changed = true;
+            }
+            if (const QList<BitTorrent::TrackerEntry> trackers = torrent->trackers(); !trackers.isEmpty())
+            {
+                QStringList urls;
+                for (const BitTorrent::TrackerEntry &tracker : trackers)
+                    urls.append(tracker.url);
+                torrent->removeTrackers(urls);
+                *changed = true;
             }
         }
-        // a removed fixture is not brought back: that input's effects are
-        // reported as a changed session from here on
-        FUZZ_CHECK(session->torrents().size() <= fixture->ids.size());
+
+        for (const QString &category : session->categories())
+        {
+            if (category != u"c1")
+            {
+                session->removeCategory(category);
+                *changed = true;
+            }
+        }
+        for (const QString &tag : session->tags())
+        {
+            if ((tag != u"a") && (tag != u"b"))
+            {
+                session->removeTag(tag);
+                *changed = true;
+            }
+        }
+
+        // a removed fixture comes back, so that the next input meets the same session
+        qsizetype missing = 0;
+        for (const BitTorrent::TorrentID &id : std::as_const(fixture->ids))
+        {
+            if (session->findTorrent(id))
+                continue;
+            ++missing;
+            BitTorrent::AddTorrentParams params;
+            params.savePath = Path(fixture->dataFolder);
+            params.useAutoTMM = false;
+            params.addPaused = true;
+            if (const QByteArray bytes = fixture->torrentFiles.value(id); !bytes.isEmpty())
+            {
+                const auto info = BitTorrent::TorrentInfo::load(bytes);
+                FUZZ_CHECK(info.has_value());
+                FUZZ_CHECK(session->addTorrent(info.value(), params));
+            }
+            else
+            {
+                FUZZ_CHECK(session->addTorrent(BitTorrent::MagnetUri(fixture->magnetLink), params));
+            }
+        }
+        if (missing > 0)
+        {
+            QDeadlineTimer deadline {10000};
+            while (!deadline.hasExpired() && (session->torrents().size() < fixture->ids.size()))
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            FUZZ_CHECK(session->torrents().size() == fixture->ids.size());
+            // category and tags of the ones just added
+            resetTorrents(changed);
+            *changed = true;
+        }
+    }
+
+    // The preferences of before the first input, through the action that changes them.
+    void resetPreferences()
+    {
+        Http::Request request = apiRequest(Http::METHOD_POST, u"app/setPreferences"_qs, {});
+        request.headers[Http::HEADER_CONTENT_TYPE] = Http::CONTENT_TYPE_FORM_ENCODED;
+        request.posts[u"json"_qs] = QString::fromUtf8(fixture->preferences);
+        FUZZ_CHECK(fixture->webApp->handleRequest(request, endpoints()).statusCode == 200);
+        fixture->preferencesChanged = false;
+    }
+
+    // Whatever an input changed of the session, its settings or RSS must not
+    // carry over into the next input: a finding has to replay from its own
+    // bytes.
+    void resetSession()
+    {
+        bool changed = false;
+        if (fixture->preferencesChanged)
+        {
+            resetPreferences();
+            changed = true;
+        }
+        resetTorrents(&changed);
 
         RSS::Session *rss = RSS::Session::instance();
         for (const RSS::Item *item : rss->rootFolder()->items())
@@ -266,8 +402,9 @@ namespace
             changed = true;
         }
 
+        // lets the engine's answers to those changes in, without waiting on a clock
         if (changed)
-            processEventsFor(50);
+            QCoreApplication::processEvents();
     }
 
     void checkResponse(const QString &path, const Http::Response &response)
@@ -315,10 +452,37 @@ namespace
     }
 }
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+// Allocation and free stacks in a report stay short: recording 30 frames of
+// every allocation is a fifth of the run time. Replay a finding with
+// ASAN_OPTIONS=malloc_context_size=30 for the full stacks.
+extern "C" const char *__asan_default_options()
 {
+    return "malloc_context_size=10";
+}
+
+// Defaults of this target, before the command line's own flags (which win):
+// - leaks are looked for once, when the run ends: the engine's and Qt's
+//   threads allocate at any moment, so after almost every input libFuzzer
+//   would see more allocations than frees, replay the input and scan the
+//   whole heap (most of the run time, and it gives that up after 1000
+//   tries anyway);
+// - the plain input schedule: the entropic one spends a fifth of the run
+//   time weighing the thousands of features that every request reaches.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static char detectLeaks[] = "-detect_leaks=0";
+    static char entropic[] = "-entropic=0";
+    static std::vector<char *> args;
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + 1, {detectLeaks, entropic});
+    *argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    *argv = args.data();
+
     isolateNetwork();
     FuzzSupport::silenceMessages();
+    // the plain event dispatcher: GLib's costs a lock and a poll per call
+    qputenv("QT_NO_GLIB", "1");
     FuzzSupport::startApplication("fuzz_webapi");
     fixture = new Fixture;
     FUZZ_CHECK(fixture->root.isValid());
@@ -328,14 +492,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, const size_t size)
 {
-    Http::ConnectionEndpoints env;
-    env.clientAddress = QHostAddress(LOCAL_HOST);
-    env.clientPort = 50000;
-    env.localAddress = QHostAddress(LOCAL_HOST);
-    env.localPort = WEBUI_PORT;
+    const Http::ConnectionEndpoints env = endpoints();
 
     // One web session per input: its first request starts it, the later
-    // ones carry its cookie, the input's end logs it out.
+    // ones carry its cookie beside the input's own, the input's end logs it out.
     QString cookie;
     QByteArray buffer = FuzzSupport::bytes(data, size);
     for (int round = 0; round < MAX_REQUESTS; ++round)
@@ -354,10 +514,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, const size_t size)
         request.headers[Http::HEADER_HOST] = u"%1:%2"_qs.arg(LOCAL_HOST).arg(WEBUI_PORT);
         request.headers.remove(Http::HEADER_ORIGIN);
         request.headers.remove(Http::HEADER_REFERER);
-        if (cookie.isEmpty())
-            request.headers.remove(u"cookie"_qs);
+        if (!cookie.isEmpty())
+        {
+            // the last SID is the one that counts
+            const QString inputCookies = request.headers.value(u"cookie"_qs);
+            request.headers[u"cookie"_qs] = inputCookies.isEmpty() ? cookie : (inputCookies + u"; " + cookie);
+        }
         else
-            request.headers[u"cookie"_qs] = cookie;
+        {
+            request.headers.remove(u"cookie"_qs);
+        }
+        // these change settings that app/preferences shows
+        if (TRANSFER_SETTERS.contains(request.path))
+            fixture->preferencesChanged = true;
 
         const Http::Response response = fixture->webApp->handleRequest(request, env);
         checkResponse(request.path, response);
@@ -367,15 +536,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, const size_t size)
     }
 
     if (!cookie.isEmpty())
-    {
-        Http::Request logout;
-        logout.version = u"1.1"_qs;
-        logout.method = Http::METHOD_POST;
-        logout.path = API_PREFIX + u"auth/logout"_qs;
-        logout.headers[Http::HEADER_HOST] = u"%1:%2"_qs.arg(LOCAL_HOST).arg(WEBUI_PORT);
-        logout.headers[u"cookie"_qs] = cookie;
-        FUZZ_CHECK(fixture->webApp->handleRequest(logout, env).statusCode == 200);
-    }
+        FUZZ_CHECK(fixture->webApp->handleRequest(apiRequest(Http::METHOD_POST, u"auth/logout"_qs, cookie), env).statusCode == 200);
 
     resetSession();
     // no event loop runs here to carry out deleteLater()
