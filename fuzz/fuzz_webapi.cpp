@@ -2,14 +2,23 @@
 // answered by the web application with every scope the program registers,
 // over a session holding a few paused torrents.
 //
-// The process runs in a network namespace of its own: whatever an action
-// makes the engine or the download manager reach for stays inside it.
+// The process runs in network and mount namespaces of its own: whatever an
+// action makes the engine or the download manager reach for stays inside
+// it, and only the fixture's folder and libFuzzer's own are writable.
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
@@ -19,6 +28,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -119,6 +129,7 @@ namespace
         // the preferences as they were before the first input
         QByteArray preferences;
         bool preferencesChanged = false;
+        int addsInFlight = 0;
     };
 
     Fixture *fixture = nullptr;
@@ -145,14 +156,130 @@ namespace
         return request;
     }
 
-    // Nothing the fuzzed actions start may leave the machine.
-    void isolateNetwork()
+    [[noreturn]] void refuse(const char *reason)
     {
-        if ((::unshare(CLONE_NEWNET) != 0) && (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0))
+        std::fprintf(stderr, "fuzz_webapi: %s (%s); refusing to run\n", reason, std::strerror(errno));
+        std::exit(1);
+    }
+
+    // Nothing the fuzzed actions start may leave the machine, and nothing
+    // they write may land outside the fixture's folder: the actions take any
+    // save path or location, and the fuzzer often runs as root.
+    void isolateProcess()
+    {
+        if ((::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
+            && (::unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS) != 0))
         {
-            std::fprintf(stderr, "fuzz_webapi: cannot make a network namespace of its own; refusing to run\n");
-            std::exit(1);
+            refuse("cannot make network and mount namespaces of its own");
         }
+        if (::mount(nullptr, "/", nullptr, (MS_REC | MS_PRIVATE), nullptr) != 0)
+            refuse("cannot make its mounts private");
+    }
+
+    bool isWithin(const std::string &path, const std::string &folder)
+    {
+        return (path == folder) || (folder == "/")
+            || ((path.size() > folder.size()) && (path.compare(0, folder.size(), folder) == 0) && (path[folder.size()] == '/'));
+    }
+
+    // mount points in /proc/self/mountinfo escape blanks and backslashes in octal
+    std::string unescapeMountPoint(const std::string &text)
+    {
+        std::string result;
+        for (std::size_t i = 0; i < text.size(); ++i)
+        {
+            if ((text[i] == '\\') && ((i + 3) < text.size()))
+            {
+                result += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
+                i += 3;
+            }
+            else
+            {
+                result += text[i];
+            }
+        }
+        return result;
+    }
+
+    // Every mount becomes read-only but the fixture's folder, /dev, and the
+    // folders libFuzzer writes to: its corpus folders, the folder of its
+    // findings, and with -jobs or -workers the working folder for its logs.
+    void confineWrites(const QString &root, const int argc, char **argv)
+    {
+        std::vector<std::string> writable {QDir(root).canonicalPath().toStdString(), "/dev"};
+        bool needsWorkingFolder = true;
+        for (int i = 1; i < argc; ++i)
+        {
+            const std::string arg = argv[i];
+            if (arg.empty())
+                continue;
+            for (const std::string flag : {"-artifact_prefix=", "-exact_artifact_path=", "-merge_control_file="})
+            {
+                if (arg.compare(0, flag.size(), flag) != 0)
+                    continue;
+                const QFileInfo info {QString::fromStdString(arg.substr(flag.size()))};
+                const QString folder = arg.back() == '/' ? info.absoluteFilePath() : info.absolutePath();
+                writable.push_back(QDir(folder).canonicalPath().toStdString());
+                if (flag == "-artifact_prefix=")
+                    needsWorkingFolder = false;
+            }
+            if ((arg.compare(0, 6, "-jobs=") == 0) || (arg.compare(0, 9, "-workers=") == 0))
+                writable.push_back(QDir::currentPath().toStdString());
+            else if ((arg[0] != '-') && QFileInfo(QString::fromStdString(arg)).isDir())
+                writable.push_back(QDir(QString::fromStdString(arg)).canonicalPath().toStdString());
+        }
+        if (needsWorkingFolder)
+            writable.push_back(QDir::currentPath().toStdString());
+
+        for (const std::string &folder : writable)
+        {
+            if (!folder.empty() && (folder != "/dev")
+                && (::mount(folder.c_str(), folder.c_str(), nullptr, (MS_BIND | MS_REC), nullptr) != 0))
+            {
+                refuse("cannot keep a folder writable");
+            }
+        }
+
+        std::ifstream mountInfo {"/proc/self/mountinfo"};
+        std::vector<std::string> mountPoints;
+        for (std::string line; std::getline(mountInfo, line);)
+        {
+            std::istringstream fields {line};
+            std::string id, parent, device, source, mountPoint;
+            fields >> id >> parent >> device >> source >> mountPoint;
+            mountPoints.push_back(unescapeMountPoint(mountPoint));
+        }
+        for (const std::string &mountPoint : mountPoints)
+        {
+            if (isWithin(mountPoint, "/proc") || isWithin(mountPoint, "/sys")
+                || std::any_of(writable.cbegin(), writable.cend()
+                    , [&](const std::string &folder) { return !folder.empty() && isWithin(mountPoint, folder); }))
+            {
+                continue;
+            }
+            struct statvfs info {};
+            if (::statvfs(mountPoint.c_str(), &info) != 0)
+                continue;
+            // a remount inside a user namespace must keep the flags it was given
+            unsigned long flags = MS_REMOUNT | MS_BIND | MS_RDONLY;
+            if (info.f_flag & ST_NOSUID)
+                flags |= MS_NOSUID;
+            if (info.f_flag & ST_NODEV)
+                flags |= MS_NODEV;
+            if (info.f_flag & ST_NOEXEC)
+                flags |= MS_NOEXEC;
+            if (info.f_flag & ST_NOATIME)
+                flags |= MS_NOATIME;
+            if (info.f_flag & ST_NODIRATIME)
+                flags |= MS_NODIRATIME;
+            if (info.f_flag & ST_RELATIME)
+                flags |= MS_RELATIME;
+            if (::mount(nullptr, mountPoint.c_str(), nullptr, flags, nullptr) != 0)
+                refuse("cannot make a mount read-only");
+        }
+
+        struct statvfs rootInfo {};
+        FUZZ_CHECK((::statvfs("/", &rootInfo) == 0) && (rootInfo.f_flag & ST_RDONLY));
     }
 
     QByteArray makeTorrent(const QString &folder, const QString &name, const int size, const lt::create_flags_t flags)
@@ -268,6 +395,67 @@ namespace
         FUZZ_CHECK(preferences.statusCode == 200);
         fixture->preferences = preferences.content;
         QObject::connect(Preferences::instance(), &Preferences::changed, [] { fixture->preferencesChanged = true; });
+        const auto addEnded = [] { fixture->addsInFlight = std::max(0, (fixture->addsInFlight - 1)); };
+        QObject::connect(session, &BitTorrent::Session::torrentAdded, addEnded);
+        QObject::connect(session, &BitTorrent::Session::loadTorrentFailed, addEnded);
+    }
+
+    bool fixtureComplete()
+    {
+        const BitTorrent::Session *session = BitTorrent::Session::instance();
+        return std::all_of(fixture->ids.cbegin(), fixture->ids.cend()
+            , [session](const BitTorrent::TorrentID &id) { return session->findTorrent(id) != nullptr; });
+    }
+
+    // Fails the input with the session's last log lines, which tell why.
+    [[noreturn]] void failWithLog(const char *what)
+    {
+        for (const Log::Msg &message : Logger::instance()->messagesAfter(-1))
+            std::fprintf(stderr, "log: %s\n", qUtf8Printable(message.message));
+        std::fprintf(stderr, "fuzz_webapi: %s\n", what);
+        std::abort();
+    }
+
+    // A removed fixture comes back, so that the next input meets the same
+    // session. The engine refuses the add while the removal of the same
+    // torrent is still under way (behind a move of its files, say): that add
+    // fails and is tried again.
+    void restoreFixtureTorrents()
+    {
+        BitTorrent::Session *session = BitTorrent::Session::instance();
+        QDeadlineTimer deadline {10000};
+        while (!fixtureComplete())
+        {
+            if (deadline.hasExpired())
+                failWithLog("a removed fixture torrent did not come back within 10 s");
+
+            if (fixture->addsInFlight == 0)
+            {
+                for (const BitTorrent::TorrentID &id : std::as_const(fixture->ids))
+                {
+                    if (session->findTorrent(id))
+                        continue;
+                    BitTorrent::AddTorrentParams params;
+                    params.savePath = Path(fixture->dataFolder);
+                    params.useAutoTMM = false;
+                    params.addPaused = true;
+                    bool accepted = false;
+                    if (const QByteArray bytes = fixture->torrentFiles.value(id); !bytes.isEmpty())
+                    {
+                        const auto info = BitTorrent::TorrentInfo::load(bytes);
+                        FUZZ_CHECK(info.has_value());
+                        accepted = session->addTorrent(info.value(), params);
+                    }
+                    else
+                    {
+                        accepted = session->addTorrent(BitTorrent::MagnetUri(fixture->magnetLink), params);
+                    }
+                    if (accepted)
+                        ++fixture->addsInFlight;
+                }
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
     }
 
     // The fixture torrents as they were stored: paused, "v1" in category
@@ -332,34 +520,9 @@ namespace
             }
         }
 
-        // a removed fixture comes back, so that the next input meets the same session
-        qsizetype missing = 0;
-        for (const BitTorrent::TorrentID &id : std::as_const(fixture->ids))
+        if (!fixtureComplete())
         {
-            if (session->findTorrent(id))
-                continue;
-            ++missing;
-            BitTorrent::AddTorrentParams params;
-            params.savePath = Path(fixture->dataFolder);
-            params.useAutoTMM = false;
-            params.addPaused = true;
-            if (const QByteArray bytes = fixture->torrentFiles.value(id); !bytes.isEmpty())
-            {
-                const auto info = BitTorrent::TorrentInfo::load(bytes);
-                FUZZ_CHECK(info.has_value());
-                FUZZ_CHECK(session->addTorrent(info.value(), params));
-            }
-            else
-            {
-                FUZZ_CHECK(session->addTorrent(BitTorrent::MagnetUri(fixture->magnetLink), params));
-            }
-        }
-        if (missing > 0)
-        {
-            QDeadlineTimer deadline {10000};
-            while (!deadline.hasExpired() && (session->torrents().size() < fixture->ids.size()))
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            FUZZ_CHECK(session->torrents().size() == fixture->ids.size());
+            restoreFixtureTorrents();
             // category and tags of the ones just added
             resetTorrents(changed);
             *changed = true;
@@ -479,13 +642,14 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     args.push_back(nullptr);
     *argv = args.data();
 
-    isolateNetwork();
+    isolateProcess();
     FuzzSupport::silenceMessages();
     // the plain event dispatcher: GLib's costs a lock and a poll per call
     qputenv("QT_NO_GLIB", "1");
     FuzzSupport::startApplication("fuzz_webapi");
     fixture = new Fixture;
     FUZZ_CHECK(fixture->root.isValid());
+    confineWrites(fixture->root.path(), *argc, *argv);
     startServices();
     return 0;
 }
