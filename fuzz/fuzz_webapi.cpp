@@ -19,6 +19,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
@@ -202,8 +203,8 @@ namespace
     }
 
     // Every mount becomes read-only but the fixture's folder, /dev, and the
-    // folders libFuzzer writes to: its corpus folders, the folder of its
-    // findings, and with -jobs or -workers the working folder for its logs.
+    // folders libFuzzer writes to: its corpus folders and the folder of its
+    // findings.
     void confineWrites(const QString &root, const int argc, char **argv)
     {
         std::vector<std::string> writable {QDir(root).canonicalPath().toStdString(), "/dev"};
@@ -223,9 +224,7 @@ namespace
                 if (flag == "-artifact_prefix=")
                     needsWorkingFolder = false;
             }
-            if ((arg.compare(0, 6, "-jobs=") == 0) || (arg.compare(0, 9, "-workers=") == 0))
-                writable.push_back(QDir::currentPath().toStdString());
-            else if ((arg[0] != '-') && QFileInfo(QString::fromStdString(arg)).isDir())
+            if ((arg[0] != '-') && QFileInfo(QString::fromStdString(arg)).isDir())
                 writable.push_back(QDir(QString::fromStdString(arg)).canonicalPath().toStdString());
         }
         if (needsWorkingFolder)
@@ -239,6 +238,11 @@ namespace
                 refuse("cannot keep a folder writable");
             }
         }
+
+        // the working folder still points into the mount below its bind
+        const QByteArray workingFolder = QDir::currentPath().toLocal8Bit();
+        if (::chdir(workingFolder.constData()) != 0)
+            refuse("cannot enter its working folder again");
 
         std::ifstream mountInfo {"/proc/self/mountinfo"};
         std::vector<std::string> mountPoints;
@@ -649,7 +653,20 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     FuzzSupport::startApplication("fuzz_webapi");
     fixture = new Fixture;
     FUZZ_CHECK(fixture->root.isValid());
-    confineWrites(fixture->root.path(), *argc, *argv);
+    // a parent of -jobs, -workers or -fork runs no input: its children, in
+    // its namespaces, need the folders it would close
+    const bool isParent = std::any_of(args.cbegin(), (args.cend() - 1), [](const char *arg)
+    {
+        for (const char *flag : {"-jobs=", "-workers=", "-fork="})
+        {
+            const std::size_t length = std::strlen(flag);
+            if ((std::strncmp(arg, flag, length) == 0) && (std::atoi(arg + length) > 0))
+                return true;
+        }
+        return false;
+    });
+    if (!isParent)
+        confineWrites(fixture->root.path(), *argc, *argv);
     startServices();
     return 0;
 }
