@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sched.h>
@@ -265,19 +266,14 @@ namespace
             if (::statvfs(mountPoint.c_str(), &info) != 0)
                 continue;
             // a remount inside a user namespace must keep the flags it was given
+            const std::pair<unsigned long, unsigned long> kept[] {{ST_NOSUID, MS_NOSUID}, {ST_NODEV, MS_NODEV}
+                , {ST_NOEXEC, MS_NOEXEC}, {ST_NOATIME, MS_NOATIME}, {ST_NODIRATIME, MS_NODIRATIME}, {ST_RELATIME, MS_RELATIME}};
             unsigned long flags = MS_REMOUNT | MS_BIND | MS_RDONLY;
-            if (info.f_flag & ST_NOSUID)
-                flags |= MS_NOSUID;
-            if (info.f_flag & ST_NODEV)
-                flags |= MS_NODEV;
-            if (info.f_flag & ST_NOEXEC)
-                flags |= MS_NOEXEC;
-            if (info.f_flag & ST_NOATIME)
-                flags |= MS_NOATIME;
-            if (info.f_flag & ST_NODIRATIME)
-                flags |= MS_NODIRATIME;
-            if (info.f_flag & ST_RELATIME)
-                flags |= MS_RELATIME;
+            for (const auto &[statFlag, mountFlag] : kept)
+            {
+                if (info.f_flag & statFlag)
+                    flags |= mountFlag;
+            }
             if (::mount(nullptr, mountPoint.c_str(), nullptr, flags, nullptr) != 0)
                 refuse("cannot make a mount read-only");
         }
