@@ -124,6 +124,16 @@ namespace
         FuzzApplication app;
         std::unique_ptr<WebApplication> webApp;
         QSet<BitTorrent::TorrentID> ids;
+        // what an input may change of them
+        struct Original
+        {
+            QString name;
+            QString category;
+            BitTorrent::TagSet tags;
+        };
+        QHash<BitTorrent::TorrentID, Original> originals;
+        QSet<QString> categories;
+        QSet<QString> tags;
         // what brings a removed fixture torrent back
         QHash<BitTorrent::TorrentID, QByteArray> torrentFiles;
         QString magnetLink;
@@ -382,6 +392,11 @@ namespace
         }
         FUZZ_CHECK(session->isRestored());
         FUZZ_CHECK(session->torrents().size() == fixture->ids.size());
+        for (const BitTorrent::Torrent *torrent : session->torrents())
+            fixture->originals.insert(torrent->id(), {torrent->name(), torrent->category(), torrent->tags()});
+        const QStringList categories = session->categories();
+        fixture->categories = QSet<QString>(categories.cbegin(), categories.cend());
+        fixture->tags = session->tags();
 
         // what the application starts once the session is restored
         Net::GeoIPManager::createInstance();
@@ -458,8 +473,9 @@ namespace
         }
     }
 
-    // The fixture torrents as they were stored: paused, "v1" in category
-    // "c1" with tags "a" and "b", the others bare; no trackers.
+    // The fixture torrents as they were stored: paused, with their names,
+    // "v1.bin" in category "c1" with tags "a" and "b", the others bare; no
+    // trackers.
     void resetTorrents(bool *changed)
     {
         BitTorrent::Session *session = BitTorrent::Session::instance();
@@ -476,20 +492,23 @@ namespace
                 torrent->pause();
                 *changed = true;
             }
-            const bool isV1 = (torrent->name() == u"v1.bin");
-            const QString category = isV1 ? u"c1"_qs : QString();
-            if (torrent->category() != category)
+            const Fixture::Original &original = fixture->originals[torrent->id()];
+            if (torrent->name() != original.name)
             {
-                if (!category.isEmpty())
-                    session->addCategory(category);
-                torrent->setCategory(category);
+                torrent->setName(original.name);
                 *changed = true;
             }
-            const BitTorrent::TagSet tags = isV1 ? BitTorrent::TagSet {u"a"_qs, u"b"_qs} : BitTorrent::TagSet {};
-            if (torrent->tags() != tags)
+            if (torrent->category() != original.category)
+            {
+                if (!original.category.isEmpty())
+                    session->addCategory(original.category);
+                torrent->setCategory(original.category);
+                *changed = true;
+            }
+            if (torrent->tags() != original.tags)
             {
                 torrent->removeAllTags();
-                for (const QString &tag : tags)
+                for (const QString &tag : original.tags)
                     torrent->addTag(tag);
                 *changed = true;
             }
@@ -505,7 +524,7 @@ namespace
 
         for (const QString &category : session->categories())
         {
-            if (category != u"c1")
+            if (!fixture->categories.contains(category))
             {
                 session->removeCategory(category);
                 *changed = true;
@@ -513,7 +532,7 @@ namespace
         }
         for (const QString &tag : session->tags())
         {
-            if ((tag != u"a") && (tag != u"b"))
+            if (!fixture->tags.contains(tag))
             {
                 session->removeTag(tag);
                 *changed = true;
