@@ -207,6 +207,8 @@ WebUI\\Password_PBKDF2="@ByteArray({secret})"
             f.write(text)
 
     def start(self):
+        if self.running():
+            raise RuntimeError("harness fault: the previous daemon still runs")
         log = open(os.path.join(self.root, "daemon-output.log"), "ab")
         self.proc = subprocess.Popen([self.program, "--profile=" + self.profile], env=self.env,
                                      stdin=subprocess.DEVNULL, stdout=log, stderr=log)
@@ -323,6 +325,7 @@ class Snapshot:
         self.records = {}  # hash -> dict(name, category, tags, save_path, stopped)
         self.duplicates = []
         self.unreadable = []
+        self.leftovers = leftovers(daemon)
         self.read(daemon)
 
     def bad(self, path, why):
@@ -330,6 +333,11 @@ class Snapshot:
 
     def read(self, d):
         conf = os.path.join(d.config, "Fernwhistle.conf")
+        fallback = os.path.join(d.config, "Fernwhistle_new.conf")
+        # killed between replacing the file and renaming the new one: the next
+        # start takes the new one
+        if not os.path.exists(conf) and os.path.exists(fallback):
+            conf = fallback
         try:
             parser = configparser.ConfigParser(interpolation=None, strict=False)
             with open(conf, encoding="utf-8") as f:
@@ -422,14 +430,19 @@ class Snapshot:
 
 
 def leftovers(d):
-    """Temporary files of interrupted writes still lying in the profile."""
-    found = []
+    """Files of interrupted writes in the profile: path -> modification time."""
+    found = {}
     for folder, _dirs, files in os.walk(d.base):
         for name in files:
-            stem = name
-            is_save_temp = "." in name and len(name.rsplit(".", 1)[1]) == 6 and not name.endswith(".fastresume")
-            if "_new" in stem or stem.endswith(".tmp") or (is_save_temp and not name.endswith(".torrent")):
-                found.append(os.path.relpath(os.path.join(folder, name), d.base))
+            suffix = name.rsplit(".", 1)[1] if "." in name else ""
+            # a safe-save file's temporary copy ends in six random characters
+            save_temp = len(suffix) == 6 and suffix not in ("backup", "sqlite")
+            if "_new" in name or name.endswith(".tmp") or save_temp:
+                path = os.path.join(folder, name)
+                try:
+                    found[os.path.relpath(path, d.base)] = os.stat(path).st_mtime_ns
+                except OSError:
+                    pass
     return found
 
 
@@ -532,6 +545,9 @@ class Run:
             action, fields = "torrents/rename", {"hash": item.hash, "name": item.name + "-r%d" % self.rng.randint(0, 999)}
         else:
             action, fields["deleteFiles"] = "torrents/delete", "true"
+        if op == "remove":
+            # only content that was there can be seen deleted
+            item.had_files = os.path.exists(os.path.join(self.d.downloads, item.kind, item.name))
         item.last_op = "%s %s (sent)" % (action, fields)
         self.in_flight = "%s on %s" % (action, item.name)
         self.d.call(action, fields)
@@ -594,7 +610,7 @@ class Run:
         for item in self.removed.values():
             if not hasattr(item, "confirmed"):
                 content = os.path.join(self.d.downloads, item.kind, item.name)
-                item.confirmed = not os.path.exists(content) and item.kind != "idle"
+                item.confirmed = item.had_files and not os.path.exists(content)
 
     def restart_and_check(self, when):
         self.d.start()
@@ -607,8 +623,10 @@ class Run:
                 break
             time.sleep(0.1)
         self.check(listing, self.snapshot, when)
-        extra = leftovers(self.d)
-        self.unreadable += ["%s: temporary file left after restart (%s)" % (f, when) for f in extra]
+        # what the kill left must be taken up or cleared by the next start
+        now = leftovers(self.d)
+        self.unreadable += ["%s: temporary file left by the kill is still there after the restart (%s)" % (f, when)
+                            for f, mtime in self.snapshot.leftovers.items() if now.get(f) == mtime]
         # what the daemon holds now is the truth the next cycle builds on
         for h in list(self.removed):
             if h in listing:
@@ -619,32 +637,31 @@ class Run:
         self.current = listing
 
     def cycle(self, number):
+        """Starts with the daemon serving and checked, and ends so again."""
         mode = self.rng.choices(["restore", "changes", "shutdown"], [2, 6, 2])[0]
         when = "cycle %d, kill %s" % (number, {"restore": "during start-up restore", "changes": "during changes",
                                                 "shutdown": "during shutdown"}[mode])
+        start = time.monotonic()
         if mode == "restore":
+            self.d.kill()
             self.d.start()
             self.in_flight = "start-up restore"
             time.sleep(self.rng.uniform(0, 3))
             self.d.kill()
-            self.snapshot = Snapshot(self.d)
-            self.restart_and_check(when)
+        elif mode == "changes":
+            timer = self.kill_at(start + self.rng.uniform(0, 3))
+            self.run_operations(start + 3.5)
+            timer.join()
         else:
-            self.restart_and_check(when)
-            start = time.monotonic()
-            if mode == "changes":
-                timer = self.kill_at(start + self.rng.uniform(0, 3))
-                self.run_operations(start + 3.5)
-                timer.join()
-            else:
-                self.run_operations(start + self.rng.uniform(0, 2))
-                self.in_flight = "shutdown"
-                if self.d.running():
-                    self.d.proc.send_signal(signal.SIGTERM)
-                time.sleep(self.rng.uniform(0, 1.5))
-                self.d.kill()
-            self.confirm_removals()
-            self.snapshot = Snapshot(self.d)
+            self.run_operations(start + self.rng.uniform(0, 2))
+            self.in_flight = "shutdown"
+            if self.d.running():
+                self.d.proc.send_signal(signal.SIGTERM)
+            time.sleep(self.rng.uniform(0, 1.5))
+            self.d.kill()
+        self.confirm_removals()
+        self.snapshot = Snapshot(self.d)
+        self.restart_and_check(when)
         self.cycles += 1
 
     def run(self):
@@ -655,7 +672,6 @@ class Run:
             if n % 10 == 0:
                 print("[%s] %d cycles, %d torrents checked, %d lost, %d unreadable"
                       % (self.store, n, self.checked, len(self.lost), len(self.unreadable)), flush=True)
-        self.restart_and_check("final start")
         self.d.proc.send_signal(signal.SIGTERM)
         try:
             self.d.proc.wait(timeout=60)

@@ -23,6 +23,8 @@ namespace AppFrameTest
         // the program's log holds the line; false on timeout.
         bool offerUntilLogged(const ProfileFixture &fixture, const QString &logLine, int timeoutMs = 60000);
 
+        const lt::torrent_handle &handle() const { return m_handle; }
+
     private:
         std::unique_ptr<lt::session> m_session;
         lt::torrent_handle m_handle;
