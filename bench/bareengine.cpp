@@ -3,13 +3,14 @@
 // or bookkeeping of its own.
 //
 //   fwh-bench-engine make-torrent DATA_DIR OUT.torrent TOTAL_MIB FILES
-//   fwh-bench-engine seed TORRENT DATA_DIR SETTINGS PEER_PORT TIMEOUT_S
+//   fwh-bench-engine seed TORRENT DATA_DIR SETTINGS PEER_PORT TIMEOUT_S [SEEDERS]
 //   fwh-bench-engine download TORRENT SAVE_DIR SETTINGS PORT
 //   fwh-bench-engine restore BACKUP_DIR SETTINGS PORT
 //   fwh-bench-engine ipfilter FILTER_FILE
 //
 // Every session listens on 127.0.0.1 only, with DHT, LSD, PeX, UPnP and
-// NAT-PMP off. Results go to standard output as "key value" lines.
+// NAT-PMP off. SETTINGS "-" stands for the engine's own defaults. Results go
+// to standard output as "key value" lines.
 
 #include <algorithm>
 #include <chrono>
@@ -82,6 +83,11 @@ namespace
             const std::vector<char> buf = readFile(settingsFile);
             pack = lt::read_session_params(buf, lt::session_handle::save_settings).settings;
         }
+        else
+        {
+            // connecting over uTP first costs seconds against a TCP-only peer
+            pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
+        }
         pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:" + std::to_string(port));
         pack.set_str(lt::settings_pack::outgoing_interfaces, "");
         pack.set_bool(lt::settings_pack::enable_dht, false);
@@ -144,7 +150,9 @@ namespace
                 fail("cannot write payload");
             storage.add_file("payload/" + name, size);
         }
-        lt::create_torrent ct {storage, (1024 * 1024)};
+        // v1 only: every downloader of the bench reads it, and no padding
+        // aligns the files to pieces
+        lt::create_torrent ct {storage, (1024 * 1024), lt::create_torrent::v1_only};
         lt::set_piece_hashes(ct, dataDir.string());
         std::vector<char> buf;
         lt::bencode(std::back_inserter(buf), ct.generate());
@@ -153,30 +161,38 @@ namespace
         return 0;
     }
 
-    // Seeds to the one peer at PEER_PORT and times the transfer as this side
-    // sees it: from the first payload byte sent to the last one. The same
-    // yardstick for both downloaders, which start with nothing.
+    // Seeds to the one peer at PEER_PORT from SEEDERS sessions at once and
+    // times the transfer as the seeders see it: from the first payload byte
+    // sent to the last one. The same yardstick for every downloader, which
+    // starts with nothing.
     int seed(const fs::path &torrentFile, const fs::path &dataDir, const fs::path &settingsFile
-        , const int peerPort, const int timeoutSeconds)
+        , const int peerPort, const int timeoutSeconds, const int seeders)
     {
+        if (seeders <= 0)
+            fail("the seeder count must be positive");
         lt::settings_pack pack = loadSettings(settingsFile, 0);
         pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::error);
         // TCP, as most of a home server's bulk traffic; the engine would try
         // uTP first, which is far slower on loopback and hides the rest
         pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
-        const std::unique_ptr<lt::session> session = startSession(pack);
-        lt::session &ses = *session;
 
-        lt::add_torrent_params atp;
-        atp.ti = std::make_shared<lt::torrent_info>(torrentFile.string());
-        atp.save_path = dataDir.string();
-        atp.flags |= lt::torrent_flags::seed_mode;
-        atp.flags &= ~lt::torrent_flags::auto_managed;
-        atp.flags &= ~lt::torrent_flags::paused;
-        const lt::torrent_handle handle = ses.add_torrent(atp);
+        const auto ti = std::make_shared<lt::torrent_info>(torrentFile.string());
+        std::vector<std::unique_ptr<lt::session>> sessions;
+        std::vector<lt::torrent_handle> handles;
+        for (int i = 0; i < seeders; ++i)
+        {
+            sessions.push_back(startSession(pack));
+            lt::add_torrent_params atp;
+            atp.ti = ti;
+            atp.save_path = dataDir.string();
+            atp.flags |= lt::torrent_flags::seed_mode;
+            atp.flags &= ~lt::torrent_flags::auto_managed;
+            atp.flags &= ~lt::torrent_flags::paused;
+            handles.push_back(sessions.back()->add_torrent(atp));
+        }
         // hybrid torrents align files with padding that is never sent
         std::int64_t totalSize = 0;
-        const lt::file_storage &files = atp.ti->files();
+        const lt::file_storage &files = ti->files();
         for (const lt::file_index_t i : files.file_range())
         {
             if (!(files.file_flags(i) & lt::file_storage::flag_pad_file))
@@ -187,26 +203,54 @@ namespace
         const lt::tcp::endpoint peer {lt::make_address("127.0.0.1"), static_cast<unsigned short>(peerPort)};
         Clock::time_point lastConnect {};
         Clock::time_point firstByte {};
+        Clock::time_point lastByte {};
+        std::int64_t lastSent = 0;
         bool sending = false;
         while (secondsSince(started) < timeoutSeconds)
         {
-            const lt::torrent_status status = handle.status({});
-            if (!sending && (status.total_payload_upload > 0))
+            std::int64_t sent = 0;
+            int connected = 0;
+            bool unconnected = false;
+            for (const lt::torrent_handle &handle : handles)
+            {
+                const lt::torrent_status status = handle.status({});
+                sent += status.total_payload_upload;
+                connected += status.num_peers;
+                unconnected = unconnected || ((status.num_peers == 0) && (status.total_payload_upload == 0));
+            }
+            const Clock::time_point now = Clock::now();
+            if (!sending && (sent > 0))
             {
                 sending = true;
-                firstByte = Clock::now();
+                firstByte = now;
             }
-            if (status.total_payload_upload >= totalSize)
+            if (sent > lastSent)
             {
-                const double seconds = secondsSince(firstByte);
-                std::cout << "bytes " << totalSize << "\nseconds " << seconds
+                lastSent = sent;
+                lastByte = now;
+            }
+            // with several seeders the downloader may fetch a block twice
+            // near the end: done once it has had it all and either left
+            // every seeder (a finished peer drops seeds) or went quiet
+            const bool done = (seeders == 1) ? (sent >= totalSize)
+                : ((sent >= totalSize) && ((connected == 0) || ((now - lastByte) > std::chrono::seconds(2))));
+            if (done)
+            {
+                const double seconds = std::chrono::duration<double>(lastByte - firstByte).count();
+                std::cout << "bytes " << totalSize << "\nsent " << sent << "\nseconds " << seconds
                     << "\nrate_mib_s " << ((static_cast<double>(totalSize) / (1024 * 1024)) / seconds) << std::endl;
                 return 0;
             }
-            if (!sending && ((Clock::now() - lastConnect) > std::chrono::milliseconds(250)))
+            // every seeder keeps calling until it has the peer
+            if (unconnected && (lastSent < totalSize) && ((now - lastConnect) > std::chrono::milliseconds(250)))
             {
-                handle.connect_peer(peer);
-                lastConnect = Clock::now();
+                for (const lt::torrent_handle &handle : handles)
+                {
+                    const lt::torrent_status status = handle.status({});
+                    if ((status.num_peers == 0) && (status.total_payload_upload == 0))
+                        handle.connect_peer(peer);
+                }
+                lastConnect = now;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -369,8 +413,9 @@ int main(int argc, char **argv)
     {
         if ((args.size() == 5) && (args[0] == "make-torrent"))
             return makeTorrent(args[1], args[2], std::stol(args[3]), std::stoi(args[4]));
-        if ((args.size() == 6) && (args[0] == "seed"))
-            return seed(args[1], args[2], args[3], std::stoi(args[4]), std::stoi(args[5]));
+        if (((args.size() == 6) || (args.size() == 7)) && (args[0] == "seed"))
+            return seed(args[1], args[2], args[3], std::stoi(args[4]), std::stoi(args[5])
+                , ((args.size() == 7) ? std::stoi(args[6]) : 1));
         if ((args.size() == 5) && (args[0] == "download"))
             return download(args[1], args[2], args[3], std::stoi(args[4]));
         if ((args.size() == 4) && (args[0] == "restore"))

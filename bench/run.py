@@ -26,7 +26,7 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 WEBUI_USER = "bench"
 
 FULL = {
-    "payload_mib": 1024, "payload_files": 8, "throughput_rounds": 3,
+    "payload_mib": 1024, "payload_files": 8, "throughput_rounds": 5,
     "restore_counts": [1000, 10000], "restore_rounds": 2,
     "settle_s": 10, "idle_window_s": 60,
     "rss_items": 10000, "rss_feeds": 200, "rss_per_feed": 50, "rss_rounds": 5,
@@ -185,10 +185,20 @@ def median(values):
 
 
 # -- throughput ---------------------------------------------------------------
+#
+# One payload, one kind of seeder (the engine with its own defaults, TCP),
+# five downloaders: the daemon on a default profile, the bare engine with its
+# defaults, the bare engine with the daemon's settings (our code against our
+# settings), aria2c and transmission-daemon. The seeder times each transfer
+# from the first payload byte to the last; the downloader's CPU seconds are
+# counted from the moment it is ready to the last byte.
+
+GIB = 1024 * 1024 * 1024
+
 
 def payload(bench):
     mib, files = bench.sizes["payload_mib"], bench.sizes["payload_files"]
-    folder = os.path.join(bench.work, f"payload-{mib}-{files}")
+    folder = os.path.join(bench.work, f"payload-v1-{mib}-{files}")
     torrent = os.path.join(folder, "payload.torrent")
     if not os.path.exists(torrent):
         shutil.rmtree(folder, ignore_errors=True)
@@ -198,54 +208,160 @@ def payload(bench):
     return folder, torrent
 
 
-def seed_to(bench, torrent, data, port):
-    out = bench.run([bench.engine, "seed", torrent, data, bench.engine_settings(), str(port), "600"])
+def seed_to(bench, torrent, data, port, seeders):
+    out = bench.run([bench.engine, "seed", torrent, data, "-", str(port), "600", str(seeders)])
     figures = dict(line.split(None, 1) for line in out.splitlines() if line.strip())
-    return float(figures["rate_mib_s"])
+    return float(figures["rate_mib_s"]), int(figures["bytes"])
 
 
-def download_from_seeder(bench, proc, ready_text, torrent, data, port, save):
-    """Seeds to a started downloader once it says it is ready; the rate."""
+def download_from_seeder(bench, proc, ready, torrent, data, port, save, seeders):
+    """Seeds to a started downloader once ready() returns; the rate and the
+    downloader's CPU seconds per GiB."""
     try:
-        read_line_with(proc, ready_text, 120)
-        return seed_to(bench, torrent, data, port)
+        ready()
+        cpu_before = process_figures(proc.pid)[1]
+        rate, size = seed_to(bench, torrent, data, port, seeders)
+        cpu = process_figures(proc.pid)[1] - cpu_before
+        return rate, cpu * GIB / size
     finally:
         stop_process(proc)
         shutil.rmtree(save, ignore_errors=True)
 
 
-def throughput_daemon(bench, torrent, data):
-    root = os.path.join(bench.work, "throughput-daemon")
-    save = os.path.join(bench.work, "throughput-save")
-    shutil.rmtree(root, ignore_errors=True)
-    shutil.rmtree(save, ignore_errors=True)
-    port, _ = bench.write_profile(root, {"BitTorrent/Session/DefaultSavePath": save})
-    proc = bench.start_daemon(root, [torrent])
-    return download_from_seeder(bench, proc, "WebUI at:", torrent, data, port, save)
-
-
-def throughput_bare(bench, torrent, data):
+def fresh_save_folder(bench):
     save = os.path.join(bench.work, "throughput-save")
     shutil.rmtree(save, ignore_errors=True)
     os.makedirs(save)
+    return save
+
+
+def wait_for_listener(proc, port, timeout_s=120):
+    deadline = time.monotonic() + timeout_s
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            raise RuntimeError(f"downloader ended ({proc.returncode}) before listening")
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError(f"nothing listens on port {port} within {timeout_s} s")
+
+
+def throughput_daemon(bench, torrent, data, seeders, extra=None):
+    root = os.path.join(bench.work, "throughput-daemon")
+    shutil.rmtree(root, ignore_errors=True)
+    save = fresh_save_folder(bench)
+    port, _ = bench.write_profile(root, {"BitTorrent/Session/DefaultSavePath": save, **(extra or {})})
+    proc = bench.start_daemon(root, [torrent])
+    return download_from_seeder(bench, proc, lambda: read_line_with(proc, "WebUI at:", 120),
+                                torrent, data, port, save, seeders)
+
+
+def throughput_daemon_plaintext(bench, torrent, data, seeders):
+    """The daemon with encryption off: a default profile always takes the
+    stream cipher when the peer offers it, which the engine's defaults
+    never do; this side shows what the daemon's own code costs beside it."""
+    return throughput_daemon(bench, torrent, data, seeders, {"BitTorrent/Session/Encryption": "2"})
+
+
+def throughput_bare(bench, torrent, data, seeders, settings):
+    save = fresh_save_folder(bench)
     port = free_port()
-    proc = subprocess.Popen([bench.engine, "download", torrent, save, bench.engine_settings(), str(port)],
+    proc = subprocess.Popen([bench.engine, "download", torrent, save, settings, str(port)],
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True, bufsize=1)
-    return download_from_seeder(bench, proc, "ready", torrent, data, port, save)
+    return download_from_seeder(bench, proc, lambda: read_line_with(proc, "ready", 120),
+                                torrent, data, port, save, seeders)
+
+
+def throughput_engine_defaults(bench, torrent, data, seeders):
+    return throughput_bare(bench, torrent, data, seeders, "-")
+
+
+def throughput_engine_daemon_settings(bench, torrent, data, seeders):
+    return throughput_bare(bench, torrent, data, seeders, bench.engine_settings())
+
+
+def throughput_aria2(bench, torrent, data, seeders):
+    save = fresh_save_folder(bench)
+    port = free_port()
+    # seeds on (ratio 0: no end) so that its CPU figures can still be read
+    proc = subprocess.Popen(["aria2c", "--quiet=true", f"--dir={save}", f"--listen-port={port}",
+                             "--interface=127.0.0.1", "--disable-ipv6=true", "--enable-dht=false",
+                             "--enable-dht6=false", "--bt-enable-lpd=false", "--enable-peer-exchange=false",
+                             "--file-allocation=none", "--seed-ratio=0.0", torrent],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return download_from_seeder(bench, proc, lambda: wait_for_listener(proc, port),
+                                torrent, data, port, save, seeders)
+
+
+def throughput_transmission(bench, torrent, data, seeders):
+    root = os.path.join(bench.work, "throughput-transmission")
+    shutil.rmtree(root, ignore_errors=True)
+    save = fresh_save_folder(bench)
+    proc, rpc_port = start_transmission(bench, root, save)
+    try:
+        with open(os.path.join(root, "settings.json")) as f:
+            port = json.load(f)["peer-port"]
+        with open(torrent, "rb") as f:
+            metainfo = base64.b64encode(f.read()).decode()
+        TransmissionRPC(rpc_port).call("torrent-add", {"metainfo": metainfo, "download-dir": save, "paused": False})
+    except BaseException:
+        stop_process(proc)
+        raise
+    return download_from_seeder(bench, proc, lambda: wait_for_listener(proc, port),
+                                torrent, data, port, save, seeders)
+
+
+THROUGHPUT_SIDES = {
+    "daemon": throughput_daemon,
+    "daemon, encryption off": throughput_daemon_plaintext,
+    "engine defaults": throughput_engine_defaults,
+    "engine, daemon's settings": throughput_engine_daemon_settings,
+    "aria2c": throughput_aria2,
+    "transmission-daemon": throughput_transmission,
+}
+# the swarm: the daemon and the engine with its defaults only
+SWARM_SIDES = ("daemon", "daemon, encryption off", "engine defaults")
+SWARM_SEEDERS = 8
 
 
 def bench_throughput(bench):
+    for tool in ("aria2c", "transmission-daemon"):
+        if shutil.which(tool) is None:
+            raise RuntimeError(f"{tool} is not installed (scripts/install-deps.sh --with-tests)")
     data, torrent = payload(bench)
-    daemon, bare = [], []
+    runs = [(name, 1) for name in THROUGHPUT_SIDES] + [(name, SWARM_SEEDERS) for name in SWARM_SIDES]
+    results = {run: [] for run in runs}
     for round_ in range(bench.sizes["throughput_rounds"]):
-        # alternate who goes first: the page cache and the machine's load
-        # drift during a run
-        order = [(daemon, throughput_daemon), (bare, throughput_bare)]
-        for results, side in (order if round_ % 2 == 0 else order[::-1]):
-            results.append(side(bench, torrent, data))
+        # each round starts with the next one: the page cache and the
+        # machine's load drift during a run
+        shift = round_ % len(runs)
+        for name, seeders in runs[shift:] + runs[:shift]:
+            results[(name, seeders)].append(THROUGHPUT_SIDES[name](bench, torrent, data, seeders))
+
+    def fig(name, seeders, index):
+        return median([r[index] for r in results[(name, seeders)]])
+
     mib = bench.sizes["payload_mib"]
-    return [Row(f"download {mib} MiB from one seeder (MiB/s)", median(daemon), median(bare),
-                higher_is_better=True, goal=0.95)]
+    rounds = bench.sizes["throughput_rounds"]
+    rows = []
+    for seeders, others, title in ((1, list(THROUGHPUT_SIDES)[2:], "one seeder"),
+                                   (SWARM_SEEDERS, list(SWARM_SIDES)[2:], f"{SWARM_SEEDERS} seeders")):
+        # the daemon's goals: 0.95 of the engine, ahead of the other clients;
+        # with encryption off against the engine's defaults as well
+        pairs = [("daemon", other) for other in others] \
+            + [("daemon, encryption off", other) for other in others if other in ("engine defaults", "aria2c")]
+        for unit, index in (("MiB/s", 0), ("CPU s/GiB", 1)):
+            for side, other in pairs:
+                if index == 0:
+                    goal = 0.95 if other.startswith("engine") else 1.0
+                else:
+                    goal = 1.1 if other == "engine defaults" else None
+                rows.append(Row(f"download {mib} MiB from {title} ({unit}, median of {rounds}), {side} : {other}",
+                                fig(side, seeders, index), fig(other, seeders, index),
+                                higher_is_better=(index == 0), goal=goal))
+    return rows
 
 
 # -- restore, memory, idle CPU ------------------------------------------------
@@ -716,7 +832,7 @@ def number(value):
 
 
 def print_table(rows):
-    header = ("benchmark", "daemon", "bare engine", "ratio", "goal")
+    header = ("benchmark", "daemon", "beside", "ratio", "goal")
     table = [header] + [(r.name, number(r.daemon), number(r.bare), number(r.ratio()), r.verdict()) for r in rows]
     widths = [max(len(line[i]) for line in table) for i in range(len(header))]
     for line in table:

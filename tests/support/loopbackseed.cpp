@@ -28,9 +28,14 @@ bool AppFrameTest::LoopbackSeed::offerUntilLogged(const ProfileFixture &fixture,
             return true;
         if (!sinceConnect.isValid() || (sinceConnect.elapsed() >= 500))
         {
-            m_handle.connect_peer({lt::make_address_v4("127.0.0.1"), fixture.torrentingPort()});
+            offer(fixture);
             sinceConnect.start();
         }
         return false;
     }, timeoutMs);
+}
+
+void AppFrameTest::LoopbackSeed::offer(const ProfileFixture &fixture)
+{
+    m_handle.connect_peer({lt::make_address_v4("127.0.0.1"), fixture.torrentingPort()});
 }

@@ -23,6 +23,9 @@ namespace AppFrameTest
         // the program's log holds the line; false on timeout.
         bool offerUntilLogged(const ProfileFixture &fixture, const QString &logLine, int timeoutMs = 60000);
 
+        // One offer, for callers that wait in a loop of their own.
+        void offer(const ProfileFixture &fixture);
+
         const lt::torrent_handle &handle() const { return m_handle; }
 
     private:

@@ -2,55 +2,17 @@
 // tst_frontend with FWH_BASE_URL, FWH_USERNAME, FWH_PASSWORD and FWH_MODE;
 // in the "restart" mode it asks its parent on stdout to stop and start the
 // daemon ("STOP", "START") and waits for a line on stdin after each.
-import {createInterface} from 'node:readline';
-import {chromium} from 'playwright-core';
+import {check, startBrowser} from './browsersession.mjs';
 
 const baseUrl = process.env.FWH_BASE_URL;
 const mode = process.env.FWH_MODE;
-const TIMEOUT = Number(process.env.FWH_TIMEOUT_MS || 20000);
-
-const lines = createInterface({input: process.stdin});
-const nextLine = () => new Promise((resolve) => lines.once('line', resolve));
-const ask = async (request) => {
-    process.stdout.write(request + '\n');
-    return nextLine();
-};
-
-const problems = [];
-const check = (condition, message) => {
-    if (!condition)
-        throw new Error(message);
-};
-
-const browser = await chromium.launch({
-    executablePath: process.env.FWH_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox'],
-});
-const context = await browser.newContext();
-const page = await context.newPage();
-page.setDefaultTimeout(TIMEOUT);
-page.on('pageerror', (error) => problems.push('page error: ' + error.message));
-// Failed requests are told by their answers below; the console repeats them
-// without the address.
-page.on('console', (msg) => {
-    if ((msg.type() === 'error') && !/^Failed to load resource/.test(msg.text()))
-        problems.push('console error: ' + msg.text());
-});
-page.on('response', (response) => {
-    if (response.status() >= 400)
-        problems.push('HTTP ' + response.status() + ' for ' + response.url());
-});
-page.on('dialog', async (dialog) => {
-    problems.push('dialog: ' + dialog.message());
-    await dialog.dismiss();
-});
+const {page, ask, run} = await startBrowser();
 
 const rowNames = () => page.$$eval('#transferList .dynamicTableRow [data-column="name"]', (cells) => cells.map((c) => c.textContent));
 const waitForRows = (count) => page.waitForFunction(
     (n) => document.querySelectorAll('#transferList .dynamicTableRow').length === n, count);
 
-try {
+await run(async () => {
     if (mode === 'login') {
         await page.goto(baseUrl + '/');
         await page.waitForSelector('#loginform');
@@ -129,14 +91,4 @@ try {
     else {
         throw new Error('unknown mode ' + mode);
     }
-}
-catch (error) {
-    problems.push(error.message);
-}
-
-await browser.close();
-lines.close();
-for (const problem of problems)
-    process.stdout.write('PROBLEM ' + problem + '\n');
-process.stdout.write(problems.length ? 'FAILED\n' : 'PASSED\n');
-process.exit(problems.length ? 1 : 0);
+});

@@ -8,6 +8,7 @@ fwh.client = (() => {
     const FIRST_INTERVAL = 1500;
     const MIN_INTERVAL = 500;
     const RETRY_INTERVAL = 2000;
+    const HIDDEN_LIST_INTERVAL = 30000;
     const SOON = 100;
 
     const misc = fwh.misc;
@@ -73,6 +74,10 @@ fwh.client = (() => {
     const rowTags = (row) => (row.tags ? row.tags.split(', ').filter((t) => t.length > 0) : []);
 
     const trackerHashes = (url) => trackers.get(url) || [];
+
+    // What the sidebar knows, for the context menus of the list and of the
+    // filter groups (mocha-init.js).
+    fwh.filterGroups = {categories: () => categories, tags: () => tags, trackerHashes};
 
     const matchesFilters = (row, skip) => {
         if ((skip !== 'status') && !STATUS_FILTERS[statusFilter](row))
@@ -332,6 +337,9 @@ fwh.client = (() => {
     };
 
     const interval = () => {
+        // the transfer list is out of sight behind the Search or RSS tab
+        if (fwh.mainTabs && fwh.mainTabs.slowPolling())
+            return HIDDEN_LIST_INTERVAL;
         if (serverState.refresh_interval === undefined)
             return FIRST_INTERVAL;
         return Math.max(MIN_INTERVAL, serverState.refresh_interval);

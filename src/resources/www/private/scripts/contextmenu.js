@@ -1,7 +1,7 @@
 'use strict';
 
 // One context menu at a time. Items: {text, action, checked, disabled,
-// separator}; texts are set as text.
+// separator, submenu, id}; texts are set as text.
 window.fwh = window.fwh || {};
 
 fwh.ContextMenu = (() => {
@@ -14,8 +14,8 @@ fwh.ContextMenu = (() => {
         }
     };
 
-    const show = (items, x, y) => {
-        close();
+    // Entries with a submenu (item.submenu: more items) open it on hover.
+    const build = (items) => {
         const menu = document.createElement('ul');
         menu.className = 'contextMenu';
         menu.setAttribute('role', 'menu');
@@ -28,10 +28,21 @@ fwh.ContextMenu = (() => {
             }
             entry.setAttribute('role', 'menuitem');
             entry.textContent = item.text;
+            if (item.id)
+                entry.dataset.menuId = item.id;
             if (item.checked !== undefined)
                 entry.classList.add(item.checked ? 'checked' : 'unchecked');
-            if (item.disabled)
+            if (item.disabled) {
                 entry.classList.add('disabled');
+            }
+            else if (item.submenu) {
+                entry.classList.add('hasSubmenu');
+                entry.setAttribute('aria-haspopup', 'true');
+                const submenu = build(item.submenu);
+                submenu.classList.add('submenu');
+                entry.appendChild(submenu);
+                entry.addEventListener('click', (event) => event.stopPropagation());
+            }
             else {
                 entry.addEventListener('click', (event) => {
                     event.stopPropagation();
@@ -41,6 +52,12 @@ fwh.ContextMenu = (() => {
             }
             menu.appendChild(entry);
         }
+        return menu;
+    };
+
+    const show = (items, x, y) => {
+        close();
+        const menu = build(items);
         document.body.appendChild(menu);
         // kept inside the window
         const rect = menu.getBoundingClientRect();

@@ -210,7 +210,12 @@ fwh.DynamicTable = class {
     }
 
     select(ids) {
-        this.selected = new Set(ids.filter((id) => this.rows.has(id)));
+        const selected = new Set(ids.filter((id) => this.rows.has(id)));
+        // an unchanged selection keeps the row elements, so that the second
+        // click of a double click still reaches its row
+        if ((selected.size === this.selected.size) && [...selected].every((id) => this.selected.has(id)))
+            return;
+        this.selected = selected;
         this.draw(true);
         this.onSelectionChanged();
     }

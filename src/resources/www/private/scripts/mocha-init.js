@@ -189,3 +189,320 @@ fwh.actions = (() => {
 
     return {init, post, handlers};
 })();
+
+// Torrent dialogs, the transfer list's context menu, the context menus of
+// the filter groups and the magnet-link handler.
+(() => {
+    const actions = fwh.actions;
+    const post = actions.post;
+    const changed = () => fwh.client.pollSoon();
+    const failed = (error) => fwh.client.showError(error);
+    const rows = () => fwh.client.table().rows;
+    const selected = () => fwh.client.selectedHashes();
+    const selectedRows = () => selected().map((hash) => rows().get(hash)).filter((row) => row);
+    const rowTags = (row) => (row.tags ? row.tags.split(', ').filter((tag) => tag.length > 0) : []);
+
+    // page: the dialog's file name, whose body carries the window id
+    // "<page>Page"; args: its query string
+    const show = (page, title, args, width, height) => {
+        const query = new URLSearchParams(args || {}).toString();
+        fwh.Window.show({
+            id: page.replace(/\.html$/, '') + 'Page',
+            title, width, height,
+            url: page + (query ? ('?' + query) : ''),
+        });
+    };
+
+    const onHashes = (hashes, action, extra) => {
+        if (hashes.length === 0)
+            return Promise.resolve();
+        return post(action, Object.assign({hashes: hashes.join('|')}, extra || {})).then(changed, failed);
+    };
+
+    const download = (urls) => show('download.html', 'FWH_TR(Download from URLs)FWH_TR[CONTEXT=downloadFromURL]'
+        , urls ? {urls} : {}, 560, 620);
+    const upload = () => show('upload.html', 'FWH_TR(Upload local torrent)FWH_TR[CONTEXT=HttpServer]', {}, 560, 600);
+
+    const deleteTorrents = (hashes) => {
+        if (hashes.length > 0) {
+            show('confirmdeletion.html', 'FWH_TR(Remove torrent(s))FWH_TR[CONTEXT=confirmDeletionDlg]'
+                , {hashes: hashes.join('|')}, 480, 150);
+        }
+    };
+
+    const setLocation = () => {
+        const list = selectedRows();
+        if (list.length > 0) {
+            show('setlocation.html', 'FWH_TR(Set location)FWH_TR[CONTEXT=TransferListWidget]'
+                , {hashes: selected().join('|'), path: list[0].save_path || ''}, 480, 130);
+        }
+    };
+
+    const rename = () => {
+        const list = selectedRows();
+        if (list.length === 1) {
+            show('rename.html', 'FWH_TR(Rename)FWH_TR[CONTEXT=TransferListWidget]'
+                , {hash: selected()[0], name: list[0].name || ''}, 420, 130);
+        }
+    };
+
+    const limitDialog = (direction, hashes) => {
+        if (hashes.length === 0)
+            return;
+        const global = hashes[0] === 'global';
+        const title = (direction === 'upload')
+            ? (global ? 'FWH_TR(Global Upload Speed Limiting)FWH_TR[CONTEXT=MainWindow]'
+                : 'FWH_TR(Torrent Upload Speed Limiting)FWH_TR[CONTEXT=TransferListWidget]')
+            : (global ? 'FWH_TR(Global Download Speed Limiting)FWH_TR[CONTEXT=MainWindow]'
+                : 'FWH_TR(Torrent Download Speed Limiting)FWH_TR[CONTEXT=TransferListWidget]');
+        show(direction + 'limit.html', title, {hashes: hashes.join('|')}, 440, 120);
+    };
+
+    const shareRatio = () => {
+        const list = selectedRows();
+        if (list.length === 0)
+            return;
+        // the dialog starts from the limits the torrents share, else from the global ones
+        const same = (key) => (list.every((row) => row[key] === list[0][key]) ? list[0][key] : -2);
+        show('shareratio.html', 'FWH_TR(Torrent Upload/Download Ratio Limiting)FWH_TR[CONTEXT=UpDownRatioDialog]'
+            , {hashes: selected().join('|'), ratio: same('ratio_limit') ?? -2, minutes: same('seeding_time_limit') ?? -2}
+            , 440, 200);
+    };
+
+    const allSet = (key) => {
+        const list = selectedRows();
+        return (list.length > 0) && list.every((row) => !!row[key]);
+    };
+
+    const exportTorrents = () => {
+        for (const row of selectedRows()) {
+            const link = document.createElement('a');
+            link.href = 'api/v2/torrents/export?hash=' + encodeURIComponent(row.id);
+            link.download = (row.name || row.id) + '.torrent';
+            document.body.appendChild(link);
+            link.click();
+            link.remove();
+        }
+    };
+
+    const newCategory = (hashes) => show('newcategory.html', 'FWH_TR(New Category)FWH_TR[CONTEXT=TransferListWidget]'
+        , hashes ? {action: 'createAndSet', hashes: hashes.join('|')} : {action: 'create'}, 440, 160);
+    const editCategory = (name) => {
+        const category = fwh.filterGroups.categories().get(name);
+        show('newcategory.html', 'FWH_TR(Edit Category)FWH_TR[CONTEXT=CategoryFilterWidget]'
+            , {action: 'edit', categoryName: name, savePath: (category && category.savePath) || ''}, 440, 160);
+    };
+    const newTag = (hashes) => show('newtag.html', 'FWH_TR(Add Tags)FWH_TR[CONTEXT=TransferListWidget]'
+        , hashes ? {action: 'addToTorrents', hashes: hashes.join('|')} : {action: 'create'}, 420, 150);
+
+    Object.assign(actions.handlers, {
+        upload, download: () => download(),
+        delete: () => deleteTorrents(selected()),
+        setLocation, rename, shareRatio, exportTorrent: exportTorrents,
+        downloadLimit: () => limitDialog('download', selected()),
+        uploadLimit: () => limitDialog('upload', selected()),
+        globalDownloadLimit: () => limitDialog('download', ['global']),
+        globalUploadLimit: () => limitDialog('upload', ['global']),
+        autoTorrentManagement: () => onHashes(selected(), 'torrents/setAutoManagement'
+            , {enable: allSet('auto_tmm') ? 'false' : 'true'}),
+        superSeeding: () => onHashes(selected(), 'torrents/setSuperSeeding'
+            , {value: allSet('super_seeding') ? 'false' : 'true'}),
+        newCategory: () => newCategory(selected()),
+        newTag: () => newTag(selected()),
+    });
+
+    const sortedNames = (collection) => [...collection].sort((a, b) => a.localeCompare(b));
+
+    const categoryMenu = () => {
+        const list = selectedRows();
+        const items = [
+            {text: 'FWH_TR(New...)FWH_TR[CONTEXT=TransferListWidget]', id: 'newCategory', action: () => newCategory(selected())},
+            {text: 'FWH_TR(Reset)FWH_TR[CONTEXT=TransferListWidget]', id: 'resetCategory'
+                , action: () => onHashes(selected(), 'torrents/setCategory', {category: ''})},
+        ];
+        const names = sortedNames(fwh.filterGroups.categories().keys());
+        if (names.length > 0)
+            items.push({separator: true});
+        for (const name of names) {
+            items.push({text: name, checked: list.every((row) => row.category === name)
+                , action: () => onHashes(selected(), 'torrents/setCategory', {category: name})});
+        }
+        return items;
+    };
+
+    const tagMenu = () => {
+        const list = selectedRows();
+        const items = [
+            {text: 'FWH_TR(Add...)FWH_TR[CONTEXT=TransferListWidget]', id: 'addTags', action: () => newTag(selected())},
+            {text: 'FWH_TR(Remove All)FWH_TR[CONTEXT=TransferListWidget]', id: 'removeAllTags'
+                , action: () => onHashes(selected(), 'torrents/removeTags')},
+        ];
+        const names = sortedNames(fwh.filterGroups.tags());
+        if (names.length > 0)
+            items.push({separator: true});
+        for (const tag of names) {
+            const all = list.every((row) => rowTags(row).includes(tag));
+            items.push({text: tag, checked: all
+                , action: () => onHashes(selected(), all ? 'torrents/removeTags' : 'torrents/addTags', {tags: tag})});
+        }
+        return items;
+    };
+
+    const transferListMenu = (event) => {
+        const list = selectedRows();
+        const one = list.length === 1;
+        const h = actions.handlers;
+        fwh.ContextMenu.show([
+            {text: 'FWH_TR(Resume)FWH_TR[CONTEXT=TransferListWidget]', id: 'resume', action: h.resume},
+            {text: 'FWH_TR(Pause)FWH_TR[CONTEXT=TransferListWidget]', id: 'pause', action: h.pause},
+            {text: 'FWH_TR(Force Resume)FWH_TR[CONTEXT=TransferListWidget]', id: 'forceStart', action: h.forceStart},
+            {separator: true},
+            {text: 'FWH_TR(Remove)FWH_TR[CONTEXT=TransferListWidget]', id: 'delete', action: h.delete},
+            {separator: true},
+            {text: 'FWH_TR(Set location...)FWH_TR[CONTEXT=TransferListWidget]', id: 'setLocation', action: setLocation},
+            {text: 'FWH_TR(Rename...)FWH_TR[CONTEXT=TransferListWidget]', id: 'rename', action: rename, disabled: !one},
+            {text: 'FWH_TR(Category)FWH_TR[CONTEXT=TransferListWidget]', id: 'category', submenu: categoryMenu()},
+            {text: 'FWH_TR(Tags)FWH_TR[CONTEXT=TransferListWidget]', id: 'tags', submenu: tagMenu()},
+            {text: 'FWH_TR(Automatic Torrent Management)FWH_TR[CONTEXT=TransferListWidget]', id: 'autoTorrentManagement'
+                , checked: allSet('auto_tmm'), action: h.autoTorrentManagement},
+            {separator: true},
+            {text: 'FWH_TR(Limit download rate...)FWH_TR[CONTEXT=TransferListWidget]', id: 'downloadLimit', action: h.downloadLimit},
+            {text: 'FWH_TR(Limit upload rate...)FWH_TR[CONTEXT=TransferListWidget]', id: 'uploadLimit', action: h.uploadLimit},
+            {text: 'FWH_TR(Limit share ratio...)FWH_TR[CONTEXT=TransferListWidget]', id: 'shareRatio', action: shareRatio},
+            {text: 'FWH_TR(Super seeding mode)FWH_TR[CONTEXT=TransferListWidget]', id: 'superSeeding'
+                , checked: allSet('super_seeding'), action: h.superSeeding},
+            {separator: true},
+            {text: 'FWH_TR(Download in sequential order)FWH_TR[CONTEXT=TransferListWidget]', id: 'sequentialDownload'
+                , checked: allSet('seq_dl'), action: h.toggleSequentialDownload},
+            {text: 'FWH_TR(Download first and last pieces first)FWH_TR[CONTEXT=TransferListWidget]', id: 'firstLastPiecePrio'
+                , checked: allSet('f_l_piece_prio'), action: h.toggleFirstLastPiecePrio},
+            {separator: true},
+            {text: 'FWH_TR(Force recheck)FWH_TR[CONTEXT=TransferListWidget]', id: 'recheck', action: h.recheck},
+            {text: 'FWH_TR(Force reannounce)FWH_TR[CONTEXT=TransferListWidget]', id: 'reannounce', action: h.reannounce},
+            {separator: true},
+            // only torrents in the download queue have a position to change
+            {text: 'FWH_TR(Queue)FWH_TR[CONTEXT=TransferListWidget]', id: 'queue'
+                , disabled: !list.some((row) => row.priority > 0), submenu: [
+                {text: 'FWH_TR(Move to top)FWH_TR[CONTEXT=TransferListWidget]', id: 'topPrio', action: h.topPrio},
+                {text: 'FWH_TR(Move up)FWH_TR[CONTEXT=TransferListWidget]', id: 'increasePrio', action: h.increasePrio},
+                {text: 'FWH_TR(Move down)FWH_TR[CONTEXT=TransferListWidget]', id: 'decreasePrio', action: h.decreasePrio},
+                {text: 'FWH_TR(Move to bottom)FWH_TR[CONTEXT=TransferListWidget]', id: 'bottomPrio', action: h.bottomPrio},
+            ]},
+            {separator: true},
+            {text: 'FWH_TR(Export .torrent)FWH_TR[CONTEXT=TransferListWidget]', id: 'exportTorrent', action: exportTorrents},
+        ], event.clientX, event.clientY);
+    };
+
+    // The torrents a filter entry stands for; key as the sidebar keeps it.
+    const ALL = '\u0000all';
+    const torrentsOf = (group, key) => {
+        const hashes = [];
+        const trackerSet = (group === 'tracker') && (key !== ALL) && (key !== '')
+            ? new Set(fwh.filterGroups.trackerHashes(key)) : null;
+        for (const [hash, row] of rows()) {
+            let match = key === ALL;
+            if (!match && (group === 'category'))
+                match = (row.category || '') === key;
+            else if (!match && (group === 'tag'))
+                match = (key === '') ? (rowTags(row).length === 0) : rowTags(row).includes(key);
+            else if (!match && (group === 'tracker'))
+                match = trackerSet ? trackerSet.has(hash) : ((row.trackers_count || 0) === 0);
+            if (match)
+                hashes.push(hash);
+        }
+        return hashes;
+    };
+
+    const groupTorrentItems = (group, key) => [
+        {text: 'FWH_TR(Resume torrents)FWH_TR[CONTEXT=CategoryFilterWidget]', id: 'resumeTorrents'
+            , action: () => onHashes(torrentsOf(group, key), 'torrents/resume')},
+        {text: 'FWH_TR(Pause torrents)FWH_TR[CONTEXT=CategoryFilterWidget]', id: 'pauseTorrents'
+            , action: () => onHashes(torrentsOf(group, key), 'torrents/pause')},
+        {text: 'FWH_TR(Remove torrents)FWH_TR[CONTEXT=CategoryFilterWidget]', id: 'deleteTorrents'
+            , action: () => deleteTorrents(torrentsOf(group, key))},
+    ];
+
+    const usedCategories = () => new Set([...rows().values()].map((row) => row.category || ''));
+    const usedTags = () => new Set([...rows().values()].flatMap(rowTags));
+
+    const categoryGroupMenu = (key, event) => {
+        const named = (key !== ALL) && (key !== '');
+        fwh.ContextMenu.show([
+            {text: 'FWH_TR(Add category...)FWH_TR[CONTEXT=CategoryFilterWidget]', id: 'createCategory', action: () => newCategory()},
+            {text: 'FWH_TR(Edit category...)FWH_TR[CONTEXT=CategoryFilterWidget]', id: 'editCategory', disabled: !named
+                , action: () => editCategory(key)},
+            {text: 'FWH_TR(Remove category)FWH_TR[CONTEXT=CategoryFilterWidget]', id: 'deleteCategory', disabled: !named
+                , action: () => post('torrents/removeCategories', {categories: key}).then(changed, failed)},
+            {text: 'FWH_TR(Remove unused categories)FWH_TR[CONTEXT=CategoryFilterWidget]', id: 'deleteUnusedCategories'
+                , action: () => {
+                    const used = usedCategories();
+                    const unused = [...fwh.filterGroups.categories().keys()].filter((name) => !used.has(name));
+                    if (unused.length > 0)
+                        post('torrents/removeCategories', {categories: unused.join('\n')}).then(changed, failed);
+                }},
+            {separator: true},
+            ...groupTorrentItems('category', key),
+        ], event.clientX, event.clientY);
+    };
+
+    const tagGroupMenu = (key, event) => {
+        const named = (key !== ALL) && (key !== '');
+        fwh.ContextMenu.show([
+            {text: 'FWH_TR(Add tag...)FWH_TR[CONTEXT=TagFilterWidget]', id: 'createTag', action: () => newTag()},
+            {text: 'FWH_TR(Remove tag)FWH_TR[CONTEXT=TagFilterWidget]', id: 'deleteTag', disabled: !named
+                , action: () => post('torrents/deleteTags', {tags: key}).then(changed, failed)},
+            {text: 'FWH_TR(Remove unused tags)FWH_TR[CONTEXT=TagFilterWidget]', id: 'deleteUnusedTags'
+                , action: () => {
+                    const used = usedTags();
+                    const unused = [...fwh.filterGroups.tags()].filter((tag) => !used.has(tag));
+                    if (unused.length > 0)
+                        post('torrents/deleteTags', {tags: unused.join(',')}).then(changed, failed);
+                }},
+            {separator: true},
+            ...groupTorrentItems('tag', key),
+        ], event.clientX, event.clientY);
+    };
+
+    const trackerGroupMenu = (key, event) => fwh.ContextMenu.show(groupTorrentItems('tracker', key), event.clientX, event.clientY);
+
+    const onFilterContextMenu = (listId, open) => {
+        document.getElementById(listId).addEventListener('contextmenu', (event) => {
+            const item = event.target.closest('li');
+            if (!item || (item.dataset.key === undefined))
+                return;
+            event.preventDefault();
+            open(item.dataset.key, event);
+        });
+    };
+
+    // A link handed over by the browser's magnet handler: "#download=LINK".
+    const openFragmentDownload = () => {
+        const link = new URLSearchParams(location.hash.replace(/^#/, '')).get('download');
+        if (!link)
+            return;
+        history.replaceState(null, '', location.pathname + location.search);
+        download(link);
+    };
+
+    const init = () => {
+        fwh.client.table().onRowContextMenu = (id, event) => transferListMenu(event);
+        onFilterContextMenu('categoryFilterList', categoryGroupMenu);
+        onFilterContextMenu('tagFilterList', tagGroupMenu);
+        onFilterContextMenu('trackerFilterList', trackerGroupMenu);
+        for (const [id, handler] of [['dlSpeed', 'globalDownloadLimit'], ['upSpeed', 'globalUploadLimit']]) {
+            const element = document.getElementById(id);
+            element.classList.add('clickable');
+            element.title = 'FWH_TR(Click to change the global limit)FWH_TR[CONTEXT=MainWindow]';
+            element.addEventListener('click', actions.handlers[handler]);
+        }
+        window.addEventListener('hashchange', openFragmentDownload);
+        openFragmentDownload();
+    };
+
+    // runs after the menus and the transfer list exist
+    const baseInit = actions.init;
+    actions.init = () => {
+        baseInit();
+        init();
+    };
+})();
