@@ -62,7 +62,7 @@ public:
     void remove(const TorrentID &id) const;
     void saveQueue(const QList<TorrentID> &queue) const;
     bool allWritten() const { return m_failedWrites->isEmpty(); }
-    void retryFailedWrites() const { m_failedWrites->retryNow(); }
+    void finishFailedWrites() const { m_failedWrites->finish(); }
 
 private:
     void retry(const FailedResumeWrites::Writes &writes) const;
@@ -110,7 +110,7 @@ BitTorrent::BencodeResumeDataStorage::~BencodeResumeDataStorage()
     QMetaObject::invokeMethod(m_asyncWorker, [worker = m_asyncWorker]
     {
         // the disk may have room by now
-        worker->retryFailedWrites();
+        worker->finishFailedWrites();
         QThread::currentThread()->quit();
     });
     m_ioThread->wait();

@@ -170,7 +170,7 @@ public:
     void remove(const TorrentID &id) const;
     void saveQueue(const QList<TorrentID> &queue) const;
     bool allWritten() const { return !m_writeFailed && m_failedWrites->isEmpty(); }
-    void retryFailedWrites() const { m_failedWrites->retryNow(); }
+    void finishFailedWrites() const { m_failedWrites->finish(); }
 
 private:
     void retry(const FailedResumeWrites::Writes &writes) const;
@@ -264,7 +264,7 @@ BitTorrent::DBResumeDataStorage::~DBResumeDataStorage()
     QMetaObject::invokeMethod(m_asyncWorker, [worker = m_asyncWorker]
     {
         // the disk may have room by now
-        worker->retryFailedWrites();
+        worker->finishFailedWrites();
         worker->closeConnection();
         QThread::currentThread()->quit();
     });

@@ -71,6 +71,13 @@ void BitTorrent::FailedResumeWrites::retryNow()
     updateState();
 }
 
+void BitTorrent::FailedResumeWrites::finish()
+{
+    retryNow();
+    // the timer must not outlive the thread it runs on
+    m_timer.stop();
+}
+
 bool BitTorrent::FailedResumeWrites::failed()
 {
     if (!m_retrying && !m_timer.isActive())

@@ -50,8 +50,9 @@ namespace BitTorrent
         void queueSaved();
 
         bool isEmpty() const;
-        // Carries out the failed writes once more now (at the store's end).
         void retryNow();
+        // At the store's end: one last attempt, and no more retries.
+        void finish();
 
     private:
         bool failed();
