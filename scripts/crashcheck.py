@@ -32,6 +32,7 @@ import http.cookiejar
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import socket
@@ -429,15 +430,20 @@ class Snapshot:
             }
 
 
+# a safe-save file's temporary copy: the target's name and six random characters
+SAVE_TEMP = re.compile(r"(\.(fastresume|torrent|conf|json|db)|^queue)\.[A-Za-z0-9]{6}$")
+
+
 def leftovers(d):
-    """Files of interrupted writes in the profile: path -> modification time."""
+    """Files of interrupted writes in the profile: path -> modification time.
+
+    Stale lock files are not among them: a lock whose owner is gone is taken over."""
     found = {}
     for folder, _dirs, files in os.walk(d.base):
         for name in files:
-            suffix = name.rsplit(".", 1)[1] if "." in name else ""
-            # a safe-save file's temporary copy ends in six random characters
-            save_temp = len(suffix) == 6 and suffix not in ("backup", "sqlite")
-            if "_new" in name or name.endswith(".tmp") or save_temp:
+            if name.endswith(".lock"):
+                continue
+            if "_new" in name or name.endswith(".tmp") or SAVE_TEMP.search(name):
                 path = os.path.join(folder, name)
                 try:
                     found[os.path.relpath(path, d.base)] = os.stat(path).st_mtime_ns
