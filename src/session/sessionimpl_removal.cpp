@@ -9,12 +9,18 @@
 #include <libtorrent/session.hpp>
 
 #include <QMetaObject>
+#include <QSemaphore>
 
 #include "foundation/fs.h"
 #include "foundation/global.h"
 #include "foundation/logger.h"
 
 using namespace BitTorrent;
+
+namespace
+{
+    const int CONTENT_DELETION_WAIT_MS = 60000;
+}
 
 void SessionImpl::removeFromEngine(const TorrentID &id, const lt::torrent_handle &nativeHandle, const lt::remove_flags_t options)
 {
@@ -138,6 +144,21 @@ void SessionImpl::deleteContentOf(const TorrentID &id)
 
 void SessionImpl::deleteWaitingContent()
 {
+    if (m_contentDeletions.isEmpty())
+        return;
+
+    // the records go first here too; the store's thread needs nothing of this one
+    if (m_resumeStore)
+    {
+        QSemaphore written;
+        m_resumeStore->afterQueuedWrites([&written](bool) { written.release(); });
+        if (!written.tryAcquire(1, CONTENT_DELETION_WAIT_MS))
+        {
+            logMessage(tr("Removed torrents keep their content: their records could not be removed in time. Torrents: %1")
+                .arg(QString::number(m_contentDeletions.size())), Log::WARNING);
+            return;
+        }
+    }
     for (const TorrentID &id : m_contentDeletions.keys())
         deleteContentOf(id);
 }
