@@ -83,6 +83,15 @@ BitTorrent::BencodeResumeDataStorage::BencodeResumeDataStorage(const Path &path,
         throw RuntimeError(QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Cannot create torrent resume folder: \"%1\"").arg(path.toString()));
     }
 
+    // The temporary copies of writes cut short by a crash: the files they
+    // were to replace are intact, and nothing else would ever remove them.
+    const QRegularExpression saveTempPattern {u"^([A-Fa-f0-9]{40}\\.(fastresume|torrent)|queue)\\.[A-Za-z0-9]{6}$"_qs};
+    for (const QString &filename : QDir(path.data()).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted))
+    {
+        if (saveTempPattern.match(filename).hasMatch())
+            Utils::FileSystem::deleteFile(path / Path(filename));
+    }
+
     const QStringList filenames = QDir(path.data()).entryList({u"*.fastresume"_qs}, QDir::Files, QDir::Unsorted);
     const QRegularExpression filenamePattern {u"^([A-Fa-f0-9]{40})\\.fastresume$"_qs};
 

@@ -960,6 +960,23 @@ private slots:
         QVERIFY(loggedSince(logId, Log::CRITICAL, u"Couldn't save torrent metadata to '%1'. Error: "_qs.arg(metadataFile)));
     }
 
+    void staleTemporaryCopiesAreCleared()
+    {
+        QTemporaryDir tmp;
+        const QString id = QString(40, u'e');
+        const QStringList stale {id + u".fastresume.Ab3dEf"_qs, id + u".torrent.x9Y8z7"_qs, u"queue.QwErTy"_qs};
+        const QStringList kept {id + u".fastresume"_qs, u"queue"_qs, u"notes.txt"_qs, id + u".fastresume.bak"_qs};
+        for (const QString &name : (stale + kept))
+            writeAll(tmp.path() + u'/' + name, "d1:ai1ee");
+        {
+            const BencodeResumeDataStorage storage {Path(tmp.path())};
+        }
+        for (const QString &name : stale)
+            QVERIFY2(!QFile::exists(tmp.path() + u'/' + name), qPrintable(name));
+        for (const QString &name : kept)
+            QVERIFY2(QFile::exists(tmp.path() + u'/' + name), qPrintable(name));
+    }
+
     void failedWritesAreLogged()
     {
         QTemporaryDir tmp;
