@@ -132,6 +132,10 @@ private slots:
         // the first scan, 2 s after the folder was added
         QTRY_VERIFY_WITH_TIMEOUT(findTorrent(infoHash(first)), 10000);
         QTRY_VERIFY(!QFile::exists(folder + u"/first.torrent"_qs));
+        // The watcher's own removal of first.torrent is a notice too, with
+        // its own scan 2 s later; let that pass so that the rename below is
+        // the only notice the timing is measured from.
+        QTest::qWait(2500);
 
         const QString staged = m_work.path() + u"/staged.torrent"_qs;
         QVERIFY(writeFile(staged, movie));

@@ -105,7 +105,7 @@ fwh.client = (() => {
         {name: 'priority', title: 'FWH_TR(#)FWH_TR[CONTEXT=TransferListModel]', width: 40
             , text: (r) => ((r.priority > 0) ? r.priority : '*'), sortValue: (r) => ((r.priority > 0) ? r.priority : 1e9)},
         {name: 'state_icon', title: 'FWH_TR(Status Icon)FWH_TR[CONTEXT=TransferListModel]', width: 22, className: 'stateIcon'
-            , text: () => '', sortValue: (r) => r.state},
+            , render: (cell, r) => { cell.dataset.state = r.state || ''; }, sortValue: (r) => r.state},
         {name: 'name', title: 'FWH_TR(Name)FWH_TR[CONTEXT=TransferListModel]', width: 260},
         {name: 'size', title: 'FWH_TR(Size)FWH_TR[CONTEXT=TransferListModel]', width: 90, text: (r) => misc.friendlyUnit(r.size)},
         {name: 'total_size', title: 'FWH_TR(Total Size)FWH_TR[CONTEXT=TransferListModel]', width: 90, hiddenByDefault: true
@@ -432,7 +432,7 @@ fwh.client = (() => {
         poll();
     };
 
-    return {init, pollSoon, selectedHashes, showError, refreshTitle, table: () => table};
+    return {init, pollSoon, selectedHashes, showError, refreshTitle, table: () => table, pollInterval: interval};
 })();
 
 document.addEventListener('DOMContentLoaded', () => fwh.client.init());

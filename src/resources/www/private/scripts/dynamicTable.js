@@ -8,7 +8,7 @@ window.fwh = window.fwh || {};
 fwh.DynamicTable = class {
     static ROW_HEIGHT = 22;
 
-    // columns: [{name, title, width, text(row), sortValue(row), className}]
+    // columns: [{name, title, width, text(row), render(cell, row), sortValue(row), className}]
     constructor(container, {columns, storageKey, defaultSort}) {
         this.container = container;
         this.columns = columns;
@@ -280,8 +280,14 @@ fwh.DynamicTable = class {
                 const cell = document.createElement('div');
                 cell.className = 'dynamicTableCell' + (column.className ? (' ' + column.className) : '');
                 cell.dataset.column = column.name;
-                const text = column.text ? column.text(row) : row[column.name];
-                cell.textContent = (text === undefined) ? '' : String(text);
+                if (column.render) {
+                    // for cells that are more than text (flags, bars); outside strings still go in as text
+                    column.render(cell, row);
+                }
+                else {
+                    const text = column.text ? column.text(row) : row[column.name];
+                    cell.textContent = (text === undefined) ? '' : String(text);
+                }
                 element.appendChild(cell);
             }
             fragment.appendChild(element);
