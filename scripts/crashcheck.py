@@ -609,8 +609,9 @@ class Run:
                                  % (label, diff, item.last_op if item else "?", self.in_flight, when))
         for tid, item in self.removed.items():
             if tid in listing and getattr(item, "confirmed", False):
-                self.lost.append("%s: came back after its removal was answered and its files deleted (%s)"
-                                 % (item.name, when))
+                self.lost.append("%s: came back after its removal was answered and its files deleted; its record %s"
+                                 " at the kill (%s)" % (item.name, "was still stored" if tid in snapshot.records
+                                                        else "was gone", when))
 
     def confirm_removals(self):
         for item in self.removed.values():
