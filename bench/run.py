@@ -33,6 +33,8 @@ FULL = {
     "http_s": 10,
     "ipfilter_ranges": 500000, "ipfilter_rounds": 3,
     "webapi_torrents": 10000, "webapi_rounds": 9,
+    "storm_torrents": 1000, "storm_s": 60, "storm_settle_s": 10,
+    "frontend_torrents": 10000, "frontend_updates": 20, "frontend_rounds": 3,
 }
 SMOKE = {
     "payload_mib": 16, "payload_files": 3, "throughput_rounds": 1,
@@ -42,6 +44,8 @@ SMOKE = {
     "http_s": 1,
     "ipfilter_ranges": 2000, "ipfilter_rounds": 1,
     "webapi_torrents": 50, "webapi_rounds": 1,
+    "storm_torrents": 20, "storm_s": 2, "storm_settle_s": 1,
+    "frontend_torrents": 50, "frontend_updates": 2, "frontend_rounds": 1,
 }
 
 
@@ -800,6 +804,150 @@ def bench_webapi(bench):
     ]
 
 
+# -- load storm -------------------------------------------------------------------
+
+STORM_PATHS = ("/api/v2/sync/maindata", "/api/v2/torrents/info")
+
+
+def storm_daemon(bench, backup, torrent, data, storm):
+    """One daemon with the stored torrents and the payload to download from
+    a loopback seeder; with storm, wrk hammers the API from before the
+    download starts until storm_s have passed. Returns the download rate
+    and the resident bytes before the storm and once it ended."""
+    root = os.path.join(bench.work, "storm-daemon")
+    save = os.path.join(bench.work, "storm-save")
+    shutil.rmtree(root, ignore_errors=True)
+    shutil.rmtree(save, ignore_errors=True)
+    # wrk's connections all come from 127.0.0.1: trusted as a reverse proxy,
+    # it is not held to the per-address connection limit
+    port, webui_port = bench.write_profile(root, {
+        "BitTorrent/Session/DefaultSavePath": save,
+        "Preferences/WebUI/ReverseProxySupportEnabled": "true",
+        "Preferences/WebUI/TrustedReverseProxiesList": "127.0.0.1",
+    })
+    shutil.copytree(backup, os.path.join(root, "Fernwhistle", "data", "BT_backup"))
+    proc = bench.start_daemon(root, [torrent])
+    storms = []
+    try:
+        read_line_with(proc, "WebUI at:", 600)
+        cookie = webui_login(webui_port, bench.password)
+        conn = KeptAlive(webui_port)
+        # every torrent restored and listed once, so that what the lists
+        # keep is there before the first figure
+        deadline = time.monotonic() + 600
+        while len(json.loads(webapi_get(conn, cookie, "/api/v2/torrents/info")[1])) < bench.sizes["storm_torrents"]:
+            if time.monotonic() > deadline:
+                raise RuntimeError("the daemon did not list every torrent")
+            time.sleep(0.5)
+        webapi_get(conn, cookie, "/api/v2/sync/maindata")
+        conn.close()
+        time.sleep(bench.sizes["storm_settle_s"])
+        rss_before, _ = process_figures(proc.pid)
+        started = time.monotonic()
+        if storm:
+            for path in STORM_PATHS:
+                storms.append(subprocess.Popen(
+                    ["wrk", "-t2", "-c8", f"-d{bench.sizes['storm_s']}s", "-H", f"Cookie: {cookie}",
+                     f"http://127.0.0.1:{webui_port}{path}"],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True))
+        rate, _ = seed_to(bench, torrent, data, port, 1)
+        requests = 0
+        for wrk in storms:
+            output = wrk.communicate(timeout=bench.sizes["storm_s"] + 120)[0]
+            figures, _ = wrk_figures(output)
+            requests += int((figures or 0) * bench.sizes["storm_s"])
+        if storm and (time.monotonic() - started) < bench.sizes["storm_s"]:
+            raise RuntimeError("the storm ended early")
+        time.sleep(bench.sizes["storm_settle_s"])
+        rss_after, _ = process_figures(proc.pid)
+        return {"rate": rate, "rss_before": rss_before, "rss_after": rss_after, "requests": requests}
+    finally:
+        for wrk in storms:
+            if wrk.poll() is None:
+                wrk.kill()
+                wrk.wait()
+        stop_process(proc)
+        shutil.rmtree(root, ignore_errors=True)
+        shutil.rmtree(save, ignore_errors=True)
+
+
+def bench_storm(bench):
+    """Keep-alive requests against the torrent list and the sync main data
+    while a download runs: the download's rate against an undisturbed run,
+    and the resident memory once the storm is over."""
+    if shutil.which("wrk") is None:
+        raise RuntimeError("wrk is not installed (scripts/install-deps.sh --with-tests)")
+    count = bench.sizes["storm_torrents"]
+    backup = stored_torrents(bench, count)
+    data, torrent = payload(bench)
+    quiet = storm_daemon(bench, backup, torrent, data, storm=False)
+    loud = storm_daemon(bench, backup, torrent, data, storm=True)
+    seconds = bench.sizes["storm_s"]
+    mib = bench.sizes["payload_mib"]
+    return [
+        Row(f"download {mib} MiB during a {seconds} s API storm, {count} torrents (MiB/s, undisturbed beside)",
+            loud["rate"], quiet["rate"], higher_is_better=True, goal=0.8),
+        # the download itself leaves the engine's state for a finished
+        # torrent: the storm's share is what the storm run holds beyond the
+        # undisturbed one
+        Row(f"resident memory once the storm ended (MiB, the undisturbed run beside; {loud['requests']} requests)",
+            loud["rss_after"] / 2**20, quiet["rss_after"] / 2**20, goal=1.05),
+        Row("resident memory before the storm (MiB, before the undisturbed download beside)",
+            loud["rss_before"] / 2**20, quiet["rss_before"] / 2**20),
+    ]
+
+
+# -- front-end ------------------------------------------------------------------
+
+FRONTEND_CHANGED = 100
+
+
+def bench_frontend(bench):
+    """The web UI in headless Chromium over the daemon with the generated
+    torrents restored: login to the first full list, script time per
+    incremental update while torrents change between polls, page heap."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    script = os.path.join(here, "frontend.mjs")
+    if shutil.which("node") is None or not os.path.exists("/usr/bin/chromium"):
+        raise RuntimeError("node or chromium is missing (scripts/install-deps.sh --with-tests)")
+    if not os.path.isdir(os.path.join(here, "..", "tests", "node_modules", "playwright-core")):
+        raise RuntimeError("playwright-core is missing (cd tests && npm ci)")
+    count = bench.sizes["frontend_torrents"]
+    backup = stored_torrents(bench, count, v1_only=True)
+    changed = min(FRONTEND_CHANGED, count)
+    runs = []
+    for _ in range(bench.sizes["frontend_rounds"]):
+        root = os.path.join(bench.work, "frontend-daemon")
+        shutil.rmtree(root, ignore_errors=True)
+        _, webui_port = bench.write_profile(root)
+        shutil.copytree(backup, os.path.join(root, "Fernwhistle", "data", "BT_backup"))
+        proc = bench.start_daemon(root)
+        try:
+            read_line_with(proc, "WebUI at:", 600)
+            env = dict(os.environ, FWH_BASE_URL=f"http://127.0.0.1:{webui_port}", FWH_USERNAME=WEBUI_USER,
+                       FWH_PASSWORD=bench.password, FWH_TORRENT_COUNT=str(count),
+                       FWH_UPDATES=str(bench.sizes["frontend_updates"]), FWH_CHANGED=str(changed))
+            output = bench.run(["node", script], env=env, timeout=1800)
+            runs.append(json.loads(output.strip().splitlines()[-1]))
+        finally:
+            stop_process(proc)
+            shutil.rmtree(root, ignore_errors=True)
+
+    def fig(key):
+        return median([r[key] for r in runs])
+
+    return [
+        Row(f"front-end: login to the first full list of {count} torrents (ms)", fig("first_list_ms"), None,
+            limit=1000),
+        Row(f"front-end: script time per incremental update, {changed} torrents changed (ms, median)",
+            fig("update_script_ms"), None, limit=16),
+        Row("front-end: script time of the slowest incremental update (ms)", fig("update_script_max_ms"), None),
+        # an upper bound: all main-thread work from the change to the drawn update, waiting included
+        Row("front-end: main-thread task time around an incremental update (ms, median)", fig("update_task_ms"), None),
+        Row(f"front-end: page JS heap with {count} torrents (MiB)", fig("heap_mib"), None, limit=150),
+    ]
+
+
 # -- report ---------------------------------------------------------------------
 
 class Row:
@@ -846,6 +994,8 @@ BENCHMARKS = {
     "http": bench_http,
     "ipfilter": bench_ipfilter,
     "webapi": bench_webapi,
+    "storm": bench_storm,
+    "frontend": bench_frontend,
 }
 
 

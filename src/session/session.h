@@ -331,6 +331,8 @@ namespace BitTorrent
         void tagAdded(const QString &tag);
         void tagRemoved(const QString &tag);
         void torrentAboutToBeRemoved(Torrent *torrent);
+        // a setting or a stored fact of the torrent changed (its resume data is due)
+        void torrentChanged(const Torrent *torrent);
         void torrentAdded(Torrent *torrent);
         void torrentCategoryChanged(Torrent *torrent, const QString &oldCategory);
         void torrentFinished(Torrent *torrent);

@@ -18,6 +18,7 @@ void SessionImpl::requestResumeDataSave(const TorrentImpl *torrent)
         QMetaObject::invokeMethod(this, [this]() { processResumeSaveRequests(); }, Qt::QueuedConnection);
 
     m_resumeSaveRequests.insert(torrent->id());
+    emit torrentChanged(torrent);
 }
 
 void SessionImpl::processResumeSaveRequests()

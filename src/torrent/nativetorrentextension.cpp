@@ -1,5 +1,7 @@
 #include "nativetorrentextension.h"
 
+#include <libtorrent/magnet_uri.hpp>
+
 #include "nativetorrentsnapshot.h"
 
 NativeTorrentExtension::NativeTorrentExtension(const lt::torrent_handle &torrentHandle, NativeTorrentSnapshot *snapshot)
@@ -12,6 +14,7 @@ NativeTorrentExtension::NativeTorrentExtension(const lt::torrent_handle &torrent
         auto contents = std::make_unique<NativeTorrentSnapshot::Contents>();
         contents->status = m_torrentHandle.status(lt::status_flags_t::all());
         contents->trackers = m_torrentHandle.trackers();
+        contents->magnetURI = lt::make_magnet_uri(m_torrentHandle);
         on_state(contents->status.state);
         m_snapshot->contents = std::move(contents);
     }

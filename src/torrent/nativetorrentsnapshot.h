@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <libtorrent/announce_entry.hpp>
@@ -18,6 +19,8 @@ struct NativeTorrentSnapshot
     {
         lt::torrent_status status;
         std::vector<lt::announce_entry> trackers;
+        // written here, where it costs no calls across threads
+        std::string magnetURI;
     };
 
     std::unique_ptr<Contents> contents;

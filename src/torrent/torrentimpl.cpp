@@ -67,6 +67,7 @@ TorrentImpl::TorrentImpl(TorrentImplSession *session, lt::session *nativeSession
             m_trackerEntries.append(entry);
         }
         m_nativeStatus = std::move(taken->status);
+        m_magnetURI = QString::fromStdString(taken->magnetURI);
     }
     else
     {

@@ -232,6 +232,7 @@ namespace BitTorrent
 
         // state and alerts
         void updateStatus(const lt::torrent_status &nativeStatus);
+        void invalidateMagnetURI();
         void updateState();
         void handleFileCompletedAlert(const lt::file_completed_alert *alert);
         void handleFileRenamedAlert(const lt::file_renamed_alert *alert);
@@ -297,6 +298,9 @@ namespace BitTorrent
 
         mutable std::unique_ptr<PendingTrackerReplies> m_updatedTrackers;
         mutable QList<TrackerEntry> m_trackerEntries;
+        // the engine's magnet link needs several blocking calls into its
+        // thread: kept until its trackers, web seeds, name or hashes change
+        mutable QString m_magnetURI;
 
         lt::error_code m_lastFileError;
         lt::operation_t m_lastFileErrorOperation = lt::operation_t::unknown;

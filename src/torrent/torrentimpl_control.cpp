@@ -365,6 +365,7 @@ void TorrentImpl::reload()
     else
         m_nativeStatus = m_nativeHandle.status(lt::status_flags_t::all());
     snapshot->contents.reset();
+    invalidateMagnetURI();
     if (queuePos >= lt::queue_position_t {})
         m_nativeHandle.queue_position_set(queuePos);
     m_nativeStatus.queue_position = queuePos;

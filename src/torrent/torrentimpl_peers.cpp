@@ -51,7 +51,14 @@ bool TorrentImpl::connectPeer(const PeerAddress &peerAddress)
 
 QString TorrentImpl::createMagnetURI() const
 {
-    return QString::fromStdString(lt::make_magnet_uri(m_nativeHandle));
+    if (m_magnetURI.isEmpty())
+        m_magnetURI = QString::fromStdString(lt::make_magnet_uri(m_nativeHandle));
+    return m_magnetURI;
+}
+
+void TorrentImpl::invalidateMagnetURI()
+{
+    m_magnetURI.clear();
 }
 
 bool TorrentImpl::setMetadata(const TorrentInfo &torrentInfo)

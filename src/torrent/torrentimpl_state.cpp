@@ -81,6 +81,9 @@ void TorrentImpl::updateStatus(const lt::torrent_status &nativeStatus)
     m_pieces.clear();
     // keep the metadata reference the engine may leave out of the update
     const std::weak_ptr<const lt::torrent_info> torrentFile = m_nativeStatus.torrent_file;
+    // the engine replaces a redirected web seed on its own, without telling
+    if ((nativeStatus.name != m_nativeStatus.name) || m_magnetURI.contains(u"&ws="_qs))
+        invalidateMagnetURI();
     m_nativeStatus = nativeStatus;
     if (m_nativeStatus.torrent_file.expired())
         m_nativeStatus.torrent_file = torrentFile;
@@ -192,6 +195,7 @@ void TorrentImpl::handleMetadataReceivedAlert()
 {
     const InfoHash previousInfoHash = m_infoHash;
     m_infoHash = InfoHash(m_nativeHandle.info_hashes());
+    invalidateMagnetURI();
     if (m_infoHash != previousInfoHash)
         m_session->rekeyTorrent(this, previousInfoHash);
 

@@ -20,9 +20,11 @@ namespace
         return std::chrono::duration_cast<std::chrono::seconds>(lt::clock_type::now() - timePoint).count();
     }
 
+    // In UTC: a local time reads the zone database at every conversion,
+    // which costs more than all the rest of a torrent list; the moment is the same.
     QDateTime dateTimeOrNull(const std::time_t secsSinceEpoch)
     {
-        return (secsSinceEpoch > 0) ? QDateTime::fromSecsSinceEpoch(secsSinceEpoch) : QDateTime();
+        return (secsSinceEpoch > 0) ? QDateTime::fromSecsSinceEpoch(secsSinceEpoch, Qt::UTC) : QDateTime();
     }
 
     bool isDownloadState(const TorrentState state)
@@ -283,7 +285,7 @@ qlonglong TorrentImpl::nextAnnounce() const
 
 QDateTime TorrentImpl::addedTime() const
 {
-    return QDateTime::fromSecsSinceEpoch(m_nativeStatus.added_time);
+    return QDateTime::fromSecsSinceEpoch(m_nativeStatus.added_time, Qt::UTC);
 }
 
 QDateTime TorrentImpl::completedTime() const

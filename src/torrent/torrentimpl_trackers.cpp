@@ -211,6 +211,7 @@ void TorrentImpl::addTrackers(const QList<TrackerEntry> &trackers)
 
     m_trackerEntries.append(newTrackers);
     sortByTier(m_trackerEntries);
+    invalidateMagnetURI();
 
     m_session->requestResumeDataSave(this);
     m_session->handleTorrentTrackersAdded(this, newTrackers);
@@ -232,6 +233,7 @@ void TorrentImpl::removeTrackers(const QStringList &urls)
         return;
 
     m_nativeHandle.replace_trackers(makeNativeAnnounceEntries(m_trackerEntries));
+    invalidateMagnetURI();
     m_session->requestResumeDataSave(this);
     m_session->handleTorrentTrackersRemoved(this, removedUrls);
 }
@@ -244,6 +246,7 @@ void TorrentImpl::replaceTrackers(const QList<TrackerEntry> &trackers)
 
     m_nativeHandle.replace_trackers(makeNativeAnnounceEntries(newTrackers));
     m_trackerEntries = newTrackers;
+    invalidateMagnetURI();
 
     // a private torrent's peers came from the trackers it no longer has
     if (isPrivate())
@@ -279,6 +282,7 @@ void TorrentImpl::addUrlSeeds(const QList<QUrl> &urlSeeds)
     if (addedUrlSeeds.isEmpty())
         return;
 
+    invalidateMagnetURI();
     m_session->requestResumeDataSave(this);
     m_session->handleTorrentUrlSeedsAdded(this, addedUrlSeeds);
 }
@@ -301,6 +305,7 @@ void TorrentImpl::removeUrlSeeds(const QList<QUrl> &urlSeeds)
     if (removedUrlSeeds.isEmpty())
         return;
 
+    invalidateMagnetURI();
     m_session->requestResumeDataSave(this);
     m_session->handleTorrentUrlSeedsRemoved(this, removedUrlSeeds);
 }

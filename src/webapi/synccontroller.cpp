@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaType>
 #include <QStringList>
@@ -208,6 +209,29 @@ namespace
         return map;
     }
 
+    // A value as the document of a map holding it writes it.
+    QByteArray jsonOf(const QVariant &value)
+    {
+        const QByteArray text = QJsonDocument(QJsonObject::fromVariantMap({{u"k"_qs, value}}))
+            .toJson(QJsonDocument::Compact);
+        const int prefix = 5;  // {"k":
+        return text.mid(prefix, text.size() - prefix - 1);
+    }
+
+    QByteArray jsonKeyOf(const QString &key)
+    {
+        const bool isPlain = std::all_of(key.cbegin(), key.cend(), [](const QChar c)
+        {
+            return ((c >= u'0') && (c <= u'9')) || ((c >= u'a') && (c <= u'z'));
+        });
+        if (!isPlain)
+            return jsonOf(key) + ':';
+        QByteArray text = key.toLatin1();
+        text.prepend('"');
+        text += "\":";
+        return text;
+    }
+
     QVariantMap categoryRecord(const QString &name, const CategoryOptions &options)
     {
         QJsonObject object = options.toJSON();
@@ -404,16 +428,7 @@ void SyncController::maindataAction()
     const auto *session = BitTorrent::Session::instance();
 
     const QVariantHash torrents = torrentsSnapshot();
-    QHash<QString, QStringList> trackers;
-    for (const BitTorrent::Torrent *torrent : session->torrents())
-    {
-        const QList<BitTorrent::TrackerEntry> entries = torrent->trackers();
-        if (entries.isEmpty())
-            continue;
-        const QString &id = m_recordCache[torrent].id;
-        for (const BitTorrent::TrackerEntry &tracker : entries)
-            trackers[tracker.url].append(id);
-    }
+    const QVariantHash trackersHash = trackersSnapshot();
 
     QVariantHash categories;
     for (const QString &name : session->categories())
@@ -422,10 +437,6 @@ void SyncController::maindataAction()
     QVariantList tags;
     for (const QString &tag : session->tags())
         tags.append(tag);
-
-    QVariantHash trackersHash;
-    for (auto i = trackers.cbegin(); i != trackers.cend(); ++i)
-        trackersHash[i.key()] = i.value();
 
     QVariantMap state = serverState();
     state[KEY_TRANSFER_FREESPACEONDISK] = static_cast<qlonglong>(freeDiskSpace());
@@ -441,38 +452,52 @@ void SyncController::maindataAction()
     data[KEY_SERVER_STATE] = state;
 
     const int acceptedResponseId = Utils::Text::intFromText(params().value(KEY_RESPONSE_ID)).value_or(0);
-    setResult(QJsonObject::fromVariantMap(
-        buildSyncResponse(acceptedResponseId, data, m_lastAcceptedMaindataResponse, m_lastMaindataResponse)));
+    const QVariantMap syncData = buildSyncResponse(acceptedResponseId, data
+        , m_lastAcceptedMaindataResponse, m_lastMaindataResponse);
+    if (syncData.contains(KEY_FULL_UPDATE))
+        setResult(JsonText {fullUpdateJson(syncData)});
+    else
+        setResult(QJsonObject::fromVariantMap(syncData));
 }
 
-bool SyncController::Fingerprint::operator==(const Fingerprint &other) const
+// The same text as the document of syncData, with each torrent's record
+// written once and kept until the record is rebuilt.
+QByteArray SyncController::fullUpdateJson(const QVariantMap &syncData)
 {
-    return (name == other.name) && (contentPath == other.contentPath) && (downloadPath == other.downloadPath)
-        && (state == other.state) && (downloadLimit == other.downloadLimit) && (uploadLimit == other.uploadLimit)
-        && (seedingTimeLimit == other.seedingTimeLimit) && (maxSeedingTime == other.maxSeedingTime)
-        && (ratioLimit == other.ratioLimit) && (maxRatio == other.maxRatio) && (sequential == other.sequential)
-        && (firstLastPiecePriority == other.firstLastPiecePriority) && (superSeeding == other.superSeeding)
-        && (forced == other.forced);
-}
+    QByteArray text = "{";
+    for (auto i = syncData.cbegin(); i != syncData.cend(); ++i)
+    {
+        if (i != syncData.cbegin())
+            text += ',';
+        text += jsonKeyOf(i.key());
+        if (i.key() != KEY_TORRENTS)
+        {
+            text += jsonOf(i.value());
+            continue;
+        }
 
-SyncController::Fingerprint SyncController::fingerprintOf(const BitTorrent::Torrent &torrent)
-{
-    Fingerprint fingerprint;
-    fingerprint.name = torrent.name();
-    fingerprint.contentPath = torrent.contentPath();
-    fingerprint.downloadPath = torrent.downloadPath();
-    fingerprint.state = torrent.state();
-    fingerprint.downloadLimit = torrent.downloadLimit();
-    fingerprint.uploadLimit = torrent.uploadLimit();
-    fingerprint.seedingTimeLimit = torrent.seedingTimeLimit();
-    fingerprint.maxSeedingTime = torrent.maxSeedingTime();
-    fingerprint.ratioLimit = torrent.ratioLimit();
-    fingerprint.maxRatio = torrent.maxRatio();
-    fingerprint.sequential = torrent.isSequentialDownload();
-    fingerprint.firstLastPiecePriority = torrent.hasFirstLastPiecePriority();
-    fingerprint.superSeeding = torrent.superSeeding();
-    fingerprint.forced = torrent.isForced();
-    return fingerprint;
+        // a JSON object orders its keys
+        QList<CachedRecord *> records;
+        records.reserve(m_recordCache.size());
+        for (CachedRecord &cached : m_recordCache)
+            records.append(&cached);
+        std::sort(records.begin(), records.end()
+            , [](const CachedRecord *left, const CachedRecord *right) { return left->id < right->id; });
+
+        text += '{';
+        for (CachedRecord *cached : std::as_const(records))
+        {
+            if (cached->json.isEmpty())
+                cached->json = QJsonDocument(QJsonObject::fromVariantMap(cached->record)).toJson(QJsonDocument::Compact);
+            if (text.back() != '{')
+                text += ',';
+            text += jsonKeyOf(cached->id);
+            text += cached->json;
+        }
+        text += '}';
+    }
+    text += '}';
+    return text;
 }
 
 void SyncController::watchSession()
@@ -493,6 +518,7 @@ void SyncController::watchSession()
     connect(session, &Session::torrentsLoaded, this, changedList);
     connect(session, &Session::torrentAdded, this, changed);
     connect(session, &Session::torrentAboutToBeRemoved, this, [this](Torrent *torrent) { forget(torrent); });
+    connect(session, &Session::torrentChanged, this, [this](const Torrent *torrent) { markChanged(torrent); });
     connect(session, &Session::torrentCategoryChanged, this, changedWithText);
     connect(session, &Session::torrentTagAdded, this, changedWithText);
     connect(session, &Session::torrentTagRemoved, this, changedWithText);
@@ -503,11 +529,16 @@ void SyncController::watchSession()
     connect(session, &Session::torrentMetadataReceived, this, changed);
     connect(session, &Session::torrentSavePathChanged, this, changed);
     connect(session, &Session::torrentSavingModeChanged, this, changed);
+    const auto trackersChanged = [this](Torrent *torrent)
+    {
+        markChanged(torrent);
+        m_trackersChanged = true;
+    };
     connect(session, &Session::trackersAdded, this
-        , [this](Torrent *torrent, const QList<BitTorrent::TrackerEntry> &) { markChanged(torrent); });
+        , [trackersChanged](Torrent *torrent, const QList<BitTorrent::TrackerEntry> &) { trackersChanged(torrent); });
     connect(session, &Session::trackersRemoved, this
-        , [this](Torrent *torrent, const QStringList &) { markChanged(torrent); });
-    connect(session, &Session::trackersChanged, this, changed);
+        , [trackersChanged](Torrent *torrent, const QStringList &) { trackersChanged(torrent); });
+    connect(session, &Session::trackersChanged, this, trackersChanged);
     connect(session, &Session::trackerSuccess, this, changedWithText);
     connect(session, &Session::trackerError, this, changedWithText);
     connect(session, &Session::trackerWarning, this, changedWithText);
@@ -536,30 +567,66 @@ void SyncController::forget(const BitTorrent::Torrent *torrent)
         return;
     m_torrentsSnapshot.remove(cached->id);
     m_recordCache.erase(cached);
+    m_trackersChanged = true;
+}
+
+QVariantHash SyncController::trackersSnapshot()
+{
+    if (!std::exchange(m_trackersChanged, false))
+        return m_trackersSnapshot;
+
+    QHash<QString, QStringList> trackers;
+    for (const BitTorrent::Torrent *torrent : BitTorrent::Session::instance()->torrents())
+    {
+        const QList<BitTorrent::TrackerEntry> entries = torrent->trackers();
+        if (entries.isEmpty())
+            continue;
+        const QString &id = m_recordCache[torrent].id;
+        for (const BitTorrent::TrackerEntry &tracker : entries)
+            trackers[tracker.url].append(id);
+    }
+
+    m_trackersSnapshot.clear();
+    for (auto i = trackers.cbegin(); i != trackers.cend(); ++i)
+        m_trackersSnapshot[i.key()] = i.value();
+    return m_trackersSnapshot;
 }
 
 QVariantHash SyncController::torrentsSnapshot()
 {
     const QList<BitTorrent::Torrent *> sessionTorrents = BitTorrent::Session::instance()->torrents();
     const QVariantHash lastTorrents = m_lastMaindataResponse.value(KEY_TORRENTS).toHash();
+    // every setter of a torrent signals its change; the session-wide limits
+    // reach the records of all torrents that follow them
+    const auto *session = BitTorrent::Session::instance();
+    const qreal globalMaxRatio = session->globalMaxRatio();
+    const int globalMaxSeedingMinutes = session->globalMaxSeedingMinutes();
+    const bool limitsChanged = (globalMaxRatio != m_globalMaxRatio) || (globalMaxSeedingMinutes != m_globalMaxSeedingMinutes);
+    m_globalMaxRatio = globalMaxRatio;
+    m_globalMaxSeedingMinutes = globalMaxSeedingMinutes;
     const QSet<const BitTorrent::Torrent *> changedTorrents = std::exchange(m_changedTorrents, {});
 
     for (const BitTorrent::Torrent *torrent : sessionTorrents)
     {
-        const Fingerprint fingerprint = fingerprintOf(*torrent);
+        const BitTorrent::TorrentState state = torrent->state();
         auto cached = m_recordCache.find(torrent);
-        if ((cached != m_recordCache.end()) && !changedTorrents.contains(torrent) && (cached->fingerprint == fingerprint))
+        if ((cached != m_recordCache.end()) && !limitsChanged && (cached->state == state)
+            && !changedTorrents.contains(torrent))
+        {
             continue;
+        }
 
         const QString id = torrent->id().toString();
         if (cached == m_recordCache.end())
         {
-            cached = m_recordCache.insert(torrent, {id, {}, {}});
+            cached = m_recordCache.insert(torrent, {id, {}, {}, {}});
+            m_trackersChanged = true;
         }
         else if (cached->id != id)
         {
             m_torrentsSnapshot.remove(cached->id);
             cached->id = id;
+            m_trackersChanged = true;
         }
         QVariantMap record = torrentToVariantMap(*torrent);
         record.remove(KEY_TORRENT_ID);
@@ -579,7 +646,8 @@ QVariantHash SyncController::torrentsSnapshot()
         }
 
         cached->record = record;
-        cached->fingerprint = fingerprint;
+        cached->json.clear();
+        cached->state = state;
         m_torrentsSnapshot[id] = record;
     }
 
@@ -596,6 +664,7 @@ QVariantHash SyncController::torrentsSnapshot()
             }
             m_torrentsSnapshot.remove(i->id);
             i = m_recordCache.erase(i);
+            m_trackersChanged = true;
         }
     }
 

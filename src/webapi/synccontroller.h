@@ -7,7 +7,6 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include "foundation/path.h"
 #include "torrent/torrent.h"
 #include "torrent/torrentid.h"
 #include "webserver/apicontroller.h"
@@ -37,39 +36,23 @@ private slots:
     void maindataAction();
 
 private:
-    // What of a torrent's record can change without the session saying so.
-    struct Fingerprint
-    {
-        QString name;
-        Path contentPath;
-        Path downloadPath;
-        BitTorrent::TorrentState state {};
-        int downloadLimit = 0;
-        int uploadLimit = 0;
-        int seedingTimeLimit = 0;
-        int maxSeedingTime = 0;
-        qreal ratioLimit = 0;
-        qreal maxRatio = 0;
-        bool sequential = false;
-        bool firstLastPiecePriority = false;
-        bool superSeeding = false;
-        bool forced = false;
-
-        bool operator==(const Fingerprint &other) const;
-    };
-
     struct CachedRecord
     {
         QString id;
         QVariantMap record;
-        Fingerprint fingerprint;
+        // the state moves with the engine's status; a changed one rebuilds
+        // the record even if its update was missed
+        BitTorrent::TorrentState state {};
+        // the record as JSON, written when a full update first needs it
+        QByteArray json;
     };
 
-    static Fingerprint fingerprintOf(const BitTorrent::Torrent &torrent);
     void watchSession();
     void markChanged(const BitTorrent::Torrent *torrent);
     void forget(const BitTorrent::Torrent *torrent);
     QVariantHash torrentsSnapshot();
+    QVariantHash trackersSnapshot();
+    QByteArray fullUpdateJson(const QVariantMap &syncData);
 
     qint64 freeDiskSpace();
     void invokeChecker();
@@ -94,5 +77,12 @@ private:
     // keyed by the torrent object: its identifier is worked out at each call
     QHash<const BitTorrent::Torrent *, CachedRecord> m_recordCache;
     QSet<const BitTorrent::Torrent *> m_changedTorrents;
+    // the session-wide share limits behind every torrent's own
+    qreal m_globalMaxRatio = 0;
+    int m_globalMaxSeedingMinutes = 0;
     QVariantHash m_torrentsSnapshot;
+    // tracker URL -> ids, rebuilt only after a change to some torrent's
+    // trackers or to the set of torrents
+    QVariantHash m_trackersSnapshot;
+    bool m_trackersChanged = true;
 };

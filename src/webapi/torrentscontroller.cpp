@@ -8,6 +8,7 @@
 #include <QBitArray>
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrl>
@@ -118,10 +119,16 @@ void TorrentsController::infoAction()
     }
 
     const int count = ((limit <= 0) || (limit > (size - offset))) ? (size - offset) : limit;
-    QJsonArray page;
+    // record by record: one document of them all costs twice as much
+    QByteArray page = "[";
     for (int i = offset; i < (offset + count); ++i)
-        page.append(QJsonObject::fromVariantMap(records.at(i).toMap()));
-    setResult(page);
+    {
+        if (i > offset)
+            page += ',';
+        page += QJsonDocument(QJsonObject::fromVariantMap(records.at(i).toMap())).toJson(QJsonDocument::Compact);
+    }
+    page += ']';
+    setResult(JsonText {page});
 }
 
 namespace

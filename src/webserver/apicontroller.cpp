@@ -63,3 +63,8 @@ void APIController::setResult(const QByteArray &result)
 {
     m_result = result;
 }
+
+void APIController::setResult(const JsonText &result)
+{
+    m_result = QVariant::fromValue(result);
+}

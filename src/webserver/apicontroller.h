@@ -25,6 +25,12 @@ public:
     using DataMap = QHash<QString, QByteArray>;
     using StringMap = QHash<QString, QString>;
 
+    // JSON already written, for answers too large to build as a document
+    struct JsonText
+    {
+        QByteArray text;
+    };
+
     explicit APIController(IApplication *app, QObject *parent = nullptr);
 
     QVariant execute(const QString &action, const StringMap &params, const DataMap &data = {});
@@ -38,9 +44,12 @@ protected:
     void setResult(const QJsonArray &result);
     void setResult(const QJsonObject &result);
     void setResult(const QByteArray &result);
+    void setResult(const JsonText &result);
 
 private:
     StringMap m_params;
     DataMap m_data;
     QVariant m_result;
 };
+
+Q_DECLARE_METATYPE(APIController::JsonText)

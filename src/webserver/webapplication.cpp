@@ -35,6 +35,7 @@ static void initWebUIResources()
     static const bool initialized = []
     {
         Q_INIT_RESOURCE(webui);
+        Q_INIT_RESOURCE(webui_translations);
         return true;
     }();
     Q_UNUSED(initialized);
@@ -655,10 +656,16 @@ void WebApplication::dispatchApiRequest()
         const QVariant result = controller->execute(action, m_params, data);
         if (result.userType() == qMetaTypeId<QJsonDocument>())
             appendContent(result.toJsonDocument().toJson(QJsonDocument::Compact), Http::CONTENT_TYPE_JSON);
+        else if (result.userType() == qMetaTypeId<APIController::JsonText>())
+            appendContent(result.value<APIController::JsonText>().text, Http::CONTENT_TYPE_JSON);
         else if (result.userType() == qMetaTypeId<QByteArray>())
             appendContent(result.toByteArray(), Http::CONTENT_TYPE_TXT);
         else
             appendContent(result.toString(), Http::CONTENT_TYPE_TXT);
+
+        const qsizetype largeAnswer = 256 * 1024;
+        if (response().content.size() >= largeAnswer)
+            m_memoryTrimmer.noteLargeWork();
     }
     catch (const APIError &error)
     {

@@ -17,6 +17,7 @@
 #include <QTranslator>
 
 #include "foundation/applicationcomponent.h"
+#include "foundation/idlememorytrimmer.h"
 #include "foundation/network.h"
 #include "foundation/path.h"
 #include "authcontroller.h"
@@ -128,6 +129,8 @@ private:
     QSet<QString> m_noLoginSessionIds;
     Http::Request m_request;
     Http::ConnectionEndpoints m_env;
+    // large lists leave freed heap behind; handed back once they stop
+    IdleMemoryTrimmer m_memoryTrimmer;
     QHash<QString, QString> m_params;
     const QString m_cacheID;
 

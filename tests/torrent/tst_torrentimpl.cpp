@@ -1,6 +1,8 @@
 #include <cmath>
 
 #include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/create_torrent.hpp>
+#include <libtorrent/magnet_uri.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_info.hpp>
 
@@ -146,6 +148,11 @@ namespace
         QTcpServer m_server;
     };
 
+    QString engineMagnetLink(const TorrentImpl &torrent)
+    {
+        return QString::fromStdString(lt::make_magnet_uri(torrent.nativeHandle()));
+    }
+
     QList<TrackerEntry> trackerList(const std::initializer_list<std::pair<QString, int>> entries)
     {
         QList<TrackerEntry> result;
@@ -218,6 +225,8 @@ private slots:
     void trackersEdited();
     void trackerStatusFromLocalTracker();
     void urlSeeds();
+    void magnetLinkFollowsChanges_data();
+    void magnetLinkFollowsChanges();
     void limitsCategoriesAndTags();
     void resumeRecord();
 };
@@ -446,6 +455,7 @@ void tst_TorrentImpl::magnetMetadataFromPeer()
     QVERIFY(torrent->filePaths().isEmpty());
     QCOMPARE(torrent->name(), torrent->id().toString());
     QCOMPARE(torrent->name().size(), 40);
+    QCOMPARE(torrent->createMagnetURI(), engineMagnetLink(*torrent));
     const auto exported = torrent->exportToBuffer();
     QVERIFY(!exported);
     QCOMPARE(exported.error(), u"Missing metadata"_qs);
@@ -459,6 +469,9 @@ void tst_TorrentImpl::magnetMetadataFromPeer()
     QCOMPARE(torrent->filePaths(), (PathList {Path(u"top/a/b/c.bin"_qs), Path(u"top/d.bin"_qs)}));
     QCOMPARE(torrent->name(), u"top"_qs);
     QCOMPARE(torrent->infoHash(), InfoHash(content.info->info_hashes()));
+    // the name arrives with the metadata; a kept link must not lag behind
+    QVERIFY(session.waitFor([&]() { return torrent->createMagnetURI().contains(u"&dn=top"_qs); }));
+    QCOMPARE(torrent->createMagnetURI(), engineMagnetLink(*torrent));
     QVERIFY(!session.resumeData.isEmpty());
     QVERIFY(session.resumeData.last().ltAddTorrentParams.ti);
 
@@ -983,3 +996,65 @@ void tst_TorrentImpl::resumeRecord()
 
 QTEST_GUILESS_MAIN(tst_TorrentImpl)
 #include "tst_torrentimpl.moc"
+
+void tst_TorrentImpl::magnetLinkFollowsChanges_data()
+{
+    QTest::addColumn<int>("createFlags");
+    QTest::addColumn<bool>("magnetOnly");
+    const int v1 = static_cast<int>(static_cast<std::uint32_t>(lt::create_torrent::v1_only));
+    const int v2 = static_cast<int>(static_cast<std::uint32_t>(lt::create_torrent::v2_only));
+    QTest::newRow("v1") << v1 << false;
+    QTest::newRow("v2") << v2 << false;
+    QTest::newRow("hybrid") << 0 << false;
+    QTest::newRow("hybrid magnet") << 0 << true;
+}
+
+// The link is kept between calls; every edit must show in the next one
+// exactly as the engine writes it.
+void tst_TorrentImpl::magnetLinkFollowsChanges()
+{
+    QFETCH(int, createFlags);
+    QFETCH(bool, magnetOnly);
+    QTemporaryDir dir;
+    TorrentFixtures::TorrentOptions options;
+    options.flags = lt::create_flags_t(static_cast<std::uint32_t>(createFlags));
+    options.trackers = QStringList {u"http://127.0.0.1:9/announce?x=1&y=%20"_qs};
+    const Content content = makeContent(dir.path(), TwoFiles, options);
+    TorrentImplTestSession session;
+    StoredTorrentParams params = paramsFor(content.info, content.seedFolder, true);
+    if (magnetOnly)
+    {
+        params = magnetParams(content.info->info_hashes(), dir.path() + u"/leech"_qs);
+        params.ltAddTorrentParams.name = "n\xC3\xA4me with spaces & more";
+        params.ltAddTorrentParams.trackers = {"udp://127.0.0.1:9"};
+        params.ltAddTorrentParams.url_seeds = {"http://127.0.0.1:9/ws/"};
+        params.stopped = true;
+    }
+    TorrentImpl *torrent = session.addTorrent(params);
+    QVERIFY(torrent);
+
+    const auto check = [&](const char *step)
+    {
+        const QString kept = torrent->createMagnetURI();
+        if (kept != engineMagnetLink(*torrent))
+            QFAIL(qPrintable(u"after %1: %2 vs %3"_qs.arg(QLatin1String(step), kept, engineMagnetLink(*torrent))));
+    };
+    check("add");
+    QVERIFY(torrent->createMagnetURI().startsWith(u"magnet:?xt=urn:"_qs));
+
+    torrent->addTrackers(trackerList({{u"http://127.0.0.1:9/b"_qs, 0}, {u"http://127.0.0.1:9/c d"_qs, 2}}));
+    check("addTrackers");
+    torrent->addUrlSeeds({QUrl(u"http://127.0.0.1:9/seed/"_qs), QUrl(u"http://127.0.0.1:9/a/"_qs)});
+    check("addUrlSeeds");
+    torrent->setName(u"user name"_qs);
+    check("setName");
+    torrent->removeTrackers({u"http://127.0.0.1:9/b"_qs});
+    check("removeTrackers");
+    torrent->removeUrlSeeds({QUrl(u"http://127.0.0.1:9/a/"_qs)});
+    check("removeUrlSeeds");
+    torrent->replaceTrackers(trackerList({{u"http://127.0.0.1:9/z"_qs, 1}, {u"http://127.0.0.1:9/y"_qs, 0}}));
+    check("replaceTrackers");
+    torrent->replaceTrackers({});
+    check("no trackers");
+    QVERIFY(!torrent->createMagnetURI().contains(u"&tr="_qs));
+}

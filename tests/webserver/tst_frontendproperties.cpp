@@ -125,7 +125,7 @@ void TestFrontendProperties::propertiesPanel()
     TorrentFixtures::TorrentOptions options;
     const QString trackerUrl = u"http://127.0.0.1:%1/announce"_qs.arg(closedTracker.port());
     const QString webSeed = u"http://127.0.0.1:%1/webseed/"_qs.arg(closedWebSeed.port());
-    options.trackers = {trackerUrl};
+    options.trackers = QStringList {trackerUrl};
     const QByteArray bytes = TorrentFixtures::createTorrent(seedRoot + u"/multi"_qs, options);
     storeDownloadingTorrent(fixture, bytes, data, trackerUrl, webSeed);
     SlowSeed seed {bytes, seedRoot};

@@ -711,7 +711,10 @@ void TestWebApplication::pageTranslationPass()
     const Reply prefsPage = client.get(u"/views/preferences.html"_qs);
     QCOMPARE(prefsPage.status, 200);
     QVERIFY(!prefsPage.body.contains("${"));
-    QVERIFY(prefsPage.body.contains(">Language</label>"));
+    QVERIFY(prefsPage.body.contains(">User Interface Language:</label>"));
+    // one language option per embedded translation
+    QVERIFY(prefsPage.body.contains("<option value=\"pt_BR\">"));
+    QCOMPARE(prefsPage.body.count("<option value=\"de\">"), 1);
 
     // a new run draws a new cache id
     m_webUI.reset();
@@ -823,8 +826,10 @@ void TestWebApplication::invalidLocaleNotUsed()
 
     prefs()->setLocale(u"de"_qs);
     applyPrefs();
-    QVERIFY(logTextAfter(lastId).contains(u"Couldn't load Web UI translation for selected locale (de)."_qs));
-    QVERIFY(client.get(u"/"_qs).body.contains("<html lang=\"de\">"));
+    QVERIFY(logTextAfter(lastId).contains(u"Web UI translation for selected locale (de) has been successfully loaded."_qs));
+    const QByteArray german = client.get(u"/"_qs).body;
+    QVERIFY(german.contains("<html lang=\"de\">"));
+    QVERIFY(german.contains("Fernwhistle-Webinterface"));
 }
 
 void TestWebApplication::logMain_data()

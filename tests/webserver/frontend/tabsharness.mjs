@@ -24,8 +24,9 @@ const PAGE_ACTIONS = {
     '/confirmfeeddeletion.html': ['rss/removeItem'],
 };
 
-// Every API call of a listed page is one of its actions.
-const watchActions = (page, problems) => page.on('request', (request) => {
+// Every API call of a listed page is one of its actions (pageActions: page
+// path to its actions; these tabs' pages by default).
+export const watchActions = (page, problems, pageActions = PAGE_ACTIONS) => page.on('request', (request) => {
     const url = new URL(request.url());
     if (!url.pathname.startsWith('/api/v2/'))
         return;
@@ -37,7 +38,7 @@ const watchActions = (page, problems) => page.on('request', (request) => {
         return;     // not from a frame
     }
     const action = url.pathname.slice('/api/v2/'.length);
-    if (PAGE_ACTIONS[from] && !PAGE_ACTIONS[from].includes(action))
+    if (pageActions[from] && !pageActions[from].includes(action))
         problems.push(from + ' called ' + action);
 });
 

@@ -432,7 +432,8 @@ fwh.client = (() => {
         poll();
     };
 
-    return {init, pollSoon, selectedHashes, showError, refreshTitle, table: () => table, pollInterval: interval};
+    return {init, pollSoon, selectedHashes, showError, refreshTitle, table: () => table, pollInterval: interval
+        , serverState: () => serverState};
 })();
 
 document.addEventListener('DOMContentLoaded', () => fwh.client.init());

@@ -506,3 +506,28 @@ fwh.actions = (() => {
         init();
     };
 })();
+
+// The options, statistics and about windows.
+Object.assign(fwh.actions.handlers, {
+    options: () => fwh.Window.show({
+        id: 'preferencesPage',
+        title: 'FWH_TR(Options)FWH_TR[CONTEXT=OptionsDialog]',
+        url: 'views/preferences.html',
+        width: 780,
+        height: 560,
+    }),
+    statistics: () => fwh.Window.show({
+        id: 'statisticsPage',
+        title: 'FWH_TR(Statistics)FWH_TR[CONTEXT=StatsDialog]',
+        url: 'views/statistics.html',
+        width: 420,
+        height: 440,
+    }),
+    about: () => fwh.Window.show({
+        id: 'aboutPage',
+        title: 'FWH_TR(About Fernwhistle)FWH_TR[CONTEXT=AboutDialog]',
+        url: 'views/about.html',
+        width: 520,
+        height: 380,
+    }),
+});
