@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
@@ -148,9 +149,13 @@ bool SettingsStorage::save()
         if (writeNativeSettings(&errorMessage))
         {
             m_dirty = false;
+            m_writeFailing = false;
             return true;
         }
         scheduleSave();
+        // a full disk fails every retry: one line tells the user
+        if (std::exchange(m_writeFailing, true))
+            errorMessage.clear();
     }
 
     // Logged outside the lock: a log listener may read settings.
@@ -175,6 +180,7 @@ void SettingsStorage::scheduleSave()
 void SettingsStorage::readNativeSettings()
 {
     QString tempFilePath;
+    QString emptyTempFilePath;
     {
         const auto tempSettings = openSettings(m_settingsName + TEMP_SUFFIX);
         if (!tempSettings->allKeys().isEmpty())
@@ -182,10 +188,21 @@ void SettingsStorage::readNativeSettings()
             copyValidValues(*tempSettings, m_data);
             tempFilePath = tempSettings->fileName();
         }
+        else
+        {
+            emptyTempFilePath = tempSettings->fileName();
+        }
     }
 
     if (tempFilePath.isEmpty())
     {
+        // A write cut short before it had written anything: nothing to
+        // restore from, and nothing to leave lying for the next start.
+        if (QFile::exists(emptyTempFilePath))
+        {
+            QFile::remove(emptyTempFilePath);
+            QFile::remove(emptyTempFilePath + QStringLiteral(".lock"));
+        }
         const auto settings = openSettings(m_settingsName);
         copyValidValues(*settings, m_data);
         return;

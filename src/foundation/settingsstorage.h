@@ -92,6 +92,8 @@ private:
 
     const QString m_settingsName;
     bool m_dirty = false;
+    // the last write failed; its error has been logged
+    bool m_writeFailing = false;
     QVariantHash m_data;
     QTimer m_timer;
     mutable QReadWriteLock m_lock;

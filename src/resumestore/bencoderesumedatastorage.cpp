@@ -17,6 +17,7 @@
 #include "foundation/global.h"
 #include "foundation/io.h"
 #include "foundation/logger.h"
+#include "failedresumewrites.h"
 
 namespace
 {
@@ -53,18 +54,22 @@ class BitTorrent::BencodeResumeDataStorage::Worker final : public QObject
 public:
     explicit Worker(const Path &resumeDataDir)
         : m_resumeDataDir {resumeDataDir}
+        , m_failedWrites {new FailedResumeWrites([this](const FailedResumeWrites::Writes &writes) { retry(writes); }, this)}
     {
     }
 
     void store(const TorrentID &id, const StoredTorrentParams &resumeData) const;
     void remove(const TorrentID &id) const;
     void saveQueue(const QList<TorrentID> &queue) const;
-    bool allWritten() const { return !m_writeFailed; }
+    bool allWritten() const { return m_failedWrites->isEmpty(); }
+    void finishFailedWrites() const { m_failedWrites->finish(); }
 
 private:
+    void retry(const FailedResumeWrites::Writes &writes) const;
+
     const Path m_resumeDataDir;
     // only touched on the worker thread
-    mutable bool m_writeFailed = false;
+    FailedResumeWrites *const m_failedWrites;
 };
 
 BitTorrent::BencodeResumeDataStorage::BencodeResumeDataStorage(const Path &path, QObject *parent)
@@ -76,6 +81,15 @@ BitTorrent::BencodeResumeDataStorage::BencodeResumeDataStorage(const Path &path,
     {
         delete m_asyncWorker;
         throw RuntimeError(QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Cannot create torrent resume folder: \"%1\"").arg(path.toString()));
+    }
+
+    // The temporary copies of writes cut short by a crash: the files they
+    // were to replace are intact, and nothing else would ever remove them.
+    const QRegularExpression saveTempPattern {u"^([A-Fa-f0-9]{40}\\.(fastresume|torrent)|queue)\\.[A-Za-z0-9]{6}$"_qs};
+    for (const QString &filename : QDir(path.data()).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted))
+    {
+        if (saveTempPattern.match(filename).hasMatch())
+            Utils::FileSystem::deleteFile(path / Path(filename));
     }
 
     const QStringList filenames = QDir(path.data()).entryList({u"*.fastresume"_qs}, QDir::Files, QDir::Unsorted);
@@ -102,7 +116,12 @@ BitTorrent::BencodeResumeDataStorage::~BencodeResumeDataStorage()
 
     // Quitting from here could stop the thread with writes still queued; a
     // quit queued behind them runs only after the last one.
-    QMetaObject::invokeMethod(m_asyncWorker, [] { QThread::currentThread()->quit(); });
+    QMetaObject::invokeMethod(m_asyncWorker, [worker = m_asyncWorker]
+    {
+        // the disk may have room by now
+        worker->finishFailedWrites();
+        QThread::currentThread()->quit();
+    });
     m_ioThread->wait();
 }
 
@@ -324,9 +343,11 @@ void BitTorrent::BencodeResumeDataStorage::Worker::store(const TorrentID &id, co
         const auto result = Utils::FileSystem::writeWholeFile(torrentFilepath, metadata);
         if (!result)
         {
-            logMessage(QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Couldn't save torrent metadata to '%1'. Error: %2.")
-                .arg(torrentFilepath.toString(), result.error()), Log::CRITICAL);
-            m_writeFailed = true;
+            if (m_failedWrites->storeFailed(id, resumeData))
+            {
+                logMessage(QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Couldn't save torrent metadata to '%1'. Error: %2.")
+                    .arg(torrentFilepath.toString(), result.error()), Log::CRITICAL);
+            }
             return;
         }
     }
@@ -357,10 +378,14 @@ void BitTorrent::BencodeResumeDataStorage::Worker::store(const TorrentID &id, co
     const auto result = Utils::FileSystem::writeWholeFile(resumeFilepath, data);
     if (!result)
     {
-        logMessage(QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Couldn't save torrent resume data to '%1'. Error: %2.")
-            .arg(resumeFilepath.toString(), result.error()), Log::CRITICAL);
-        m_writeFailed = true;
+        if (m_failedWrites->storeFailed(id, resumeData))
+        {
+            logMessage(QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Couldn't save torrent resume data to '%1'. Error: %2.")
+                .arg(resumeFilepath.toString(), result.error()), Log::CRITICAL);
+        }
+        return;
     }
+    m_failedWrites->stored(id);
 }
 
 void BitTorrent::BencodeResumeDataStorage::Worker::remove(const TorrentID &id) const
@@ -368,6 +393,8 @@ void BitTorrent::BencodeResumeDataStorage::Worker::remove(const TorrentID &id) c
     const QString idString = id.toString();
     Utils::FileSystem::deleteFile(m_resumeDataDir / Path(RESUME_FILE_PATTERN.arg(idString)));
     Utils::FileSystem::deleteFile(m_resumeDataDir / Path(METADATA_FILE_PATTERN.arg(idString)));
+    // a record that failed to be written must not come back later
+    m_failedWrites->removed(id);
 }
 
 void BitTorrent::BencodeResumeDataStorage::Worker::saveQueue(const QList<TorrentID> &queue) const
@@ -381,8 +408,20 @@ void BitTorrent::BencodeResumeDataStorage::Worker::saveQueue(const QList<Torrent
     const auto result = Utils::FileSystem::writeWholeFile(filepath, data);
     if (!result)
     {
-        logMessage(QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Couldn't save data to '%1'. Error: %2")
-            .arg(filepath.toString(), result.error()), Log::CRITICAL);
-        m_writeFailed = true;
+        if (m_failedWrites->queueFailed(queue))
+        {
+            logMessage(QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Couldn't save data to '%1'. Error: %2")
+                .arg(filepath.toString(), result.error()), Log::CRITICAL);
+        }
+        return;
     }
+    m_failedWrites->queueSaved();
+}
+
+void BitTorrent::BencodeResumeDataStorage::Worker::retry(const FailedResumeWrites::Writes &writes) const
+{
+    for (auto it = writes.records.cbegin(); it != writes.records.cend(); ++it)
+        store(it.key(), it.value());
+    if (writes.hasQueue)
+        saveQueue(writes.queue);
 }

@@ -25,6 +25,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/global.h"
 #include "foundation/logger.h"
+#include "failedresumewrites.h"
 
 namespace
 {
@@ -157,6 +158,7 @@ public:
         : m_path {dbPath}
         , m_connectionName {dbConnectionName}
         , m_dbLock {dbLock}
+        , m_failedWrites {new FailedResumeWrites([this](const FailedResumeWrites::Writes &writes) { retry(writes); }, this)}
     {
     }
 
@@ -167,13 +169,18 @@ public:
     void store(const TorrentID &id, const StoredTorrentParams &resumeData) const;
     void remove(const TorrentID &id) const;
     void saveQueue(const QList<TorrentID> &queue) const;
-    bool allWritten() const { return !m_writeFailed; }
+    bool allWritten() const { return !m_writeFailed && m_failedWrites->isEmpty(); }
+    void finishFailedWrites() const { m_failedWrites->finish(); }
 
 private:
+    void retry(const FailedResumeWrites::Writes &writes) const;
+
     const Path m_path;
     const QString m_connectionName;
     QReadWriteLock &m_dbLock;
     // only touched on the worker thread
+    FailedResumeWrites *const m_failedWrites;
+    // a record that could not even be encoded; no retry helps it
     mutable bool m_writeFailed = false;
 };
 
@@ -256,6 +263,8 @@ BitTorrent::DBResumeDataStorage::~DBResumeDataStorage()
     // Queued behind every write, so each of them is committed first.
     QMetaObject::invokeMethod(m_asyncWorker, [worker = m_asyncWorker]
     {
+        // the disk may have room by now
+        worker->finishFailedWrites();
         worker->closeConnection();
         QThread::currentThread()->quit();
     });
@@ -632,10 +641,10 @@ void BitTorrent::DBResumeDataStorage::Worker::store(const TorrentID &id, const S
     const QString statement = makeInsertStatement(DB_TABLE_TORRENTS, columns)
         + makeOnConflictUpdateStatement(DB_COLUMN_TORRENT_ID, columns);
 
-    const auto fail = [this, &id](const QSqlQuery &query)
+    const auto fail = [this, &id, &resumeData](const QSqlQuery &query)
     {
-        logMessage(DBResumeDataStorage::tr("Couldn't store resume data for torrent '%1'. Error: %2").arg(id.toString(), errorText(query)), Log::CRITICAL);
-        m_writeFailed = true;
+        if (m_failedWrites->storeFailed(id, resumeData))
+            logMessage(DBResumeDataStorage::tr("Couldn't store resume data for torrent '%1'. Error: %2").arg(id.toString(), errorText(query)), Log::CRITICAL);
     };
 
     QSqlQuery query {QSqlDatabase::database(m_connectionName)};
@@ -673,6 +682,8 @@ void BitTorrent::DBResumeDataStorage::Worker::store(const TorrentID &id, const S
     const QWriteLocker locker {&m_dbLock};
     if (!query.exec())
         fail(query);
+    else
+        m_failedWrites->stored(id);
 }
 
 void BitTorrent::DBResumeDataStorage::Worker::remove(const TorrentID &id) const
@@ -690,9 +701,11 @@ void BitTorrent::DBResumeDataStorage::Worker::remove(const TorrentID &id) const
     }
     if (!ok)
     {
-        logMessage(DBResumeDataStorage::tr("Couldn't delete resume data of torrent '%1'. Error: %2").arg(id.toString(), errorText(query)), Log::CRITICAL);
-        m_writeFailed = true;
+        if (m_failedWrites->removeFailed(id))
+            logMessage(DBResumeDataStorage::tr("Couldn't delete resume data of torrent '%1'. Error: %2").arg(id.toString(), errorText(query)), Log::CRITICAL);
+        return;
     }
+    m_failedWrites->removed(id);
 }
 
 void BitTorrent::DBResumeDataStorage::Worker::saveQueue(const QList<TorrentID> &queue) const
@@ -756,7 +769,19 @@ void BitTorrent::DBResumeDataStorage::Worker::saveQueue(const QList<TorrentID> &
 
     if (!error.isEmpty())
     {
-        logMessage(DBResumeDataStorage::tr("Couldn't store torrents queue positions. Error: %1").arg(error), Log::CRITICAL);
-        m_writeFailed = true;
+        if (m_failedWrites->queueFailed(queue))
+            logMessage(DBResumeDataStorage::tr("Couldn't store torrents queue positions. Error: %1").arg(error), Log::CRITICAL);
+        return;
     }
+    m_failedWrites->queueSaved();
+}
+
+void BitTorrent::DBResumeDataStorage::Worker::retry(const FailedResumeWrites::Writes &writes) const
+{
+    for (const TorrentID &id : writes.removals)
+        remove(id);
+    for (auto it = writes.records.cbegin(); it != writes.records.cend(); ++it)
+        store(it.key(), it.value());
+    if (writes.hasQueue)
+        saveQueue(writes.queue);
 }

@@ -273,6 +273,8 @@ SessionImpl::~SessionImpl()
     }
 
     saveAllTimeStats();
+    // removals asked for just before the exit still delete their content
+    deleteWaitingContent();
 
     // the port forwarder drives the engine session, so it goes first
     delete Net::PortForwarder::instance();

@@ -442,6 +442,10 @@ QT_WARNING_POP
         void handleAlertsDroppedAlert(const lt::alerts_dropped_alert *alert);
         void handleSocks5Alert(const lt::socks5_alert *alert);
         void removeFromEngine(const TorrentID &id, const lt::torrent_handle &nativeHandle, lt::remove_flags_t options);
+        void removeResumeRecords(const TorrentID &id);
+        // content whose deletion waits until the torrent's record is gone
+        void deleteContentOf(const TorrentID &id);
+        void deleteWaitingContent();
         void handleTorrentRemovedAlert(const lt::torrent_removed_alert *alert);
         void handleTorrentDeletedAlert(const lt::torrent_deleted_alert *alert);
         void handleTorrentDeleteFailedAlert(const lt::torrent_delete_failed_alert *alert);
@@ -664,10 +668,15 @@ QT_WARNING_POP
         bool m_damagedCategoriesFileKept = false;
         // a damaged categories file could not be copied: it is never replaced
         bool m_categoriesFileLocked = false;
+        // the last write of the categories file failed and was reported;
+        // a retry is due
+        bool m_categoriesSaveFailing = false;
+        bool m_categoriesRetryScheduled = false;
         ResumeDataStorage *m_resumeStore = nullptr;
         ResumeSessionContext *m_restoreContext = nullptr;
         FileSearcher *m_fileSearcher = nullptr;
         QHash<TorrentID, StoredTorrentParams> m_pendingAdds;
+        QHash<TorrentID, lt::torrent_handle> m_contentDeletions;
         // the add records of torrent files being downloaded, by URL
         QHash<QString, AddTorrentParams> m_urlDownloads;
         QList<MoveStorageJob> m_moveQueue;

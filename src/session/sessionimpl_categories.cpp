@@ -3,10 +3,13 @@
 
 #include "sessionimpl.h"
 
+#include <utility>
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QTimer>
 #include <QVariantMap>
 
 #include "foundation/fs.h"
@@ -21,6 +24,7 @@ using namespace BitTorrent;
 namespace
 {
     const QString CATEGORIES_FILE_NAME = u"categories.json"_qs;
+    const int CATEGORIES_SAVE_RETRY_INTERVAL = 5000;
     const QString LEGACY_CATEGORIES_KEY = u"BitTorrent/Session/Categories"_qs;
     // more copies than anyone keeps; only bounds the search for a free name
     const int MAX_DAMAGED_COPIES = 10000;
@@ -257,11 +261,26 @@ void SessionImpl::saveCategories()
     const auto result = Utils::FileSystem::writeWholeFile(filePath, data);
     if (!result)
     {
-        logMessage(tr("Failed to save Categories configuration. File: \"%1\". Error: \"%2\"")
-            .arg(filePath.toString(), result.error()), Log::WARNING);
+        // a full disk fails every attempt: report it once, and write the
+        // table again later even when nothing changes meanwhile
+        if (!std::exchange(m_categoriesSaveFailing, true))
+        {
+            logMessage(tr("Failed to save Categories configuration. File: \"%1\". Error: \"%2\"")
+                .arg(filePath.toString(), result.error()), Log::WARNING);
+        }
+        if (!std::exchange(m_categoriesRetryScheduled, true))
+        {
+            QTimer::singleShot(CATEGORIES_SAVE_RETRY_INTERVAL, this, [this]
+            {
+                m_categoriesRetryScheduled = false;
+                if (m_categoriesSaveFailing)
+                    saveCategories();
+            });
+        }
         return;
     }
 
+    m_categoriesSaveFailing = false;
     m_damagedCategoriesFileKept = false;
 }
 

@@ -8,11 +8,19 @@
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/session.hpp>
 
+#include <QMetaObject>
+#include <QSemaphore>
+
 #include "foundation/fs.h"
 #include "foundation/global.h"
 #include "foundation/logger.h"
 
 using namespace BitTorrent;
+
+namespace
+{
+    const int CONTENT_DELETION_WAIT_MS = 60000;
+}
 
 void SessionImpl::removeFromEngine(const TorrentID &id, const lt::torrent_handle &nativeHandle, const lt::remove_flags_t options)
 {
@@ -91,22 +99,79 @@ bool SessionImpl::removeTorrent(const TorrentID &id, const DeleteOption deleteOp
                 m_moveQueue.erase(it);
         }
 
-        removeFromEngine(id, nativeHandle, lt::session::delete_files);
-    }
-
-    if (m_resumeStore)
-    {
-        m_resumeStore->remove(id);
-        // a record still kept under the id before a re-keying goes too
-        if (const auto changedIt = m_changedIds.find(id); changedIt != m_changedIds.end())
+        if (m_resumeStore)
         {
-            m_resumeStore->remove(changedIt.value());
-            m_changedIds.erase(changedIt);
+            // The record goes first and the content after it: a crash in
+            // between would otherwise bring the torrent back without its files.
+            try
+            {
+                nativeHandle.unset_flags(lt::torrent_flags::auto_managed);
+                nativeHandle.pause();
+            }
+            catch (const std::exception &)
+            {
+                // gone from the engine already: the removal below reports it
+            }
+            removeResumeRecords(id);
+            m_contentDeletions.insert(id, nativeHandle);
+            m_resumeStore->afterQueuedWrites([this, id](bool)
+            {
+                QMetaObject::invokeMethod(this, [this, id] { deleteContentOf(id); }, Qt::QueuedConnection);
+            });
+        }
+        else
+        {
+            removeFromEngine(id, nativeHandle, lt::session::delete_files);
         }
     }
 
+    if (m_resumeStore && (deleteOption == KeepContent))
+        removeResumeRecords(id);
+
     delete torrent;
     return true;
+}
+
+void SessionImpl::deleteContentOf(const TorrentID &id)
+{
+    const auto it = m_contentDeletions.find(id);
+    if (it == m_contentDeletions.end())
+        return;
+    const lt::torrent_handle nativeHandle = it.value();
+    m_contentDeletions.erase(it);
+    removeFromEngine(id, nativeHandle, lt::session::delete_files);
+}
+
+void SessionImpl::deleteWaitingContent()
+{
+    if (m_contentDeletions.isEmpty())
+        return;
+
+    // the records go first here too; the store's thread needs nothing of this one
+    if (m_resumeStore)
+    {
+        QSemaphore written;
+        m_resumeStore->afterQueuedWrites([&written](bool) { written.release(); });
+        if (!written.tryAcquire(1, CONTENT_DELETION_WAIT_MS))
+        {
+            logMessage(tr("Removed torrents keep their content: their records could not be removed in time. Torrents: %1")
+                .arg(QString::number(m_contentDeletions.size())), Log::WARNING);
+            return;
+        }
+    }
+    for (const TorrentID &id : m_contentDeletions.keys())
+        deleteContentOf(id);
+}
+
+void SessionImpl::removeResumeRecords(const TorrentID &id)
+{
+    m_resumeStore->remove(id);
+    // a record still kept under the id before a re-keying goes too
+    if (const auto changedIt = m_changedIds.find(id); changedIt != m_changedIds.end())
+    {
+        m_resumeStore->remove(changedIt.value());
+        m_changedIds.erase(changedIt);
+    }
 }
 
 void SessionImpl::handleTorrentRemovedAlert(const lt::torrent_removed_alert *alert)

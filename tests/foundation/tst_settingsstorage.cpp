@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -5,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -154,6 +156,7 @@ private slots:
     void uncleanExitUsesTempFile();
     void emptyTempFileIsIgnored();
     void failedWriteKeepsOldFile();
+    void failingWritesAreReportedOnce();
     void delayedWriteIsDebounced();
     void saveDelayFromSettingsFile();
     void cachedSetting();
@@ -308,6 +311,48 @@ void TestSettingsStorage::emptyTempFileIsIgnored()
     startStore(root);
     QCOMPARE(SettingsStorage::instance()->value<int>(u"Test/Old"_qs), 1);
     QVERIFY(Logger::instance()->messagesAfter(-1).isEmpty());
+    // the leftover of a write cut short at its start is gone
+    QVERIFY(!QFileInfo::exists(tempSettingsFile(root)));
+    QCOMPARE(readFile(settingsFile(root)), QByteArray("[Test]\nOld=1\n"));
+}
+
+void TestSettingsStorage::failingWritesAreReportedOnce()
+{
+    const QString root = m_root->path();
+    startStore(root);
+    SettingsStorage *store = SettingsStorage::instance();
+    store->setValue(u"Test/Text"_qs, u"first"_qs);
+    QVERIFY(store->save());
+
+    const auto criticalCount = []
+    {
+        const QList<Log::Msg> messages = Logger::instance()->messagesAfter(-1);
+        return std::count_if(messages.cbegin(), messages.cend(), [](const Log::Msg &msg)
+        {
+            return (msg.type == Log::CRITICAL) && msg.message.contains(u"configuration file");
+        });
+    };
+
+    // a folder where the temporary file goes makes every write fail, as a full disk does
+    QVERIFY(QDir().mkpath(tempSettingsFile(root)));
+    for (int i = 0; i < 3; ++i)
+    {
+        store->setValue(u"Test/Text"_qs, u"retry %1"_qs.arg(i));
+        QVERIFY(!store->save());
+    }
+    QCOMPARE(criticalCount(), 1);
+    QVERIFY(readFile(settingsFile(root)).contains("first"));
+
+    QVERIFY(QDir().rmdir(tempSettingsFile(root)));
+    QVERIFY(store->save());
+    QVERIFY(readFile(settingsFile(root)).contains("retry 2"));
+
+    // a new run of failures is worth a new line
+    QVERIFY(QDir().mkpath(tempSettingsFile(root)));
+    store->setValue(u"Test/Text"_qs, u"again"_qs);
+    QVERIFY(!store->save());
+    QCOMPARE(criticalCount(), 2);
+    QVERIFY(QDir().rmdir(tempSettingsFile(root)));
 }
 
 void TestSettingsStorage::failedWriteKeepsOldFile()

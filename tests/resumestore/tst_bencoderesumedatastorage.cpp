@@ -34,6 +34,7 @@ using BitTorrent::TorrentOperatingMode;
 using StopCondition = BitTorrent::Torrent::StopCondition;
 using ResumeStoreTest::lastLogId;
 using ResumeStoreTest::loadEverything;
+using ResumeStoreTest::countLoggedSince;
 using ResumeStoreTest::loggedSince;
 
 namespace
@@ -959,6 +960,23 @@ private slots:
         QVERIFY(loggedSince(logId, Log::CRITICAL, u"Couldn't save torrent metadata to '%1'. Error: "_qs.arg(metadataFile)));
     }
 
+    void staleTemporaryCopiesAreCleared()
+    {
+        QTemporaryDir tmp;
+        const QString id = QString(40, u'e');
+        const QStringList stale {id + u".fastresume.Ab3dEf"_qs, id + u".torrent.x9Y8z7"_qs, u"queue.QwErTy"_qs};
+        const QStringList kept {id + u".fastresume"_qs, u"queue"_qs, u"notes.txt"_qs, id + u".fastresume.bak"_qs};
+        for (const QString &name : (stale + kept))
+            writeAll(tmp.path() + u'/' + name, "d1:ai1ee");
+        {
+            const BencodeResumeDataStorage storage {Path(tmp.path())};
+        }
+        for (const QString &name : stale)
+            QVERIFY2(!QFile::exists(tmp.path() + u'/' + name), qPrintable(name));
+        for (const QString &name : kept)
+            QVERIFY2(QFile::exists(tmp.path() + u'/' + name), qPrintable(name));
+    }
+
     void failedWritesAreLogged()
     {
         QTemporaryDir tmp;
@@ -968,16 +986,33 @@ private slots:
         QVERIFY(QDir().mkpath(resumeFile + u"/x"));
         QVERIFY(QDir().mkpath(queueFile + u"/x"));
 
-        const int logId = lastLogId();
+        StoredTorrentParams params;
+        params.ltAddTorrentParams.info_hashes.v1 = id.toNative();
+
+        // A store reports the first of a run of failed writes: each kind
+        // on a store of its own.
+        int logId = lastLogId();
         {
             BencodeResumeDataStorage storage {Path(tmp.path())};
-            StoredTorrentParams params;
-            params.ltAddTorrentParams.info_hashes.v1 = id.toNative();
             storage.store(id, params);
-            storage.saveQueue({id});
         }
         QVERIFY(loggedSince(logId, Log::CRITICAL, u"Couldn't save torrent resume data to '%1'. Error: "_qs.arg(resumeFile)));
+        logId = lastLogId();
+        {
+            BencodeResumeDataStorage storage {Path(tmp.path())};
+            storage.saveQueue({id});
+        }
         QVERIFY(loggedSince(logId, Log::CRITICAL, u"Couldn't save data to '%1'. Error: "_qs.arg(queueFile)));
+
+        // more failures while the store keeps failing add no line
+        logId = lastLogId();
+        {
+            BencodeResumeDataStorage storage {Path(tmp.path())};
+            storage.store(id, params);
+            storage.saveQueue({id});
+            storage.store(id, params);
+        }
+        QCOMPARE(countLoggedSince(logId, Log::CRITICAL), 1);
     }
 
     void killedWriterNeverLeavesATruncatedFile()

@@ -1,7 +1,9 @@
 // The SQLite resume store, read back with Debian's sqlite3.
 
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/entry.hpp>
@@ -584,18 +586,35 @@ private slots:
             "CREATE TRIGGER no_delete BEFORE DELETE ON torrents BEGIN SELECT RAISE(ABORT, 'delete refused'); END;"
             "CREATE TRIGGER no_update BEFORE UPDATE OF queue_position ON torrents BEGIN SELECT RAISE(ABORT, 'update refused'); END;"_qs);
 
+        // A store reports the first of a run of failed writes: each kind
+        // is shown on a store of its own.
+        const TorrentID refused = idOf(magnetRecord(2));
+        const QList<std::pair<std::function<void (DBResumeDataStorage &)>, QString>> writes {
+            {[&](DBResumeDataStorage &storage) { storage.store(refused, magnetRecord(2)); }
+                , u"Couldn't store resume data for torrent '%1'. Error: insert refused"_qs.arg(refused.toString())},
+            {[&](DBResumeDataStorage &storage) { storage.remove(kept); }
+                , u"Couldn't delete resume data of torrent '%1'. Error: delete refused"_qs.arg(kept.toString())},
+            {[&](DBResumeDataStorage &storage) { storage.saveQueue({kept}); }
+                , u"Couldn't store torrents queue positions. Error: update refused"_qs}};
+        for (const auto &[write, message] : writes)
+        {
+            const int logId = lastLogId();
+            DBResumeDataStorage storage {Path(db)};
+            QVERIFY(drain(storage));
+            write(storage);
+            QVERIFY(!drain(storage));
+            QVERIFY(loggedSince(logId, Log::CRITICAL, message));
+        }
+        QCOMPARE(sqlite(db, u"SELECT name, queue_position FROM torrents;"_qs), u"record 1|-1"_qs);
+
+        // more failures while the store keeps failing add no line
         const int logId = lastLogId();
         DBResumeDataStorage storage {Path(db)};
-        QVERIFY(drain(storage));
-        const TorrentID refused = idOf(magnetRecord(2));
         storage.store(refused, magnetRecord(2));
         storage.remove(kept);
         storage.saveQueue({kept});
         QVERIFY(!drain(storage));
-        QVERIFY(loggedSince(logId, Log::CRITICAL, u"Couldn't store resume data for torrent '%1'. Error: insert refused"_qs.arg(refused.toString())));
-        QVERIFY(loggedSince(logId, Log::CRITICAL, u"Couldn't delete resume data of torrent '%1'. Error: delete refused"_qs.arg(kept.toString())));
-        QVERIFY(loggedSince(logId, Log::CRITICAL, u"Couldn't store torrents queue positions. Error: update refused"_qs));
-        QCOMPARE(sqlite(db, u"SELECT name, queue_position FROM torrents;"_qs), u"record 1|-1"_qs);
+        QCOMPARE(countLoggedSince(logId, Log::CRITICAL), 1);
     }
 
     // A load that cannot read the table still ends, and says so.

@@ -26,6 +26,8 @@ namespace AppFrameTest
         // One offer, for callers that wait in a loop of their own.
         void offer(const ProfileFixture &fixture);
 
+        const lt::torrent_handle &handle() const { return m_handle; }
+
     private:
         std::unique_ptr<lt::session> m_session;
         lt::torrent_handle m_handle;

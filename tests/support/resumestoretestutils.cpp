@@ -42,6 +42,17 @@ bool ResumeStoreTest::loggedSince(const int logId, const Log::MsgType type, cons
     return false;
 }
 
+int ResumeStoreTest::countLoggedSince(const int logId, const Log::MsgType type)
+{
+    int count = 0;
+    for (const Log::Msg &msg : Logger::instance()->messagesAfter(logId))
+    {
+        if (msg.type == type)
+            ++count;
+    }
+    return count;
+}
+
 QString ResumeStoreTest::sqlite(const QString &db, const QString &sql)
 {
     const FcoreTest::ChildResult result = FcoreTest::runProgram(u"sqlite3"_qs, {u"-cmd"_qs, u".timeout 10000"_qs, db, sql});

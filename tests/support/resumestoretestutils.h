@@ -17,6 +17,7 @@ namespace ResumeStoreTest
 
     int lastLogId();
     bool loggedSince(int logId, Log::MsgType type, const QString &textStart);
+    int countLoggedSince(int logId, Log::MsgType type);
 
     // Debian's sqlite3 on the file (waiting while another connection
     // writes); its output without the final line feed.

@@ -1018,7 +1018,7 @@ void tst_TorrentImpl::magnetLinkFollowsChanges()
     QTemporaryDir dir;
     TorrentFixtures::TorrentOptions options;
     options.flags = lt::create_flags_t(static_cast<std::uint32_t>(createFlags));
-    options.trackers = {u"http://127.0.0.1:9/announce?x=1&y=%20"_qs};
+    options.trackers = QStringList {u"http://127.0.0.1:9/announce?x=1&y=%20"_qs};
     const Content content = makeContent(dir.path(), TwoFiles, options);
     TorrentImplTestSession session;
     StoredTorrentParams params = paramsFor(content.info, content.seedFolder, true);

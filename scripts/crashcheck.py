@@ -1,0 +1,731 @@
+#!/usr/bin/python3
+"""Crash-safety run: drives the real daemon through its web API and kills it.
+
+A fresh profile gets a few hundred small generated torrents (some seeding
+their own content, some downloading from a loopback seeder, some without any
+peer). Each cycle then adds, recategorises, tags, pauses, renames and removes
+torrents and changes settings at random, and the daemon is killed with
+SIGKILL at a random moment: during the start-up restore, in the middle of the
+changes, or during a clean shutdown. After every kill the stored records are
+read straight from the profile, the daemon is started again, and once it
+serves its web API again the run checks that
+
+- every torrent whose record was written is back, once, with the save path,
+  name, category, tags and stopped state of that record;
+- no torrent whose removal was answered (and whose files are gone) is back;
+- every store file is readable: the settings file, the JSON stores, each
+  ".fastresume" and ".torrent" of "BT_backup", and "torrents.db"
+  (PRAGMA integrity_check through the sqlite3 program);
+- no "_new" or temporary file is left beside them.
+
+The seeder needs Debian's python3-libtorrent (run this with /usr/bin/python3);
+without it the downloading torrents have no peer and the run says so.
+
+Usage: crashcheck.py --program build/qt6/src/fernwhistle-headless
+       [--cycles 100] [--torrents 300] [--store folder|sqlite|both] [--seed N]
+"""
+
+import argparse
+import configparser
+import hashlib
+import http.cookiejar
+import json
+import os
+import random
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+
+USERNAME = "keeper"
+PASSWORD = "crash-check-pass"
+PIECE_LENGTH = 16384
+
+# --- bencoding -------------------------------------------------------------
+
+
+def bencode(value):
+    if isinstance(value, bool):
+        value = int(value)
+    if isinstance(value, int):
+        return b"i%de" % value
+    if isinstance(value, str):
+        value = value.encode()
+    if isinstance(value, bytes):
+        return b"%d:%s" % (len(value), value)
+    if isinstance(value, list):
+        return b"l" + b"".join(bencode(v) for v in value) + b"e"
+    if isinstance(value, dict):
+        items = sorted((k.encode() if isinstance(k, str) else k, v) for k, v in value.items())
+        return b"d" + b"".join(bencode(k) + bencode(v) for k, v in items) + b"e"
+    raise TypeError(type(value))
+
+
+class BdecodeError(Exception):
+    pass
+
+
+def bdecode(data):
+    """Strict decoder: the whole input must be exactly one value."""
+    def parse(pos, depth):
+        if depth > 100 or pos >= len(data):
+            raise BdecodeError("truncated or too deep")
+        c = data[pos:pos + 1]
+        if c == b"i":
+            end = data.index(b"e", pos)
+            text = data[pos + 1:end]
+            if not text or not text.lstrip(b"-").isdigit():
+                raise BdecodeError("bad integer")
+            return int(text), end + 1
+        if c == b"l":
+            pos += 1
+            out = []
+            while data[pos:pos + 1] != b"e":
+                item, pos = parse(pos, depth + 1)
+                out.append(item)
+            return out, pos + 1
+        if c == b"d":
+            pos += 1
+            out = {}
+            while data[pos:pos + 1] != b"e":
+                key, pos = parse(pos, depth + 1)
+                if not isinstance(key, bytes):
+                    raise BdecodeError("key is not a string")
+                out[key], pos = parse(pos, depth + 1)
+            return out, pos + 1
+        if c.isdigit():
+            colon = data.index(b":", pos)
+            length = int(data[pos:colon])
+            end = colon + 1 + length
+            if end > len(data):
+                raise BdecodeError("truncated string")
+            return data[colon + 1:end], end
+        raise BdecodeError("unexpected byte at %d" % pos)
+
+    try:
+        value, pos = parse(0, 0)
+    except (ValueError, IndexError) as e:
+        raise BdecodeError(str(e))
+    if pos != len(data):
+        raise BdecodeError("trailing bytes")
+    return value
+
+
+# --- generated torrents ----------------------------------------------------
+
+
+class Item:
+    """One generated torrent and what the run knows about it."""
+
+    def __init__(self, index, kind, size, rng):
+        self.name = "crash-%04d-%s" % (index, kind)
+        self.kind = kind  # "seed": content in place, "fetch": from the seeder, "idle": no peer
+        content = rng.randbytes(size)
+        pieces = b"".join(hashlib.sha1(content[i:i + PIECE_LENGTH]).digest()
+                          for i in range(0, size, PIECE_LENGTH))
+        info = {"name": self.name, "length": size, "piece length": PIECE_LENGTH, "pieces": pieces}
+        self.torrent = bencode({"info": info, "created by": "crashcheck"})
+        self.hash = hashlib.sha1(bencode(info)).hexdigest()
+        self.content = content
+        self.answered = False
+        self.last_op = "none"  # the last operation sent for it, and whether it was answered
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# --- the daemon ------------------------------------------------------------
+
+
+class Daemon:
+    def __init__(self, program, root, store):
+        self.program = program
+        self.root = root
+        self.profile = os.path.join(root, "profile")
+        self.base = os.path.join(self.profile, "Fernwhistle")
+        self.config = os.path.join(self.base, "config")
+        self.data = os.path.join(self.base, "data")
+        self.downloads = os.path.join(root, "downloads")
+        self.web_port = free_port()
+        self.bt_port = free_port()
+        self.store = store
+        self.proc = None
+        self.opener = None
+        os.makedirs(self.config, exist_ok=True)
+        os.makedirs(self.downloads, exist_ok=True)
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith("FWH_")}
+        for name in ("home", "xdgconfig", "xdgdata", "xdgcache"):
+            os.makedirs(os.path.join(root, name), exist_ok=True)
+        self.env.update(HOME=os.path.join(root, "home"), XDG_CONFIG_HOME=os.path.join(root, "xdgconfig"),
+                        XDG_DATA_HOME=os.path.join(root, "xdgdata"), XDG_CACHE_HOME=os.path.join(root, "xdgcache"),
+                        LC_ALL="C.UTF-8", QT_QPA_PLATFORM="offscreen")
+        self.write_settings()
+
+    def write_settings(self):
+        salt = os.urandom(16)
+        key = hashlib.pbkdf2_hmac("sha512", PASSWORD.encode(), salt, 100000, 64)
+        import base64
+        secret = base64.b64encode(salt).decode() + ":" + base64.b64encode(key).decode()
+        store_type = "SQLite" if self.store == "sqlite" else "Legacy"
+        text = f"""[BitTorrent]
+Session\\DHTEnabled=false
+Session\\LSDEnabled=false
+Session\\PeXEnabled=false
+Session\\InterfaceAddress=127.0.0.1
+Session\\MultiConnectionsPerIp=true
+Session\\Port={self.bt_port}
+Session\\ResumeDataStorageType={store_type}
+Session\\DefaultSavePath={self.downloads}
+
+[LegalNotice]
+Accepted=true
+
+[Meta]
+MigrationVersion=4
+
+[Network]
+PortForwardingEnabled=false
+GeoIP\\DownloadBaseURL=https://127.0.0.1:{free_port()}
+
+[Preferences]
+WebUI\\Address=127.0.0.1
+WebUI\\Port={self.web_port}
+WebUI\\Username={USERNAME}
+WebUI\\Password_PBKDF2="@ByteArray({secret})"
+"""
+        with open(os.path.join(self.config, "Fernwhistle.conf"), "w") as f:
+            f.write(text)
+
+    def start(self):
+        if self.running():
+            raise RuntimeError("harness fault: the previous daemon still runs")
+        log = open(os.path.join(self.root, "daemon-output.log"), "ab")
+        self.proc = subprocess.Popen([self.program, "--profile=" + self.profile], env=self.env,
+                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        log.close()
+        self.opener = None
+
+    def kill(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+        if self.proc:
+            self.proc.wait()
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def url(self, action):
+        return "http://127.0.0.1:%d/api/v2/%s" % (self.web_port, action)
+
+    def wait_ready(self, timeout=120):
+        """Logs in once the web UI is up: it starts only after the restore."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if not self.running():
+                raise RuntimeError("daemon exited with %s" % self.proc.returncode)
+            jar = http.cookiejar.CookieJar()
+            opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(jar))
+            try:
+                body = urllib.parse.urlencode({"username": USERNAME, "password": PASSWORD}).encode()
+                with opener.open(self.url("auth/login"), body, timeout=5) as r:
+                    if r.read() == b"Ok.":
+                        self.opener = opener
+                        return
+            except (urllib.error.URLError, ConnectionError, socket.timeout, OSError):
+                pass
+            time.sleep(0.1)
+        raise RuntimeError("web API not up after %d s" % timeout)
+
+    def call(self, action, fields=None, files=None, timeout=30):
+        if files:
+            boundary = "----crashcheck%x" % random.getrandbits(64)
+            parts = []
+            for k, v in (fields or {}).items():
+                parts.append(f'--{boundary}\r\nContent-Disposition: form-data; name="{k}"\r\n\r\n{v}\r\n'.encode())
+            for k, (fname, data) in files.items():
+                parts.append(f'--{boundary}\r\nContent-Disposition: form-data; name="{k}"; filename="{fname}"\r\n'
+                             f'Content-Type: application/x-bittorrent\r\n\r\n'.encode() + data + b"\r\n")
+            body = b"".join(parts) + f"--{boundary}--\r\n".encode()
+            req = urllib.request.Request(self.url(action), body,
+                                         {"Content-Type": "multipart/form-data; boundary=" + boundary})
+        elif fields is not None:
+            req = urllib.request.Request(self.url(action), urllib.parse.urlencode(fields).encode())
+        else:
+            req = urllib.request.Request(self.url(action))
+        with self.opener.open(req, timeout=timeout) as r:
+            return r.read()
+
+    def torrents(self):
+        return json.loads(self.call("torrents/info"))
+
+
+# --- the loopback seeder (a child under Debian's python with libtorrent) ----
+
+SEEDER_CODE = r"""
+import sys, time, libtorrent as lt
+folder, port = sys.argv[1], int(sys.argv[2])
+ses = lt.session({"listen_interfaces": "127.0.0.1:0", "enable_dht": False, "enable_lsd": False,
+                  "enable_upnp": False, "enable_natpmp": False, "allow_multiple_connections_per_ip": True,
+                  "enable_outgoing_utp": False, "enable_incoming_utp": False})
+import os
+handles = []
+for name in sorted(os.listdir(folder)):
+    if name.endswith(".torrent"):
+        p = lt.add_torrent_params()
+        p.ti = lt.torrent_info(os.path.join(folder, name))
+        p.save_path = folder
+        p.flags |= lt.torrent_flags.seed_mode
+        handles.append(ses.add_torrent(p))
+print("seeding", len(handles), flush=True)
+while True:
+    for h in handles:
+        if h.status().num_peers == 0:
+            h.connect_peer(("127.0.0.1", port))
+    time.sleep(1)
+"""
+
+
+def start_seeder(folder, items, port):
+    try:
+        subprocess.run(["/usr/bin/python3", "-c", "import libtorrent"], check=True, capture_output=True)
+    except (OSError, subprocess.CalledProcessError):
+        print("note: /usr/bin/python3 has no libtorrent module: the downloading torrents get no seeder")
+        return None
+    os.makedirs(folder, exist_ok=True)
+    for item in items:
+        with open(os.path.join(folder, item.name), "wb") as f:
+            f.write(item.content)
+        with open(os.path.join(folder, item.name + ".torrent"), "wb") as f:
+            f.write(item.torrent)
+    return subprocess.Popen(["/usr/bin/python3", "-c", SEEDER_CODE, folder, str(port)],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# --- reading the stores ----------------------------------------------------
+
+
+def text(value):
+    return value.decode("utf-8", "replace") if isinstance(value, bytes) else (value or "")
+
+
+class Snapshot:
+    """The records in the profile right after a kill, and the files that did not read."""
+
+    def __init__(self, daemon):
+        self.records = {}  # hash -> dict(name, category, tags, save_path, stopped)
+        self.duplicates = []
+        self.unreadable = []
+        self.leftovers = leftovers(daemon)
+        self.read(daemon)
+
+    def bad(self, path, why):
+        self.unreadable.append("%s: %s" % (os.path.relpath(path, os.path.dirname(os.path.dirname(path))), why))
+
+    def read(self, d):
+        conf = os.path.join(d.config, "Fernwhistle.conf")
+        fallback = os.path.join(d.config, "Fernwhistle_new.conf")
+        # killed between replacing the file and renaming the new one: the next
+        # start takes the new one
+        if not os.path.exists(conf) and os.path.exists(fallback):
+            conf = fallback
+        try:
+            parser = configparser.ConfigParser(interpolation=None, strict=False)
+            with open(conf, encoding="utf-8") as f:
+                parser.read_file(f)
+            if not parser.has_option("Preferences", "WebUI\\Port"):
+                self.bad(conf, "settings incomplete")
+        except (OSError, configparser.Error, UnicodeDecodeError) as e:
+            self.bad(conf, str(e))
+        for folder in (d.config, d.data):
+            for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+                if name.endswith(".json"):
+                    path = os.path.join(folder, name)
+                    try:
+                        with open(path, encoding="utf-8") as f:
+                            json.load(f)
+                    except (OSError, ValueError) as e:
+                        self.bad(path, str(e))
+        if d.store == "sqlite":
+            self.read_database(d)
+        else:
+            self.read_folder(d)
+
+    def read_folder(self, d):
+        folder = os.path.join(d.data, "BT_backup")
+        if not os.path.isdir(folder):
+            return
+        for name in sorted(os.listdir(folder)):
+            path = os.path.join(folder, name)
+            if not (name.endswith(".fastresume") or name.endswith(".torrent")):
+                continue
+            try:
+                with open(path, "rb") as f:
+                    value = bdecode(f.read())
+                if not isinstance(value, dict):
+                    raise BdecodeError("not a dictionary")
+            except (OSError, BdecodeError) as e:
+                self.bad(path, str(e))
+                continue
+            if name.endswith(".fastresume"):
+                self.records[name[:40].lower()] = {
+                    "name": text(value.get(b"fWh-name")),
+                    "category": text(value.get(b"fWh-category")),
+                    "tags": sorted(text(t) for t in value.get(b"fWh-tags", [])),
+                    "save_path": text(value.get(b"fWh-savePath")),
+                    "stopped": bool(value.get(b"paused", 0)) and not value.get(b"auto_managed", 0),
+                }
+
+    def read_database(self, d):
+        path = os.path.join(d.data, "torrents.db")
+        if not os.path.exists(path):
+            return
+        # Read a copy: a hot journal left by the kill is rolled back on open,
+        # and that is the daemon's to do, not ours.
+        with tempfile.TemporaryDirectory() as tmp:
+            for suffix in ("", "-journal", "-wal", "-shm"):
+                if os.path.exists(path + suffix):
+                    shutil.copy2(path + suffix, os.path.join(tmp, "torrents.db" + suffix))
+            copy = os.path.join(tmp, "torrents.db")
+            try:
+                check = subprocess.run(["sqlite3", copy, "PRAGMA integrity_check;"], capture_output=True,
+                                       text=True, timeout=60)
+                if check.returncode != 0 or check.stdout.strip() != "ok":
+                    self.bad(path, (check.stdout + check.stderr).strip()[:300])
+                    return
+                rows = subprocess.run(["sqlite3", "-json", copy,
+                                       "SELECT torrent_id, name, category, tags, target_save_path, stopped, "
+                                       "hex(libtorrent_resume_data) AS resume, hex(metadata) AS metadata FROM torrents;"],
+                                      capture_output=True, text=True, timeout=60, check=True).stdout
+            except (subprocess.SubprocessError, OSError) as e:
+                self.bad(path, str(e))
+                return
+        for row in json.loads(rows or "[]"):
+            tid = str(row["torrent_id"]).lower()
+            try:
+                bdecode(bytes.fromhex(row["resume"]))
+                if row["metadata"]:
+                    bdecode(bytes.fromhex(row["metadata"]))
+            except (BdecodeError, ValueError) as e:
+                self.bad(path, "row %s: %s" % (tid, e))
+                continue
+            if tid in self.records:
+                self.duplicates.append(tid)
+            self.records[tid] = {
+                "name": row["name"] or "",
+                "category": row["category"] or "",
+                "tags": sorted(t for t in (row["tags"] or "").split(",") if t),
+                "save_path": row["target_save_path"] or "",
+                "stopped": bool(row["stopped"]),
+            }
+
+
+# a safe-save file's temporary copy: the target's name and six random characters
+SAVE_TEMP = re.compile(r"(\.(fastresume|torrent|conf|json|db)|^queue)\.[A-Za-z0-9]{6}$")
+
+
+def leftovers(d):
+    """Files of interrupted writes in the profile: path -> modification time.
+
+    Stale lock files are not among them: a lock whose owner is gone is taken over."""
+    found = {}
+    for folder, _dirs, files in os.walk(d.base):
+        for name in files:
+            if name.endswith(".lock"):
+                continue
+            if "_new" in name or name.endswith(".tmp") or SAVE_TEMP.search(name):
+                path = os.path.join(folder, name)
+                try:
+                    found[os.path.relpath(path, d.base)] = os.stat(path).st_mtime_ns
+                except OSError:
+                    pass
+    return found
+
+
+# --- the run ---------------------------------------------------------------
+
+
+class Run:
+    def __init__(self, args, store, root):
+        self.args = args
+        self.rng = random.Random(args.seed + (1 if store == "sqlite" else 0))
+        self.d = Daemon(args.program, root, store)
+        self.store = store
+        self.items = {}
+        self.next_index = 0
+        self.removed = {}  # hash -> item whose removal was answered
+        self.in_flight = "none"
+        self.cycles = 0
+        self.checked = 0
+        self.lost = []
+        self.unreadable = []
+        self.seeder = None
+
+    def new_item(self):
+        kind = self.rng.choice(["seed", "fetch", "idle"])
+        size = self.rng.randint(2, 16) * PIECE_LENGTH if kind != "fetch" else self.rng.randint(32, 128) * PIECE_LENGTH
+        item = Item(self.next_index, kind, size, self.rng)
+        self.next_index += 1
+        folder = os.path.join(self.d.downloads, kind)
+        os.makedirs(folder, exist_ok=True)
+        if kind == "seed":
+            with open(os.path.join(folder, item.name), "wb") as f:
+                f.write(item.content)
+        return item
+
+    def add(self, item):
+        fields = {"savepath": os.path.join(self.d.downloads, item.kind), "autoTMM": "false",
+                  "paused": self.rng.choice(["true", "false"])}
+        if self.rng.random() < 0.5:
+            fields["category"] = self.rng.choice(["films", "music", "books"])
+        if self.rng.random() < 0.5:
+            fields["tags"] = ",".join(self.rng.sample(["red", "green", "blue", "old"], 2))
+        item.last_op = "add %s (sent)" % fields
+        self.items[item.hash] = item
+        self.in_flight = "add " + item.name
+        reply = self.d.call("torrents/add", fields, {"torrents": (item.name + ".torrent", item.torrent)})
+        if reply != b"Ok.":
+            raise RuntimeError("add refused: %r" % reply)
+        item.last_op = "add %s (answered)" % fields
+        item.answered = True
+
+    def prepare(self):
+        print("[%s] preparing %d torrents" % (self.store, self.args.torrents), flush=True)
+        self.d.start()
+        self.d.wait_ready()
+        for name in ("films", "music", "books"):
+            self.d.call("torrents/createCategory", {"category": name})
+        self.d.call("app/setPreferences", {"json": json.dumps({"dl_limit": 262144})})
+        fetch = []
+        for _ in range(self.args.torrents):
+            item = self.new_item()
+            self.add(item)
+            if item.kind == "fetch":
+                fetch.append(item)
+        self.seeder = start_seeder(os.path.join(self.d.root, "seeder"), fetch, self.d.bt_port)
+        deadline = time.monotonic() + 120
+        while len(self.d.torrents()) < self.args.torrents and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.d.proc.send_signal(signal.SIGTERM)
+        self.d.proc.wait(timeout=120)
+        self.snapshot = Snapshot(self.d)
+
+    def operation(self):
+        listing = self.current
+        hashes = [h for h in listing if h in self.items]
+        op = self.rng.choices(["add", "category", "tag", "untag", "pause", "resume", "rename", "remove", "prefs"],
+                              [3, 3, 3, 2, 3, 3, 2, 2, 2])[0]
+        if op == "add" or not hashes:
+            self.add(self.new_item())
+            return
+        if op == "prefs":
+            prefs = self.rng.choice([{"max_connec": self.rng.randint(50, 500)}, {"max_uploads": self.rng.randint(5, 50)},
+                                     {"up_limit": self.rng.choice([0, 1048576])},
+                                     {"dl_limit": self.rng.choice([131072, 262144, 524288])}])
+            self.in_flight = "setPreferences %s" % prefs
+            self.d.call("app/setPreferences", {"json": json.dumps(prefs)})
+            return
+        item = self.items[self.rng.choice(hashes)]
+        fields = {"hashes": item.hash}
+        if op == "category":
+            action, fields["category"] = "torrents/setCategory", self.rng.choice(["", "films", "music", "books"])
+        elif op == "tag":
+            action, fields["tags"] = "torrents/addTags", self.rng.choice(["red", "green", "blue", "old", "new"])
+        elif op == "untag":
+            action, fields["tags"] = "torrents/removeTags", self.rng.choice(["red", "green", "blue", "old", "new"])
+        elif op == "pause":
+            action = "torrents/pause"
+        elif op == "resume":
+            action = "torrents/resume"
+        elif op == "rename":
+            action, fields = "torrents/rename", {"hash": item.hash, "name": item.name + "-r%d" % self.rng.randint(0, 999)}
+        else:
+            action, fields["deleteFiles"] = "torrents/delete", "true"
+        if op == "remove":
+            # only content that was there can be seen deleted
+            item.had_files = os.path.exists(os.path.join(self.d.downloads, item.kind, item.name))
+        item.last_op = "%s %s (sent)" % (action, fields)
+        self.in_flight = "%s on %s" % (action, item.name)
+        self.d.call(action, fields)
+        item.last_op = "%s %s (answered)" % (action, fields)
+        if op == "remove":
+            self.removed[item.hash] = item
+            del self.items[item.hash]
+
+    def run_operations(self, stop_at):
+        try:
+            while time.monotonic() < stop_at and self.d.running():
+                self.operation()
+        except (urllib.error.URLError, ConnectionError, socket.timeout, OSError, RuntimeError):
+            pass  # the kill cut the request short
+
+    def kill_at(self, when):
+        timer = threading.Timer(max(0.0, when - time.monotonic()), self.d.kill)
+        timer.start()
+        return timer
+
+    def check(self, listing, snapshot, when):
+        self.unreadable += ["%s (%s)" % (u, when) for u in snapshot.unreadable]
+        for tid in snapshot.duplicates:
+            self.lost.append("%s: stored twice (%s)" % (tid, when))
+        names = {}
+        for t in listing.values():
+            names.setdefault(t["name"], []).append(t["hash"])
+        for name, hashes in names.items():
+            if len(hashes) > 1:
+                self.lost.append("%s: listed %d times (%s)" % (name, len(hashes), when))
+        for tid, rec in snapshot.records.items():
+            self.checked += 1
+            item = self.items.get(tid) or self.removed.get(tid)
+            label = item.name if item else tid
+            t = listing.get(tid)
+            if t is None:
+                if tid in self.removed or (item and not item.answered):
+                    continue  # removal sent, or add never answered: either outcome is right
+                self.lost.append("%s: missing after restart; last record %s; last operation %s; in flight %s (%s)"
+                                 % (label, rec, item.last_op if item else "?", self.in_flight, when))
+                continue
+            got = {"name": t["name"], "category": t["category"],
+                   "tags": sorted(x.strip() for x in t["tags"].split(",") if x.strip()),
+                   "save_path": t["save_path"].rstrip("/"),
+                   "stopped": t["state"] in ("pausedDL", "pausedUP")}
+            want = dict(rec)
+            want["save_path"] = want["save_path"].rstrip("/")
+            if not want["name"]:
+                got["name"] = ""
+            if got != want:
+                diff = {k: (want[k], got[k]) for k in want if want[k] != got[k]}
+                self.lost.append("%s: restored as stored? no: (stored, restored) %s; last operation %s; in flight %s (%s)"
+                                 % (label, diff, item.last_op if item else "?", self.in_flight, when))
+        for tid, item in self.removed.items():
+            if tid in listing and getattr(item, "confirmed", False):
+                self.lost.append("%s: came back after its removal was answered and its files deleted; its record %s"
+                                 " at the kill (%s)" % (item.name, "was still stored" if tid in snapshot.records
+                                                        else "was gone", when))
+
+    def confirm_removals(self):
+        for item in self.removed.values():
+            if not hasattr(item, "confirmed"):
+                content = os.path.join(self.d.downloads, item.kind, item.name)
+                item.confirmed = item.had_files and not os.path.exists(content)
+
+    def restart_and_check(self, when):
+        self.d.start()
+        self.d.wait_ready()
+        # a torrent still checking its resume data does not show whether it is stopped yet
+        deadline = time.monotonic() + 60
+        while True:
+            listing = {t["hash"]: t for t in self.d.torrents()}
+            if time.monotonic() > deadline or all(t["state"] != "checkingResumeData" for t in listing.values()):
+                break
+            time.sleep(0.1)
+        self.check(listing, self.snapshot, when)
+        # what the kill left must be taken up or cleared by the next start
+        now = leftovers(self.d)
+        self.unreadable += ["%s: temporary file left by the kill is still there after the restart (%s)" % (f, when)
+                            for f, mtime in self.snapshot.leftovers.items() if now.get(f) == mtime]
+        # what the daemon holds now is the truth the next cycle builds on
+        for h in list(self.removed):
+            if h in listing:
+                self.items[h] = self.removed.pop(h)
+        for h in list(self.items):
+            if h not in listing:
+                del self.items[h]
+        self.current = listing
+
+    def cycle(self, number):
+        """Starts with the daemon serving and checked, and ends so again."""
+        mode = self.rng.choices(["restore", "changes", "shutdown"], [2, 6, 2])[0]
+        when = "cycle %d, kill %s" % (number, {"restore": "during start-up restore", "changes": "during changes",
+                                                "shutdown": "during shutdown"}[mode])
+        start = time.monotonic()
+        if mode == "restore":
+            self.d.kill()
+            self.d.start()
+            self.in_flight = "start-up restore"
+            time.sleep(self.rng.uniform(0, 3))
+            self.d.kill()
+        elif mode == "changes":
+            timer = self.kill_at(start + self.rng.uniform(0, 3))
+            self.run_operations(start + 3.5)
+            timer.join()
+        else:
+            self.run_operations(start + self.rng.uniform(0, 2))
+            self.in_flight = "shutdown"
+            if self.d.running():
+                self.d.proc.send_signal(signal.SIGTERM)
+            time.sleep(self.rng.uniform(0, 1.5))
+            self.d.kill()
+        self.confirm_removals()
+        self.snapshot = Snapshot(self.d)
+        self.restart_and_check(when)
+        self.cycles += 1
+
+    def run(self):
+        self.prepare()
+        self.restart_and_check("after preparation")
+        for n in range(1, self.args.cycles + 1):
+            self.cycle(n)
+            if n % 10 == 0:
+                print("[%s] %d cycles, %d torrents checked, %d lost, %d unreadable"
+                      % (self.store, n, self.checked, len(self.lost), len(self.unreadable)), flush=True)
+        self.d.proc.send_signal(signal.SIGTERM)
+        try:
+            self.d.proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.d.kill()
+            self.unreadable.append("daemon did not end within 60 s of SIGTERM")
+
+    def close(self):
+        self.d.kill()
+        if self.seeder:
+            self.seeder.kill()
+            self.seeder.wait()
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p.add_argument("--program", required=True)
+    p.add_argument("--cycles", type=int, default=100)
+    p.add_argument("--torrents", type=int, default=300)
+    p.add_argument("--store", choices=["folder", "sqlite", "both"], default="both")
+    p.add_argument("--seed", type=int, default=int(time.time()))
+    p.add_argument("--keep", action="store_true", help="keep the profiles of the run")
+    args = p.parse_args()
+    print("seed %d" % args.seed)
+    failed = False
+    for store in (["folder", "sqlite"] if args.store == "both" else [args.store]):
+        root = tempfile.mkdtemp(prefix="crashcheck-%s-" % store)
+        run = Run(args, store, root)
+        try:
+            run.run()
+        except Exception as e:  # a harness failure is a failed run, with its reason
+            run.unreadable.append("run stopped: %s: %s" % (type(e).__name__, e))
+        finally:
+            run.close()
+        print("[%s] cycles run: %d, torrents checked: %d, torrents lost: %d, files unreadable: %d"
+              % (store, run.cycles, run.checked, len(run.lost), len(run.unreadable)), flush=True)
+        for line in run.lost:
+            print("  LOST " + line)
+        for line in run.unreadable:
+            print("  UNREADABLE " + line)
+        if run.lost or run.unreadable or run.cycles < args.cycles:
+            failed = True
+            print("  profile kept in " + root)
+        elif not args.keep:
+            shutil.rmtree(root, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
