@@ -42,7 +42,8 @@ namespace
         return 0;
     }
 
-    // The fields a change of the session-wide seeding limit moves.
+    // The fields a change of the session-wide seeding limit moves, and those
+    // the engine reports for the other torrents of a queue move a little later.
     QJsonObject withoutLimitFields(QJsonObject table)
     {
         for (auto i = table.begin(); i != table.end(); ++i)
@@ -50,6 +51,8 @@ namespace
             QJsonObject record = i.value().toObject();
             record.remove(u"max_seeding_time"_qs);
             record.remove(u"eta"_qs);
+            record.remove(u"priority"_qs);
+            record.remove(u"state"_qs);
             i.value() = record;
         }
         return table;
