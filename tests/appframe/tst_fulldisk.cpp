@@ -9,6 +9,7 @@
 #include <libtorrent/bdecode.hpp>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -185,10 +186,13 @@ private slots:
         // flood the log.
         const QString log = fixture.logFile();
         QTRY_VERIFY_WITH_TIMEOUT((change(), (countLines(readFile(log), u"\\(C\\).*configuration file"_qs) >= 1)), 20000);
-        for (int i = 0; i < 20; ++i)
+        // over two retry rounds of the stores, each change taken before the next
+        QElapsedTimer span;
+        span.start();
+        while (span.elapsed() < 10000)
         {
             change();
-            QTest::qWait(500);
+            QTRY_COMPARE_WITH_TIMEOUT(daemon.getObject(u"app/preferences"_qs).value(u"max_connec"_qs).toInt(), 400 + round, 5000);
         }
         const QByteArray fullLog = readFile(log);
         QCOMPARE(countLines(fullLog, u"^\\(C\\).*configuration file"_qs), 1);

@@ -3,7 +3,6 @@
 // files are gone.
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -56,13 +55,7 @@ private slots:
         QCOMPARE(daemon.post(u"torrents/delete"_qs, {{u"hashes"_qs, id}, {u"deleteFiles"_qs, u"true"_qs}}).status, 200);
         QTRY_VERIFY_WITH_TIMEOUT(daemon.getArray(u"torrents/info"_qs).isEmpty(), 10000);
         // the content stays while its record does
-        QElapsedTimer held;
-        held.start();
-        while (held.elapsed() < 1500)
-        {
-            QVERIFY(QFile::exists(content));
-            QTest::qWait(100);
-        }
+        QVERIFY(!QTest::qWaitFor([&content] { return !QFile::exists(content); }, 1500));
 
         locker.write("COMMIT;\n");
         locker.closeWriteChannel();

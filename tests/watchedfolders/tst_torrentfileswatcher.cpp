@@ -115,33 +115,28 @@ private slots:
         QFile::remove(configFile().data());
     }
 
-    // MOVIE.TORRENT renamed in: found by its change notice, added with the
-    // folder's category, the file gone; not scanned before 2 s.
+    // MOVIE.TORRENT renamed in just after the folder was added: added with
+    // the folder's category, the file gone; nothing is scanned before 2 s
+    // (neither the first scan nor the one of the change notice).
     void noticeAddsWithFolderOptions()
     {
         const QString folder = newFolder(u"notice"_qs);
         const QByteArray first = fixture(u"first.bin"_qs, 11);
         const QByteArray movie = fixture(u"movie.bin"_qs, 12);
         QVERIFY(writeFile(folder + u"/first.torrent"_qs, first));
+        const QString staged = m_work.path() + u"/staged.torrent"_qs;
+        QVERIFY(writeFile(staged, movie));
 
         TorrentFilesWatcher::createInstance();
         Options options = pausedOptions();
         options.addTorrentParams.category = u"films"_qs;
         TorrentFilesWatcher::instance()->setWatchedFolder(Path(folder), options);
-
-        // the first scan, 2 s after the folder was added
-        QTRY_VERIFY_WITH_TIMEOUT(findTorrent(infoHash(first)), 10000);
-        QTRY_VERIFY(!QFile::exists(folder + u"/first.torrent"_qs));
-        // The watcher's own removal of first.torrent is a notice too, with
-        // its own scan 2 s later; let that pass so that the rename below is
-        // the only notice the timing is measured from.
-        QTest::qWait(2500);
-
-        const QString staged = m_work.path() + u"/staged.torrent"_qs;
-        QVERIFY(writeFile(staged, movie));
         QElapsedTimer sinceNotice;
         sinceNotice.start();
         QVERIFY(QFile::rename(staged, folder + u"/MOVIE.TORRENT"_qs));
+
+        QTRY_VERIFY_WITH_TIMEOUT(findTorrent(infoHash(first)), 10000);
+        QTRY_VERIFY(!QFile::exists(folder + u"/first.torrent"_qs));
         QTRY_VERIFY_WITH_TIMEOUT(findTorrent(infoHash(movie)), 10000);
         // a coarse timer may fire up to 5 % early
         QVERIFY2(sinceNotice.elapsed() >= 1900, qPrintable(QString::number(sinceNotice.elapsed())));

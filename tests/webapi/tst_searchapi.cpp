@@ -6,7 +6,6 @@
 #include <string>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,17 +25,32 @@ namespace
 
     // The framework's processes of the profile: their command lines name
     // its main script under the profile.
+    // /proc files report no size: read them plainly to their end
+    std::string readProcFile(const QString &path)
+    {
+        std::ifstream file {path.toStdString(), std::ios::binary};
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+
+    // One per running search: the framework's pool workers are forks with
+    // the same command line, so only those whose parent is not one count.
     int frameworkProcesses(const QString &profile)
     {
-        int count = 0;
-        QDirIterator it {u"/proc"_qs, QDir::Dirs | QDir::NoDotAndDotDot};
-        while (it.hasNext())
+        const auto isFramework = [&profile](const QString &pid)
         {
-            // /proc files report no size: read them plainly to their end
-            std::ifstream cmdline {QString(it.next() + u"/cmdline").toStdString(), std::ios::binary};
-            const std::string bytes {std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
-            const QString text = QString::fromStdString(bytes);
-            if (text.contains(profile) && text.contains(u"sift2.py"))
+            const QString text = QString::fromStdString(readProcFile(u"/proc/"_qs + pid + u"/cmdline"_qs));
+            return text.contains(profile) && text.contains(u"sift2.py");
+        };
+        int count = 0;
+        const QStringList pids = QDir(u"/proc"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &pid : pids)
+        {
+            if (!isFramework(pid))
+                continue;
+            // "pid (name) state ppid ...": the name may hold spaces
+            const QString stat = QString::fromStdString(readProcFile(u"/proc/"_qs + pid + u"/stat"_qs));
+            const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
+            if ((fields.size() > 1) && !isFramework(fields.at(1)))
                 ++count;
         }
         return count;
@@ -235,7 +249,10 @@ void TestSearchAPI::limitsAndChildren()
         , {u"plugins"_qs, u"sleeper"_qs}});
     QCOMPARE(sixth.status, 409);
     QCOMPARE(sixth.body, QByteArray("Unable to create more than 5 concurrent searches."));
-    QTRY_VERIFY_WITH_TIMEOUT(frameworkProcesses(profile) >= 5, 30000);
+    // a /proc read can miss a process for a moment: once all five were
+    // seen at the same time, they were all started
+    bool allStarted = false;
+    QTRY_VERIFY_WITH_TIMEOUT(allStarted = allStarted || (frameworkProcesses(profile) >= 5), 30000);
 
     QCOMPARE(post(u"stop"_qs, {{u"id"_qs, QString::number(ids.takeFirst())}}).status, 200);
     const int replacement = startSearch(u"sleeper"_qs);
@@ -265,7 +282,8 @@ void TestSearchAPI::limitsAndChildren()
         QCOMPARE(other.login().status, 200);
         QCOMPARE(other.post(u"/api/v2/search/start"_qs, WebAppTest::formEncode({{u"pattern"_qs, u"y"_qs}
             , {u"category"_qs, u"all"_qs}, {u"plugins"_qs, u"sleeper"_qs}})).status, 200);
-        QTRY_VERIFY_WITH_TIMEOUT(frameworkProcesses(profile) >= 1, 30000);
+        bool started = false;
+        QTRY_VERIFY_WITH_TIMEOUT(started = started || (frameworkProcesses(profile) >= 1), 30000);
         QCOMPARE(other.post(u"/api/v2/auth/logout"_qs).status, 200);
         QTRY_COMPARE_WITH_TIMEOUT(frameworkProcesses(profile), 0, 20000);
     }

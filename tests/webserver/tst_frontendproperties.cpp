@@ -1,8 +1,9 @@
 // The properties panel of the web UI in a real headless Chromium against
 // the real program on 127.0.0.1, with a real seed: the browser steps are in
-// frontend/properties.mjs. The torrent downloads from a slow seed so that
-// the seed stays among its peers for a while; its tracker and web seed
-// point at closed loopback ports.
+// frontend/properties.mjs. The seed trickles until the script reaches its
+// download step, so that the seed stays among the torrent's peers however
+// slowly the steps before run; its tracker and web seed point at closed
+// loopback ports.
 
 #include <csignal>
 
@@ -38,7 +39,8 @@ namespace
     const QString SNIPPET_FILE = u"multi/<img src=x onerror=alert(2)>.txt"_qs;
     const QList<TorrentFixtures::FileSpec> CONTENT {
         {u"multi/big.bin"_qs, 2 * 1024 * 1024}, {SNIPPET_FILE, 20000}, {u"multi/extras/skip.bin"_qs, 400000}};
-    const int SEED_UPLOAD_LIMIT = 64 * 1024;
+    const int SEED_TRICKLE = 4 * 1024;
+    const int SEED_FAST = 512 * 1024;
 
     // A started torrent in the profile, written through the program's own
     // resume store; its content is not there yet.
@@ -60,22 +62,27 @@ namespace
         store.store(id, params);
     }
 
-    // A seed of the content that uploads at the limit, also to peers on
-    // the local network.
+    // A seed of the content whose upload rate the test sets, also to peers
+    // on the local network.
     struct SlowSeed
     {
         SlowSeed(const QByteArray &bytes, const QString &contentFolder)
             : session {TorrentFixtures::startLoopbackSession()}
         {
-            // peers on the local network are in a class of their own, unlimited by default
-            lt::peer_class_info local = session->get_peer_class(lt::session::local_peer_class_id);
-            local.upload_limit = SEED_UPLOAD_LIMIT;
-            session->set_peer_class(lt::session::local_peer_class_id, local);
+            setUploadLimit(SEED_TRICKLE);
             lt::add_torrent_params params;
             params.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(bytes.constData(), bytes.size()), lt::from_span);
             params.save_path = contentFolder.toStdString();
             params.flags |= lt::torrent_flags::seed_mode;
             handle = session->add_torrent(params);
+        }
+
+        void setUploadLimit(const int bytesPerSecond)
+        {
+            // peers on the local network are in a class of their own, unlimited by default
+            lt::peer_class_info local = session->get_peer_class(lt::session::local_peer_class_id);
+            local.upload_limit = bytesPerSecond;
+            session->set_peer_class(lt::session::local_peer_class_id, local);
         }
 
         std::unique_ptr<lt::session> session;
@@ -134,13 +141,19 @@ void TestFrontendProperties::propertiesPanel()
     fixture.start(daemon);
     QVERIFY(fixture.waitUntilWebUI(daemon));
 
-    // "SEED": the seed offers itself to the program; "EXISTS <path>": is
-    // there a file at that path below the save path
+    // "SEED": the seed offers itself to the program; "FAST": the seed
+    // lifts its trickle; "EXISTS <path>": is there a file at that path
+    // below the save path
     const auto onRequest = [&](const QByteArray &request) -> QByteArray
     {
         if (request == "SEED")
         {
             seed.handle.connect_peer({lt::make_address_v4("127.0.0.1"), fixture.torrentingPort()});
+            return "OK";
+        }
+        if (request == "FAST")
+        {
+            seed.setUploadLimit(SEED_FAST);
             return "OK";
         }
         if (request.startsWith("EXISTS "))

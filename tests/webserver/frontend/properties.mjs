@@ -2,8 +2,8 @@
 // five tabs for a torrent that downloads from a real seed, the tracker and
 // peer dialogs, skipping a file and renaming one (see
 // tst_frontendproperties). The parent answers "SEED" (the seed offers
-// itself to the program) and "EXISTS <path>" (YES or NO: a file below the
-// save path).
+// itself to the program), "FAST" (the seed lifts its trickle) and
+// "EXISTS <path>" (YES or NO: a file below the save path).
 import {check, startBrowser, transferListHelpers} from './browsersession.mjs';
 
 const env = process.env;
@@ -63,6 +63,15 @@ const until = async (what, condition, timeoutMs) => {
     }
 };
 
+// the seed on 127.0.0.1 in the Peers tab, once connected either way
+const seedAmongPeers = () => until('the seed shows among the peers', async () => {
+    if ((await cellTexts('peersTable', 'ip')).includes('127.0.0.1'))
+        return true;
+    check(await ask('SEED') === 'OK', 'the seed offers itself');
+    await page.waitForFunction(() => [...document.querySelectorAll('#peersTable [data-column="ip"]')]
+        .some((c) => c.textContent === '127.0.0.1'), null, {timeout: 3000}).catch(() => {});
+    return false;
+}, 60000);
 const cellTexts = (tableId, column) => page.$$eval('#' + tableId + ' .dynamicTableRow [data-column="' + column + '"]'
     , (cells) => cells.map((c) => c.textContent));
 const waitForCell = (tableId, column, text) => page.waitForFunction(([id, name, wanted]) =>
@@ -171,15 +180,7 @@ await run(async () => {
         await frame.locator('#peers').fill('127.0.0.1:' + env.FWH_SEED_PORT);
         await submitAndClose(frame, 'addPeersPage');
 
-        // the seed on 127.0.0.1, once connected either way
-        await until('the seed shows among the peers', async () => {
-            if ((await cellTexts('peersTable', 'ip')).includes('127.0.0.1'))
-                return true;
-            check(await ask('SEED') === 'OK', 'the seed offers itself');
-            await page.waitForFunction(() => [...document.querySelectorAll('#peersTable [data-column="ip"]')]
-                .some((c) => c.textContent === '127.0.0.1'), null, {timeout: 3000}).catch(() => {});
-            return false;
-        }, 60000);
+        await seedAmongPeers();
         // its country as a flag, named in the title
         const country = tableRow('peersTable', 'ip', '127.0.0.1').locator('[data-column="country"]');
         await country.locator('img.flag[src="images/flags/de.svg"]').waitFor();
@@ -227,7 +228,9 @@ await run(async () => {
     await step('download', async () => {
         // the Peers tab stays open: the seed leaves once the wanted files are there, told by a partial update
         await page.click('#PropPeersLink');
-        await page.waitForFunction(() => document.querySelectorAll('#peersTable .dynamicTableRow').length > 0);
+        await seedAmongPeers();
+        // the seed has trickled so far, so that slow steps before this one could not finish the download
+        check(await ask('FAST') === 'OK', 'the seed speeds up');
         const fullRequests = fullPeerRequests;
         await until('the wanted files are downloaded', async () => (await apiFiles())
             .filter((f) => f.name !== 'multi/extras/skip.bin').every((f) => f.progress === 1), DOWNLOAD_TIMEOUT);
