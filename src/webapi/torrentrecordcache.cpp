@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <QTimer>
 
 #include "foundation/global.h"
 #include "session/session.h"
@@ -15,7 +16,69 @@
 TorrentRecordCache::TorrentRecordCache(QObject *parent)
     : QObject(parent)
 {
+    const auto *session = BitTorrent::Session::instance();
+    m_globalMaxRatio = session->globalMaxRatio();
+    m_globalMaxSeedingMinutes = session->globalMaxSeedingMinutes();
     watchSession();
+    // the first web session finds the restored torrents' records ready
+    fillSoon();
+}
+
+TorrentRecordCache::Entry &TorrentRecordCache::rebuild(const BitTorrent::Torrent *torrent, const BitTorrent::TorrentState state)
+{
+    auto found = m_entries.find(torrent);
+    if (found == m_entries.end())
+    {
+        found = m_entries.emplace(torrent, Entry {}).first;
+        found->second.torrent = torrent;
+        m_idsChanged = true;
+        m_trackersChanged = true;
+    }
+    Entry &entry = found->second;
+    const QString id = torrent->id().toString();
+    if (entry.id != id)
+    {
+        entry.id = id;
+        m_idsChanged = true;
+        m_trackersChanged = true;
+    }
+    entry.record = torrentToVariantMap(*torrent);
+    entry.record.remove(KEY_TORRENT_ID);
+    entry.state = state;
+    entry.version = m_nextVersion++;
+    ++m_generation;
+    entry.json.clear();
+    return entry;
+}
+
+void TorrentRecordCache::fillSoon()
+{
+    if (std::exchange(m_fillScheduled, true))
+        return;
+    QTimer::singleShot(0, this, &TorrentRecordCache::fillBatch);
+}
+
+void TorrentRecordCache::fillBatch()
+{
+    // a batch at a time, so that requests are answered in between
+    const int BATCH_SIZE = 200;
+
+    m_fillScheduled = false;
+    int built = 0;
+    for (const BitTorrent::Torrent *torrent : BitTorrent::Session::instance()->torrents())
+    {
+        if (m_entries.contains(torrent))
+            continue;
+        if (built == BATCH_SIZE)
+        {
+            fillSoon();
+            return;
+        }
+        // built after its last change: nothing left to rebuild
+        m_changedTorrents.remove(torrent);
+        json(rebuild(torrent, torrent->state()));
+        ++built;
+    }
 }
 
 const QList<TorrentRecordCache::Entry *> &TorrentRecordCache::refresh()
@@ -64,28 +127,7 @@ const QList<TorrentRecordCache::Entry *> &TorrentRecordCache::refresh()
             continue;
         }
 
-        if (found == m_entries.end())
-        {
-            found = m_entries.emplace(torrent, Entry {}).first;
-            found->second.torrent = torrent;
-            m_idsChanged = true;
-            m_trackersChanged = true;
-        }
-        Entry &entry = found->second;
-        const QString id = torrent->id().toString();
-        if (entry.id != id)
-        {
-            entry.id = id;
-            m_idsChanged = true;
-            m_trackersChanged = true;
-        }
-        entry.record = torrentToVariantMap(*torrent);
-        entry.record.remove(KEY_TORRENT_ID);
-        entry.state = state;
-        entry.version = m_nextVersion++;
-        ++m_generation;
-        entry.json.clear();
-        m_ordered.append(&entry);
+        m_ordered.append(&rebuild(torrent, state));
     }
 
     if (m_idsChanged)
@@ -177,7 +219,11 @@ void TorrentRecordCache::watchSession()
 
     // everything the engine's status updates carry
     connect(session, &Session::torrentsUpdated, this, changedList);
-    connect(session, &Session::torrentsLoaded, this, changedList);
+    connect(session, &Session::torrentsLoaded, this, [this, changedList](const QList<Torrent *> &torrents)
+    {
+        changedList(torrents);
+        fillSoon();
+    });
     connect(session, &Session::torrentAdded, this, changed);
     connect(session, &Session::torrentAboutToBeRemoved, this, [this](Torrent *torrent) { forget(torrent); });
     connect(session, &Session::torrentChanged, this, [this](const Torrent *torrent) { markChanged(torrent); });

@@ -56,6 +56,10 @@ public:
     static QByteArray jsonWithId(Entry &entry);
 
 private:
+    Entry &rebuild(const BitTorrent::Torrent *torrent, BitTorrent::TorrentState state);
+    // builds the records of torrents not yet in the cache, a batch per turn of the event loop
+    void fillSoon();
+    void fillBatch();
     void watchSession();
     void markChanged(const BitTorrent::Torrent *torrent);
     void forget(const BitTorrent::Torrent *torrent);
@@ -74,4 +78,5 @@ private:
     bool m_clearAll = false;
     QVariantHash m_trackers;
     bool m_trackersChanged = true;
+    bool m_fillScheduled = false;
 };
