@@ -250,14 +250,27 @@ void TestMaindataReuse::partialsEqualRebuild()
             return false;
 
         lastDifference = difference(m_torrents, listedTorrents(fresh));
-        return lastDifference.isEmpty();
+        if (!lastDifference.isEmpty())
+            return false;
+
+        // a torrent still checking or moving changes on its own before the comparison below
+        for (const QJsonValue &record : std::as_const(m_torrents))
+        {
+            const QString state = record.toObject().value(u"state"_qs).toString();
+            if (state.startsWith(u"checking") || (state == u"moving") || (state == u"allocating"))
+            {
+                lastDifference = u"still %1"_qs.arg(state);
+                return false;
+            }
+        }
+        return true;
     }, 20000);
     QVERIFY2(equal, qPrintable(lastDifference));
 
     // Both answers above may come from the same kept records. A change of the
     // session-wide seeding limit rebuilds every one of them: what the list
-    // says then must still be what the partial updates said.
-    const QJsonObject kept = withoutLimitFields(m_torrents);
+    // says then must still be what it said just before.
+    const QJsonObject kept = withoutLimitFields(listedTorrents(fresh));
     ++m_limitChanges;
     const QString limits = uR"({"max_seeding_time_enabled":true,"max_seeding_time":%1})"_qs.arg(1000 + m_limitChanges);
     QCOMPARE(m_daemon->client().post(u"/api/v2/app/setPreferences"_qs, WebAppTest::formEncode({{u"json"_qs, limits}})).status, 200);
