@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <utility>
 
 #include <sys/resource.h>
@@ -38,7 +37,6 @@
 #include "webapi/rsscontroller.h"
 #include "webapi/searchcontroller.h"
 #include "webapi/synccontroller.h"
-#include "webapi/torrentrecordcache.h"
 #include "webapi/torrentscontroller.h"
 #include "webapi/transfercontroller.h"
 #include "webserver/tracker.h"
@@ -250,19 +248,17 @@ void Application::addTorrentsFromRequest(const AddTorrentRequest &request)
 
 void Application::registerWebAPIControllers()
 {
-    // one copy of the torrent records for every web session
-    const auto records = std::make_shared<TorrentRecordCache>();
-    WebApplication::registerControllerFactory(u"torrents"_qs, [records](IApplication *app, QObject *parent)
+    WebApplication::registerControllerFactory(u"torrents"_qs, [](IApplication *app, QObject *parent)
     {
-        return new TorrentsController(app, records, parent);
+        return new TorrentsController(app, parent);
     });
     WebApplication::registerControllerFactory(u"app"_qs, [](IApplication *app, QObject *parent)
     {
         return new AppController(app, parent);
     });
-    WebApplication::registerControllerFactory(u"sync"_qs, [records](IApplication *app, QObject *parent)
+    WebApplication::registerControllerFactory(u"sync"_qs, [](IApplication *app, QObject *parent)
     {
-        return new SyncController(app, records, parent);
+        return new SyncController(app, parent);
     });
     WebApplication::registerControllerFactory(u"transfer"_qs, [](IApplication *app, QObject *parent)
     {

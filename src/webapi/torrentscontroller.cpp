@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <utility>
 
 #include <QBitArray>
 #include <QCoreApplication>
@@ -27,7 +26,6 @@
 #include "webserver/apierror.h"
 #include "addtorrentparamsparser.h"
 #include "torrentlistfilter.h"
-#include "torrentrecordcache.h"
 #include "torrentserialization.h"
 
 namespace
@@ -61,12 +59,6 @@ namespace
     }
 }
 
-TorrentsController::TorrentsController(IApplication *app, std::shared_ptr<TorrentRecordCache> records, QObject *parent)
-    : APIController(app, parent)
-    , m_records(std::move(records))
-{
-}
-
 void TorrentsController::infoAction()
 {
     const QString filter = params().value(u"filter"_qs);
@@ -87,11 +79,11 @@ void TorrentsController::infoAction()
     }
 
     const TorrentListFilter torrentFilter {filter, idSet, category, tag};
-    QList<TorrentRecordCache::Entry *> records;
-    for (TorrentRecordCache::Entry *entry : m_records->refresh())
+    QVariantList records;
+    for (const BitTorrent::Torrent *torrent : BitTorrent::Session::instance()->torrents())
     {
-        if (torrentFilter.match(entry->torrent))
-            records.append(entry);
+        if (torrentFilter.match(torrent))
+            records.append(torrentToVariantMap(*torrent));
     }
 
     if (records.isEmpty())
@@ -102,29 +94,17 @@ void TorrentsController::infoAction()
 
     if (!sortedColumn.isEmpty())
     {
-        // the cached records keep their id apart from the other fields
-        if (sortedColumn == KEY_TORRENT_ID)
-        {
-            std::stable_sort(records.begin(), records.end()
-                , [reverse](const TorrentRecordCache::Entry *left, const TorrentRecordCache::Entry *right)
-            {
-                return reverse ? (right->id < left->id) : (left->id < right->id);
-            });
-        }
-        else
-        {
-            if (!records.first()->record.contains(sortedColumn))
-                throw APIError(APIErrorKind::BadRequest, tr("'sort' parameter is invalid"));
+        if (!records.first().toMap().contains(sortedColumn))
+            throw APIError(APIErrorKind::BadRequest, tr("'sort' parameter is invalid"));
 
-            // stable, so that equal keys keep the session's order from page to page
-            std::stable_sort(records.begin(), records.end()
-                , [&sortedColumn, reverse](const TorrentRecordCache::Entry *left, const TorrentRecordCache::Entry *right)
-            {
-                const QVariant leftValue = left->record.value(sortedColumn);
-                const QVariant rightValue = right->record.value(sortedColumn);
-                return reverse ? isLess(rightValue, leftValue) : isLess(leftValue, rightValue);
-            });
-        }
+        // stable, so that equal keys keep the session's order from page to page
+        std::stable_sort(records.begin(), records.end()
+            , [&sortedColumn, reverse](const QVariant &left, const QVariant &right)
+        {
+            const QVariant leftValue = left.toMap().value(sortedColumn);
+            const QVariant rightValue = right.toMap().value(sortedColumn);
+            return reverse ? isLess(rightValue, leftValue) : isLess(leftValue, rightValue);
+        });
     }
 
     const int size = static_cast<int>(records.size());
@@ -139,13 +119,13 @@ void TorrentsController::infoAction()
     }
 
     const int count = ((limit <= 0) || (limit > (size - offset))) ? (size - offset) : limit;
-    // the texts all web sessions share, each written once per rebuild
+    // record by record: one document of them all costs twice as much
     QByteArray page = "[";
     for (int i = offset; i < (offset + count); ++i)
     {
         if (i > offset)
             page += ',';
-        page += TorrentRecordCache::jsonWithId(*records.at(i));
+        page += QJsonDocument(QJsonObject::fromVariantMap(records.at(i).toMap())).toJson(QJsonDocument::Compact);
     }
     page += ']';
     setResult(JsonText {page});

@@ -1,14 +1,12 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 
 #include <QStringList>
 
 #include "webserver/apicontroller.h"
 
 class Path;
-class TorrentRecordCache;
 
 namespace BitTorrent
 {
@@ -16,15 +14,14 @@ namespace BitTorrent
     class Torrent;
 }
 
-// The "torrents" scope. Holds no state between requests; the torrent list
-// reads the records all web sessions share.
+// The "torrents" scope. Holds no state between requests.
 class TorrentsController final : public APIController
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TorrentsController)
 
 public:
-    TorrentsController(IApplication *app, std::shared_ptr<TorrentRecordCache> records, QObject *parent = nullptr);
+    using APIController::APIController;
 
 private slots:
     void infoAction();
@@ -91,6 +88,4 @@ private:
     void setLimitsResult(int (BitTorrent::Torrent::*limit)() const);
     // The storage's checks refuse what would leave the torrent's folder.
     void renameInTorrent(void (BitTorrent::AbstractFileStorage::*rename)(const Path &, const Path &));
-
-    std::shared_ptr<TorrentRecordCache> m_records;
 };
