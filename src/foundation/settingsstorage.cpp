@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QReadLocker>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QThread>
 #include <QWriteLocker>
@@ -48,6 +51,47 @@ namespace
             return;
         ::fchmod(fd, 0600);
         ::close(fd);
+    }
+
+    // The toolkit writes a settings file through a copy named after it with
+    // six random characters; a kill during the write leaves that copy.
+    void removeInterruptedCopies(const QString &filePath)
+    {
+        const QFileInfo info {filePath};
+        const QRegularExpression copyName {u"^%1\\.[A-Za-z0-9]{6}$"_qs.arg(QRegularExpression::escape(info.fileName()))};
+        QDir folder = info.dir();
+        const QStringList names = folder.entryList({info.fileName() + u".*"_qs}, (QDir::Files | QDir::Hidden | QDir::System));
+        for (const QString &name : names)
+        {
+            if (copyName.match(name).hasMatch())
+                folder.remove(name);
+        }
+    }
+
+    bool endsWithWholeLine(const QString &path)
+    {
+        QFile file {path};
+        return file.open(QIODevice::ReadOnly) && (file.size() > 0)
+            && file.seek(file.size() - 1) && (file.read(1) == "\n");
+    }
+
+    // Every key is there and the last line is whole: a cut write loses a key
+    // or ends inside a line.
+    bool isWholeSettingsFile(const QString &path, const QVariantHash &data)
+    {
+        if (data.isEmpty())
+            return true;
+
+        if (!endsWithWholeLine(path))
+            return false;
+
+        const QSettings readBack {path, QSettings::IniFormat};
+        if (readBack.status() != QSettings::NoError)
+            return false;
+        const QStringList keys = readBack.allKeys();
+        if (keys.size() != data.size())
+            return false;
+        return std::all_of(keys.cbegin(), keys.cend(), [&data](const QString &key) { return data.contains(key); });
     }
 
     void copyValidValues(const QSettings &settings, QVariantHash &data)
@@ -180,29 +224,28 @@ void SettingsStorage::scheduleSave()
 void SettingsStorage::readNativeSettings()
 {
     QString tempFilePath;
-    QString emptyTempFilePath;
+    QString unusableTempFilePath;
     {
         const auto tempSettings = openSettings(m_settingsName + TEMP_SUFFIX);
-        if (!tempSettings->allKeys().isEmpty())
+        // a copy cut short by a full disk is not whole: the real file stays
+        if (!tempSettings->allKeys().isEmpty() && endsWithWholeLine(tempSettings->fileName()))
         {
             copyValidValues(*tempSettings, m_data);
             tempFilePath = tempSettings->fileName();
         }
         else
         {
-            emptyTempFilePath = tempSettings->fileName();
+            unusableTempFilePath = tempSettings->fileName();
         }
+        removeInterruptedCopies(tempSettings->fileName());
     }
 
     if (tempFilePath.isEmpty())
     {
-        // A write cut short before it had written anything: nothing to
+        // A write cut short before it had written in full: nothing to
         // restore from, and nothing to leave lying for the next start.
-        if (QFile::exists(emptyTempFilePath))
-        {
-            QFile::remove(emptyTempFilePath);
-            QFile::remove(emptyTempFilePath + QStringLiteral(".lock"));
-        }
+        if (QFile::exists(unusableTempFilePath))
+            discardInterruptedWrite(m_settingsName);
         const auto settings = openSettings(m_settingsName);
         copyValidValues(*settings, m_data);
         return;
@@ -218,10 +261,25 @@ void SettingsStorage::readNativeSettings()
     QFile::rename(tempFilePath, realFilePath);
 }
 
+void SettingsStorage::discardInterruptedWrite(const QString &name)
+{
+    const QString tempPath = openSettings(name + TEMP_SUFFIX)->fileName();
+    removeInterruptedCopies(tempPath);
+    QFile::remove(tempPath);
+    QFile::remove(tempPath + u".lock"_qs);
+}
+
 bool SettingsStorage::writeNativeSettings(QString *errorMessage) const
 {
-    const QString tempName = m_settingsName + TEMP_SUFFIX;
-    createPrivateEmptyFile(openSettings(tempName)->fileName());
+    return writeSettingsFile(m_settingsName, m_data, errorMessage);
+}
+
+bool SettingsStorage::writeSettingsFile(const QString &name, const QVariantHash &data, QString *errorMessage)
+{
+    const QString tempName = name + TEMP_SUFFIX;
+    const QString tempPath = openSettings(tempName)->fileName();
+    removeInterruptedCopies(tempPath);
+    createPrivateEmptyFile(tempPath);
 
     QString tempFilePath;
     QSettings::Status status = QSettings::NoError;
@@ -229,7 +287,7 @@ bool SettingsStorage::writeNativeSettings(QString *errorMessage) const
         const auto nativeSettings = openSettings(tempName);
         // Only the table's keys: nothing left over from an older file.
         nativeSettings->clear();
-        for (auto iter = m_data.cbegin(); iter != m_data.cend(); ++iter)
+        for (auto iter = data.cbegin(); iter != data.cend(); ++iter)
             nativeSettings->setValue(iter.key(), iter.value());
 
         nativeSettings->sync();
@@ -252,6 +310,15 @@ bool SettingsStorage::writeNativeSettings(QString *errorMessage) const
         break;
     }
 
+    // The toolkit reports a write that ran out of room when it flushed as a
+    // success and keeps the cut file: it is read back before it replaces
+    // anything.
+    if ((status == QSettings::NoError) && !isWholeSettingsFile(tempFilePath, data))
+    {
+        *errorMessage = tr("The configuration file could not be written in full (is the disk full?).");
+        status = QSettings::AccessError;
+    }
+
     if (status != QSettings::NoError)
     {
         QFile::remove(tempFilePath);
@@ -260,5 +327,10 @@ bool SettingsStorage::writeNativeSettings(QString *errorMessage) const
 
     const QString realFilePath = realFileFor(tempFilePath);
     QFile::remove(realFilePath);
-    return QFile::rename(tempFilePath, realFilePath);
+    if (!QFile::rename(tempFilePath, realFilePath))
+    {
+        *errorMessage = tr("The configuration file could not be moved into place.");
+        return false;
+    }
+    return true;
 }

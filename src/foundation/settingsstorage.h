@@ -77,6 +77,15 @@ public:
     // Tests shorten the delay between a change and its write.
     void setSaveDelay(int milliseconds);
 
+    // Writes the profile's settings file `name` (as Profile::openSettings
+    // names it) to hold exactly `data`: a temporary copy first, read back,
+    // then moved over the real file, so a write that fails leaves the last
+    // good file.
+    static bool writeSettingsFile(const QString &name, const QVariantHash &data, QString *errorMessage);
+    // Clears what a write of `name` cut short by a kill left beside it; the
+    // real file is still the last whole one.
+    static void discardInterruptedWrite(const QString &name);
+
 public slots:
     bool save();
 

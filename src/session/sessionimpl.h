@@ -639,6 +639,7 @@ QT_WARNING_POP
         QList<QRegularExpression> m_excludedNamePatterns;
         QElapsedTimer m_statsClock;
         bool m_statsDirty = false;
+        bool m_statsWriteFailing = false;
         qint64 m_storedAllTimeUpload = 0;
         qint64 m_storedAllTimeDownload = 0;
         bool m_refreshScheduled = false;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <utility>
 
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/session_stats.hpp>
@@ -13,7 +14,9 @@
 #include <QVariant>
 
 #include "foundation/global.h"
+#include "foundation/logger.h"
 #include "foundation/profile.h"
+#include "foundation/settingsstorage.h"
 
 using namespace BitTorrent;
 
@@ -192,6 +195,7 @@ void SessionImpl::handleSessionStatsAlert(const lt::session_stats_alert *alert)
 
 void SessionImpl::loadAllTimeStats()
 {
+    SettingsStorage::discardInterruptedWrite(STATS_FILE_NAME);
     const std::unique_ptr<QSettings> settings = Profile::instance()->openSettings(STATS_FILE_NAME);
     const QVariant stored = settings->value(STATS_KEY);
     // written as a hash; a map holds the same
@@ -215,11 +219,17 @@ void SessionImpl::saveAllTimeStats()
     const QVariantHash totals {
         {ALLTIME_DL_KEY, m_status.allTimeDownload},
         {ALLTIME_UL_KEY, m_status.allTimeUpload}};
+    QString errorMessage;
+    const bool written = SettingsStorage::writeSettingsFile(STATS_FILE_NAME, {{STATS_KEY, totals}}, &errorMessage);
+    m_statsClock.start();
+    if (!written)
     {
-        const std::unique_ptr<QSettings> settings = Profile::instance()->openSettings(STATS_FILE_NAME);
-        settings->setValue(STATS_KEY, totals);
+        // kept dirty: the next save tries again; one line per run of failures
+        if (!std::exchange(m_statsWriteFailing, true))
+            logMessage(tr("Couldn't save the all-time statistics. Error: %1").arg(errorMessage), Log::CRITICAL);
+        return;
     }
 
-    m_statsClock.start();
+    m_statsWriteFailing = false;
     m_statsDirty = false;
 }

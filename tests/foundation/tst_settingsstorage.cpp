@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -10,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -154,9 +157,11 @@ private slots:
     void unchangedValuesScheduleNothing();
     void typedReads();
     void uncleanExitUsesTempFile();
-    void emptyTempFileIsIgnored();
+    void unusableTempFileIsIgnored_data();
+    void unusableTempFileIsIgnored();
     void failedWriteKeepsOldFile();
     void failingWritesAreReportedOnce();
+    void fullDiskKeepsLastGoodFile();
     void delayedWriteIsDebounced();
     void saveDelayFromSettingsFile();
     void cachedSetting();
@@ -301,18 +306,30 @@ void TestSettingsStorage::uncleanExitUsesTempFile()
     QCOMPARE(readFile(settingsFile(root)), QByteArray("[Test]\nFresh=2\n"));
 }
 
-void TestSettingsStorage::emptyTempFileIsIgnored()
+void TestSettingsStorage::unusableTempFileIsIgnored_data()
 {
+    QTest::addColumn<QByteArray>("tempContents");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("cut inside a line") << QByteArray("[Test]\nOld=2\nFresh=");
+}
+
+void TestSettingsStorage::unusableTempFileIsIgnored()
+{
+    QFETCH(QByteArray, tempContents);
     const QString root = m_root->path();
     QVERIFY(QDir().mkpath(configFolder(root)));
     writeFile(settingsFile(root), "[Test]\nOld=1\n");
-    writeFile(tempSettingsFile(root), "");
+    writeFile(tempSettingsFile(root), tempContents);
+    // the toolkit's own copy of the file it was writing at the kill
+    const QString toolkitCopy = tempSettingsFile(root) + u".eEnFfU"_qs;
+    writeFile(toolkitCopy, "[Test]\nHal");
 
     startStore(root);
     QCOMPARE(SettingsStorage::instance()->value<int>(u"Test/Old"_qs), 1);
     QVERIFY(Logger::instance()->messagesAfter(-1).isEmpty());
-    // the leftover of a write cut short at its start is gone
+    // the leftovers of a write cut short are gone
     QVERIFY(!QFileInfo::exists(tempSettingsFile(root)));
+    QVERIFY(!QFileInfo::exists(toolkitCopy));
     QCOMPARE(readFile(settingsFile(root)), QByteArray("[Test]\nOld=1\n"));
 }
 
@@ -353,6 +370,62 @@ void TestSettingsStorage::failingWritesAreReportedOnce()
     QVERIFY(!store->save());
     QCOMPARE(criticalCount(), 2);
     QVERIFY(QDir().rmdir(tempSettingsFile(root)));
+}
+
+void TestSettingsStorage::fullDiskKeepsLastGoodFile()
+{
+    if (!FcoreTest::isRoot())
+        QSKIP("needs root to mount a small tmpfs");
+
+    const QString root = m_root->path();
+    const QString folder = configFolder(root);
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(QProcess::execute(u"mount"_qs, {u"-t"_qs, u"tmpfs"_qs, u"-o"_qs, u"size=256k"_qs, u"tmpfs"_qs, folder}), 0);
+    const auto unmount = qScopeGuard([&folder] { QProcess::execute(u"umount"_qs, {u"-l"_qs, folder}); });
+
+    startStore(root);
+    SettingsStorage *store = SettingsStorage::instance();
+    store->setValue(u"Test/Text"_qs, u"good"_qs);
+    QVERIFY(store->save());
+    const QByteArray good = readFile(settingsFile(root));
+
+    // Leave one page: far less than the next write needs.
+    const auto freeBytes = [&folder]
+    {
+        struct statvfs st {};
+        return (::statvfs(QFile::encodeName(folder).constData(), &st) == 0)
+            ? (static_cast<qint64>(st.f_bavail) * static_cast<qint64>(st.f_frsize)) : qint64 {-1};
+    };
+    {
+        QFile filler {folder + u"/filler"_qs};
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray page(4096, 'f');
+        while (freeBytes() > 4096)
+            QCOMPARE(filler.write(page), page.size());
+        QVERIFY(filler.flush());
+    }
+    // Smaller than the toolkit's write buffer, so it all goes out at the
+    // flush, where a short write passed for a success.
+    for (int i = 0; i < 60; ++i)
+        store->setValue(u"Test/Key%1"_qs.arg(i), QString(100, u'v'));
+
+    QVERIFY(!store->save());
+    const QList<Log::Msg> messages = Logger::instance()->messagesAfter(-1);
+    QVERIFY(std::any_of(messages.cbegin(), messages.cend(), [](const Log::Msg &msg)
+    {
+        return (msg.type == Log::CRITICAL) && msg.message.contains(u"configuration file");
+    }));
+    QCOMPARE(readFile(settingsFile(root)), good);
+    QVERIFY(QDir(folder).entryList({u"*_new*"_qs}, QDir::Files).isEmpty());
+
+    // room again: the whole table is written
+    QVERIFY(QFile::remove(folder + u"/filler"_qs));
+    QVERIFY(store->save());
+    stopStore();
+    startStore(root);
+    QCOMPARE(SettingsStorage::instance()->value<QString>(u"Test/Key59"_qs), QString(100, u'v'));
+    QCOMPARE(SettingsStorage::instance()->value<QString>(u"Test/Text"_qs), u"good"_qs);
+    stopStore();
 }
 
 void TestSettingsStorage::failedWriteKeepsOldFile()

@@ -181,7 +181,20 @@ private slots:
             QSettings settings {statsFilePath(), QSettings::IniFormat};
             settings.setValue(u"Stats/AllStats"_qs, QVariantHash {{u"AlltimeDL"_qs, 1000}, {u"AlltimeUL"_qs, 7}});
         }
+        // what a kill during a write left: the copy being written and the
+        // toolkit's own copy of it
+        QString interrupted = statsFilePath();
+        interrupted.insert(interrupted.lastIndexOf(u".conf"_qs), u"_new"_qs);
+        const QStringList leftovers {interrupted, (interrupted + u".Xa12bC"_qs)};
+        for (const QString &path : leftovers)
+        {
+            QFile file {path};
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Stats]\nAllStats=@Variant(\\0\\0");
+        }
         QVERIFY(SessionLoopback::startSession());
+        for (const QString &path : leftovers)
+            QVERIFY2(!QFile::exists(path), qPrintable(path));
         QSignalSpy statsSpy {Session::instance(), &Session::statsUpdated};
         QVERIFY(statsSpy.wait(10000));
         QCOMPARE(Session::instance()->status().allTimeDownload, 1000);
