@@ -4,6 +4,7 @@
 // program. The browser steps are in frontend/rss.mjs and frontend/search.mjs.
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,7 +23,7 @@ namespace
 {
     const QString PROGRAM = QStringLiteral(FWH_TEST_PROGRAM);
     const QString PLUGINS = QStringLiteral(FWH_TEST_SOURCE_DIR "/searchplugins/plugins/");
-    const QString OWN_PLUGINS = QStringLiteral(FWH_TEST_SOURCE_DIR "/webapi/data/plugins/");
+    const QString HELD_PLUGIN = QStringLiteral(FWH_TEST_SOURCE_DIR "/webserver/data/plugins/heldresults.py");
 
     // An article whose title and description try to run script three ways.
     QByteArray hostileFeed()
@@ -103,10 +104,20 @@ void TestFrontendTabs::rss()
 void TestFrontendTabs::search()
 {
     APIProgram program {PROGRAM};
+    // "RELEASE": the held plug-in sends the rest of its results
+    const QString gate = program.fixture().root() + u"/results.gate"_qs;
+    program.fixture().env().insert(u"FWH_RESULTS_GATE"_qs, gate);
     QVERIFY(program.start());
 
-    QVERIFY(BrowserScript::run(u"search.mjs"_qs, {{u"FWH_PLUGIN_FILE"_qs, QString(OWN_PLUGINS + u"tenresults.py")}
-        , {u"FWH_SLOW_PLUGIN_FILE"_qs, QString(PLUGINS + u"sleeper.py")}}, program.fixture(), program.process()));
+    const auto onRequest = [&gate](const QByteArray &request) -> QByteArray
+    {
+        if (request != "RELEASE")
+            return {};
+        QFile file {gate};
+        return file.open(QIODevice::WriteOnly) ? QByteArray("OK") : QByteArray("FAILED");
+    };
+    QVERIFY(BrowserScript::run(u"search.mjs"_qs, {{u"FWH_PLUGIN_FILE"_qs, QString(HELD_PLUGIN)}
+        , {u"FWH_SLOW_PLUGIN_FILE"_qs, QString(PLUGINS + u"sleeper.py")}}, program.fixture(), program.process(), onRequest));
     QVERIFY(program.stop());
 }
 

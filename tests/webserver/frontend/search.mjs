@@ -2,13 +2,14 @@
 // through the plug-in manager, search, watch the results come in, open a
 // result's torrent in the add dialog, stop a running search, and meet the
 // limit of five concurrent searches. Run by tst_frontendtabs with
-// FWH_PLUGIN_FILE (ten results over two seconds) and FWH_SLOW_PLUGIN_FILE
-// (one result, then it runs on).
+// FWH_PLUGIN_FILE (five results, then five more once the script asks the
+// test to "RELEASE" them) and FWH_SLOW_PLUGIN_FILE (one result, then it
+// runs on).
 import {api, check, login, openSession, showTab} from './tabsharness.mjs';
 
 // the sixth concurrent search is refused with 409, once
 let refusalsExpected = 0;
-const {page, run} = await openSession((url) => {
+const {page, ask, run} = await openSession((url) => {
     if ((new URL(url).pathname === '/api/v2/search/start') && (refusalsExpected > 0)) {
         --refusalsExpected;
         return true;
@@ -45,7 +46,7 @@ await run(async () => {
     await install.locator('#newPluginPath').fill(process.env.FWH_PLUGIN_FILE);
     await install.locator('#newPluginOk').click();
     await page.waitForSelector('#installsearchpluginPage', {state: 'detached'});
-    const row = manager.locator('.dynamicTableRow', {has: manager.locator('[data-column="fullName"]', {hasText: 'Ten Results'})});
+    const row = manager.locator('.dynamicTableRow', {has: manager.locator('[data-column="fullName"]', {hasText: 'Held Results'})});
     await row.waitFor();
     check(await row.locator('[data-column="version"]').textContent() === '1.2', 'the plug-in version is shown');
     check(await row.locator('[data-column="enabled"]').textContent() === 'Yes', 'a new plug-in is enabled');
@@ -54,26 +55,33 @@ await run(async () => {
     await search.locator('#searchPluginsPanel').waitFor({state: 'hidden'});
 
     // 2. a search whose results come in while it runs
-    await search.locator('#pluginsSelect').selectOption('tenresults');
+    await search.locator('#pluginsSelect').selectOption('heldresults');
     await search.locator('#searchPattern').fill('anything');
     const started = Date.now();
     await search.locator('#startSearchButton').click();
     await search.locator('#searchJobTabs li.selected', {hasText: 'anything'}).waitFor();
     const counts = new Set();
     const rows = search.locator('#searchResults .dynamicTableRow');
+    let released = false;
     while (counts.size === 0 || !counts.has(10)) {
-        counts.add(await rows.count());
-        check(Date.now() - started < 20000, 'all ten results arrive: ' + [...counts]);
+        const count = await rows.count();
+        counts.add(count);
+        check(Date.now() - started < 30000, 'all ten results arrive: ' + [...counts]);
+        // the plug-in holds the second half until the first is on the page
+        if (count === 5 && !released) {
+            released = true;
+            check(await ask('RELEASE') === 'OK', 'the plug-in sends the rest');
+        }
         await page.waitForTimeout(100);
     }
-    check([...counts].some((n) => n > 0 && n < 10), 'results came in while the search ran: ' + [...counts]);
+    check(released && [...counts].some((n) => n > 0 && n < 10), 'results came in while the search ran: ' + [...counts]);
     await search.locator('#searchStatus', {hasText: 'Search has finished'}).waitFor();
     const firstJob = resultRequests[0];
     check(firstJob.at - started >= 400, 'the first results poll waits 500 ms');
     const fileName = await search.locator('#searchResults .dynamicTableRow [data-column="fileName"]').first().textContent();
     check(/^result \d$/.test(fileName), 'the result name is shown: ' + fileName);
     check(await search.locator('#searchResults .dynamicTableRow [data-column="siteUrl"]').first().textContent()
-        === 'http://tenresults.example', 'the result site is shown');
+        === 'http://heldresults.example', 'the result site is shown');
     // polling ends with the search
     const polls = resultRequests.length;
     await page.waitForTimeout(3500);
