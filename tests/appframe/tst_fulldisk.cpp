@@ -224,7 +224,11 @@ private slots:
         // The failed download waits for the user, then finishes.
         QCOMPARE(state(payload), u"error"_qs);
         QCOMPARE(daemon.post(u"torrents/resume"_qs, {{u"hashes"_qs, payload}}).status, 200);
-        QVERIFY(ProgramSeeding::offerUntil(seed.handle(), fixture.torrentingPort(), [&]
+        // A new seed: the first one may have heard the program say it only
+        // uploads (its state on the write error), and a seed never connects
+        // to a peer it takes for a seed again.
+        const LoopbackSeed freshSeed {payloadData, seedFolder};
+        QVERIFY(ProgramSeeding::offerUntil(freshSeed.handle(), fixture.torrentingPort(), [&]
         {
             const QString now = state(payload);
             return (now == u"uploading"_qs) || (now == u"stalledUP"_qs);
