@@ -434,15 +434,17 @@ namespace
     // A removed fixture comes back, so that the next input meets the same
     // session. The engine refuses the add while the removal of the same
     // torrent is still under way (behind a move of its files, say): that add
-    // fails and is tried again.
+    // fails and is tried again. The removal waits for the store's queued
+    // writes too; with fourteen workers on the machine that has taken over
+    // 10 s, so the bound is the session's own wait for them at exit.
     void restoreFixtureTorrents()
     {
         BitTorrent::Session *session = BitTorrent::Session::instance();
-        QDeadlineTimer deadline {10000};
+        QDeadlineTimer deadline {60000};
         while (!fixtureComplete())
         {
             if (deadline.hasExpired())
-                failWithLog("a removed fixture torrent did not come back within 10 s");
+                failWithLog("a removed fixture torrent did not come back within 60 s");
 
             if (fixture->addsInFlight == 0)
             {
