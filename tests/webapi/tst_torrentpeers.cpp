@@ -242,7 +242,9 @@ void TestTorrentPeers::downloadCompletes()
 {
     QCOMPARE(m_daemon->post(u"torrents/addPeers"_qs, {{u"hashes"_qs, m_a}, {u"peers"_qs, seedKey()}}).body
         , u"{\"%1\":{\"added\":1,\"failed\":0}}"_qs.arg(m_a).toUtf8());
-    QTRY_VERIFY_WITH_TIMEOUT(SessionLoopback::contentMatches(m_daemon->savePath(), FILES_A), 60000);
+    // a first connection that fails on a loaded machine is tried again only
+    // after the engine's minute between calls to one peer
+    QTRY_VERIFY_WITH_TIMEOUT(SessionLoopback::contentMatches(m_daemon->savePath(), FILES_A), 150000);
 }
 
 void TestTorrentPeers::magnetPeerHasNoFiles()

@@ -6,7 +6,10 @@ import {check, startBrowser} from './browsersession.mjs';
 
 const baseUrl = process.env.FWH_BASE_URL;
 const mode = process.env.FWH_MODE;
-const {page, ask, run} = await startBrowser();
+// The menu that opens just before the logout may fetch its icons after the
+// session has ended: those are refused, as every private file then is.
+let loggedOut = false;
+const {page, ask, run} = await startBrowser({allowed: (url) => loggedOut && new URL(url).pathname.startsWith('/images/')});
 
 const rowNames = () => page.$$eval('#transferList .dynamicTableRow [data-column="name"]', (cells) => cells.map((c) => c.textContent));
 const waitForRows = (count) => page.waitForFunction(
@@ -74,6 +77,7 @@ await run(async () => {
 
         // logging out brings the login page back
         await page.click('#menubar .menuTitle >> nth=0');
+        loggedOut = true;
         await page.click('#logoutLink');
         await page.waitForSelector('#loginform');
     }
