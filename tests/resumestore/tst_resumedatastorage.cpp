@@ -35,6 +35,8 @@ namespace
 
         ~FakeStorage() override
         {
+            // a failed check must not leave the loader waiting for permits
+            permits.release(m_count);
             abortLoading();
         }
 
@@ -128,7 +130,8 @@ private slots:
         QSignalSpy started {&storage, &BitTorrent::ResumeDataStorage::loadStarted};
         QSignalSpy finished {&storage, &BitTorrent::ResumeDataStorage::loadFinished};
         storage.loadAll();
-        QVERIFY(finished.wait(5000));
+        // the spy records on the loader's thread, maybe before a wait() would begin
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
         QCOMPARE(started.count(), 1);
         QVERIFY(started.at(0).at(0).value<QList<TorrentID>>().isEmpty());
         QVERIFY(storage.takeResumeDataEntries().isEmpty());
@@ -180,7 +183,7 @@ private slots:
         storage.loadAll();
 
         storage.permits.release(2);
-        QVERIFY(available.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!available.isEmpty(), 5000);
         // Both permitted entries must be in before the take, or one could
         // land between the two takes below.
         QVERIFY(QTest::qWaitFor([&] { return storage.appended == 2; }, 5000));
@@ -217,7 +220,7 @@ private slots:
         QSignalSpy available {storage, &BitTorrent::ResumeDataStorage::resumeDataEntriesAvailable};
         storage->loadAll();
         storage->permits.release(1);
-        QVERIFY(available.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!available.isEmpty(), 5000);
         storage->permits.release(1000);
         delete storage;  // must not leave the loader running on freed members
     }
