@@ -3,6 +3,10 @@
 // served by a loopback HTTP server, fixture search plug-ins run by the
 // program. The browser steps are in frontend/rss.mjs and frontend/search.mjs.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -106,6 +110,7 @@ void TestFrontendTabs::search()
     APIProgram program {PROGRAM};
     // "RELEASE": the held plug-in sends the rest of its results
     const QString gate = program.fixture().root() + u"/results.gate"_qs;
+    QCOMPARE(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
     program.fixture().env().insert(u"FWH_RESULTS_GATE"_qs, gate);
     QVERIFY(program.start());
 
@@ -113,8 +118,16 @@ void TestFrontendTabs::search()
     {
         if (request != "RELEASE")
             return {};
-        QFile file {gate};
-        return file.open(QIODevice::WriteOnly) ? QByteArray("OK") : QByteArray("FAILED");
+        // opens once the plug-in waits at the other end
+        int fd = -1;
+        const bool opened = QTest::qWaitFor([&]
+        {
+            fd = ::open(QFile::encodeName(gate).constData(), (O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            return fd >= 0;
+        }, 10000);
+        if (opened)
+            ::close(fd);
+        return opened ? QByteArray("OK") : QByteArray("FAILED");
     };
     QVERIFY(BrowserScript::run(u"search.mjs"_qs, {{u"FWH_PLUGIN_FILE"_qs, QString(HELD_PLUGIN)}
         , {u"FWH_SLOW_PLUGIN_FILE"_qs, QString(PLUGINS + u"sleeper.py")}}, program.fixture(), program.process(), onRequest));

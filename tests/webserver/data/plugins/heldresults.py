@@ -1,10 +1,10 @@
 #VERSION: 1.2
-# Ten results: five, then the rest once the test opens the gate (the file
-# FWH_RESULTS_GATE names), so that however slowly the page looks, it sees
-# the search running.
+# Ten results: five, then the rest once the test opens the gate (the pipe
+# FWH_RESULTS_GATE names: opening it to read blocks until the test opens it
+# to write), so that however slowly the page looks, it sees the search
+# running.
 
 import os
-import time
 
 from siftprinter import prettyPrinter
 
@@ -17,10 +17,8 @@ class heldresults(object):
     def search(self, what, cat='all'):
         gate = os.environ.get('FWH_RESULTS_GATE', '')
         for i in range(10):
-            if i == 5:
-                deadline = time.time() + 60
-                while gate and not os.path.exists(gate) and time.time() < deadline:
-                    time.sleep(0.05)
+            if i == 5 and gate:
+                with open(gate) as pipe:
+                    pipe.read()
             prettyPrinter({'link': 'magnet:?xt=urn:btih:%040d' % i, 'name': 'result %d' % i, 'size': '%d KB' % (i + 1),
                            'seeds': i, 'leech': 10 - i, 'engine_url': self.url, 'desc_link': 'http://d.example/%d' % i})
-            time.sleep(0.1)
