@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include <sys/resource.h>
@@ -37,6 +38,7 @@
 #include "webapi/rsscontroller.h"
 #include "webapi/searchcontroller.h"
 #include "webapi/synccontroller.h"
+#include "webapi/torrentrecordcache.h"
 #include "webapi/torrentscontroller.h"
 #include "webapi/transfercontroller.h"
 #include "webserver/tracker.h"
@@ -248,17 +250,19 @@ void Application::addTorrentsFromRequest(const AddTorrentRequest &request)
 
 void Application::registerWebAPIControllers()
 {
-    WebApplication::registerControllerFactory(u"torrents"_qs, [](IApplication *app, QObject *parent)
+    // one copy of the torrent records for every web session
+    const auto records = std::make_shared<TorrentRecordCache>();
+    WebApplication::registerControllerFactory(u"torrents"_qs, [records](IApplication *app, QObject *parent)
     {
-        return new TorrentsController(app, parent);
+        return new TorrentsController(app, records, parent);
     });
     WebApplication::registerControllerFactory(u"app"_qs, [](IApplication *app, QObject *parent)
     {
         return new AppController(app, parent);
     });
-    WebApplication::registerControllerFactory(u"sync"_qs, [](IApplication *app, QObject *parent)
+    WebApplication::registerControllerFactory(u"sync"_qs, [records](IApplication *app, QObject *parent)
     {
-        return new SyncController(app, parent);
+        return new SyncController(app, records, parent);
     });
     WebApplication::registerControllerFactory(u"transfer"_qs, [](IApplication *app, QObject *parent)
     {

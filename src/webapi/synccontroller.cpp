@@ -20,6 +20,7 @@
 #include "torrent/torrent.h"
 #include "webserver/apierror.h"
 #include "freediskspacechecker.h"
+#include "torrentrecordcache.h"
 #include "torrentserialization.h"
 
 namespace
@@ -241,12 +242,12 @@ namespace
     }
 }
 
-SyncController::SyncController(IApplication *app, QObject *parent)
+SyncController::SyncController(IApplication *app, std::shared_ptr<TorrentRecordCache> records, QObject *parent)
     : APIController(app, parent)
+    , m_records(std::move(records))
 {
     invokeChecker();
     m_freeDiskSpaceElapsedTimer.start();
-    watchSession();
 }
 
 QVariantMap SyncController::buildSyncResponse(const int acceptedResponseId, const QVariantMap &data
@@ -352,6 +353,9 @@ void SyncController::diffHash(QVariantHash prevData, const QVariantHash &data
         return;
     }
 
+    // looked up, never erased from: a copy of the previous table per call
+    // would cost more than the rest of an idle update
+    qsizetype matched = 0;
     for (auto i = data.cbegin(); i != data.cend(); ++i)
     {
         const QString &key = i.key();
@@ -360,12 +364,13 @@ void SyncController::diffHash(QVariantHash prevData, const QVariantHash &data
         if (!isRecord && (value.userType() != QMetaType::QStringList))
             continue;
 
-        const auto prevIter = prevData.find(key);
-        if (prevIter == prevData.end())
+        const auto prevIter = prevData.constFind(key);
+        if (prevIter == prevData.cend())
         {
             syncData[key] = value;
             continue;
         }
+        ++matched;
 
         if (isRecord)
         {
@@ -387,11 +392,18 @@ void SyncController::diffHash(QVariantHash prevData, const QVariantHash &data
             if (!added.isEmpty() || !removed.isEmpty())
                 syncData[key] = value;
         }
-        prevData.erase(prevIter);
     }
 
+    if (matched == prevData.size())
+        return;
     for (auto i = prevData.cbegin(); i != prevData.cend(); ++i)
-        removedItems << i.key();
+    {
+        const auto current = data.constFind(i.key());
+        const bool isSkipped = (current != data.cend()) && (current->userType() != QMetaType::QVariantMap)
+            && (current->userType() != QMetaType::QStringList);
+        if ((current == data.cend()) || isSkipped)
+            removedItems << i.key();
+    }
 }
 
 void SyncController::diffList(QVariantList prevData, const QVariantList &data
@@ -428,7 +440,7 @@ void SyncController::maindataAction()
     const auto *session = BitTorrent::Session::instance();
 
     const QVariantHash torrents = torrentsSnapshot();
-    const QVariantHash trackersHash = trackersSnapshot();
+    const QVariantHash trackersHash = m_records->trackers();
 
     QVariantHash categories;
     for (const QString &name : session->categories())
@@ -477,22 +489,16 @@ QByteArray SyncController::fullUpdateJson(const QVariantMap &syncData)
         }
 
         // a JSON object orders its keys
-        QList<CachedRecord *> records;
-        records.reserve(m_recordCache.size());
-        for (CachedRecord &cached : m_recordCache)
-            records.append(&cached);
-        std::sort(records.begin(), records.end()
-            , [](const CachedRecord *left, const CachedRecord *right) { return left->id < right->id; });
-
         text += '{';
-        for (CachedRecord *cached : std::as_const(records))
+        for (TorrentRecordCache::Entry *entry : m_records->entriesById())
         {
-            if (cached->json.isEmpty())
-                cached->json = QJsonDocument(QJsonObject::fromVariantMap(cached->record)).toJson(QJsonDocument::Compact);
             if (text.back() != '{')
                 text += ',';
-            text += jsonKeyOf(cached->id);
-            text += cached->json;
+            text += jsonKeyOf(entry->id);
+            if (m_sent.value(entry->torrent).heldBack)
+                text += jsonOf(m_torrentsSnapshot.value(entry->id));
+            else
+                text += TorrentRecordCache::json(*entry);
         }
         text += '}';
     }
@@ -500,162 +506,26 @@ QByteArray SyncController::fullUpdateJson(const QVariantMap &syncData)
     return text;
 }
 
-void SyncController::watchSession()
-{
-    using BitTorrent::Session;
-    using BitTorrent::Torrent;
-    const Session *session = Session::instance();
-    const auto changed = [this](Torrent *torrent) { markChanged(torrent); };
-    const auto changedWithText = [this](Torrent *torrent, const QString &) { markChanged(torrent); };
-    const auto changedList = [this](const QList<Torrent *> &torrents)
-    {
-        for (const Torrent *torrent : torrents)
-            markChanged(torrent);
-    };
-
-    // everything the engine's status updates carry
-    connect(session, &Session::torrentsUpdated, this, changedList);
-    connect(session, &Session::torrentsLoaded, this, changedList);
-    connect(session, &Session::torrentAdded, this, changed);
-    connect(session, &Session::torrentAboutToBeRemoved, this, [this](Torrent *torrent) { forget(torrent); });
-    connect(session, &Session::torrentChanged, this, [this](const Torrent *torrent) { markChanged(torrent); });
-    connect(session, &Session::torrentCategoryChanged, this, changedWithText);
-    connect(session, &Session::torrentTagAdded, this, changedWithText);
-    connect(session, &Session::torrentTagRemoved, this, changedWithText);
-    connect(session, &Session::torrentPaused, this, changed);
-    connect(session, &Session::torrentResumed, this, changed);
-    connect(session, &Session::torrentFinished, this, changed);
-    connect(session, &Session::torrentFinishedChecking, this, changed);
-    connect(session, &Session::torrentMetadataReceived, this, changed);
-    connect(session, &Session::torrentSavePathChanged, this, changed);
-    connect(session, &Session::torrentSavingModeChanged, this, changed);
-    const auto trackersChanged = [this](Torrent *torrent)
-    {
-        markChanged(torrent);
-        m_trackersChanged = true;
-    };
-    connect(session, &Session::trackersAdded, this
-        , [trackersChanged](Torrent *torrent, const QList<BitTorrent::TrackerEntry> &) { trackersChanged(torrent); });
-    connect(session, &Session::trackersRemoved, this
-        , [trackersChanged](Torrent *torrent, const QStringList &) { trackersChanged(torrent); });
-    connect(session, &Session::trackersChanged, this, trackersChanged);
-    connect(session, &Session::trackerSuccess, this, changedWithText);
-    connect(session, &Session::trackerError, this, changedWithText);
-    connect(session, &Session::trackerWarning, this, changedWithText);
-    connect(session, &Session::trackerlessStateChanged, this, [this](Torrent *torrent, bool) { markChanged(torrent); });
-    connect(session, &Session::trackerEntriesUpdated, this
-        , [this](const QHash<Torrent *, QSet<QString>> &updateInfos)
-    {
-        for (auto i = updateInfos.cbegin(); i != updateInfos.cend(); ++i)
-            markChanged(i.key());
-    });
-    // categories and session-wide limits reach every record
-    connect(session, &Session::subcategoriesSupportChanged, this, [this] { m_recordCache.clear(); });
-}
-
-void SyncController::markChanged(const BitTorrent::Torrent *torrent)
-{
-    m_changedTorrents.insert(torrent);
-}
-
-void SyncController::forget(const BitTorrent::Torrent *torrent)
-{
-    // the next torrent may get the same address
-    m_changedTorrents.remove(torrent);
-    const auto cached = m_recordCache.constFind(torrent);
-    if (cached == m_recordCache.cend())
-        return;
-    m_torrentsSnapshot.remove(cached->id);
-    m_recordCache.erase(cached);
-    m_trackersChanged = true;
-}
-
-QVariantHash SyncController::trackersSnapshot()
-{
-    if (!std::exchange(m_trackersChanged, false))
-        return m_trackersSnapshot;
-
-    QHash<QString, QStringList> trackers;
-    for (const BitTorrent::Torrent *torrent : BitTorrent::Session::instance()->torrents())
-    {
-        const QList<BitTorrent::TrackerEntry> entries = torrent->trackers();
-        if (entries.isEmpty())
-            continue;
-        const QString &id = m_recordCache[torrent].id;
-        for (const BitTorrent::TrackerEntry &tracker : entries)
-            trackers[tracker.url].append(id);
-    }
-
-    m_trackersSnapshot.clear();
-    for (auto i = trackers.cbegin(); i != trackers.cend(); ++i)
-        m_trackersSnapshot[i.key()] = i.value();
-    return m_trackersSnapshot;
-}
-
 QVariantHash SyncController::torrentsSnapshot()
 {
-    const QList<BitTorrent::Torrent *> sessionTorrents = BitTorrent::Session::instance()->torrents();
+    const QList<TorrentRecordCache::Entry *> &entries = m_records->refresh();
+    // nothing rebuilt since: no walk over every torrent
+    const quint64 generation = m_records->generation();
+    if ((generation == m_generation) && !m_sent.isEmpty())
+        return m_torrentsSnapshot;
+    m_generation = generation;
+
     const QVariantHash lastTorrents = m_lastMaindataResponse.value(KEY_TORRENTS).toHash();
-    // every setter of a torrent signals its change; the session-wide limits
-    // reach the records of all torrents that follow them
-    const auto *session = BitTorrent::Session::instance();
-    const qreal globalMaxRatio = session->globalMaxRatio();
-    const int globalMaxSeedingMinutes = session->globalMaxSeedingMinutes();
-    const bool limitsChanged = (globalMaxRatio != m_globalMaxRatio) || (globalMaxSeedingMinutes != m_globalMaxSeedingMinutes);
-    m_globalMaxRatio = globalMaxRatio;
-    m_globalMaxSeedingMinutes = globalMaxSeedingMinutes;
-    const QSet<const BitTorrent::Torrent *> changedTorrents = std::exchange(m_changedTorrents, {});
-
-    for (const BitTorrent::Torrent *torrent : sessionTorrents)
-    {
-        const BitTorrent::TorrentState state = torrent->state();
-        auto cached = m_recordCache.find(torrent);
-        if ((cached != m_recordCache.end()) && !limitsChanged && (cached->state == state)
-            && !changedTorrents.contains(torrent))
-        {
-            continue;
-        }
-
-        const QString id = torrent->id().toString();
-        if (cached == m_recordCache.end())
-        {
-            cached = m_recordCache.insert(torrent, {id, {}, {}, {}});
-            m_trackersChanged = true;
-        }
-        else if (cached->id != id)
-        {
-            m_torrentsSnapshot.remove(cached->id);
-            cached->id = id;
-            m_trackersChanged = true;
-        }
-        QVariantMap record = torrentToVariantMap(*torrent);
-        record.remove(KEY_TORRENT_ID);
-
-        // small moves of the last activity are noise, not a change to send
-        const auto lastRecord = lastTorrents.constFind(id);
-        if (lastRecord != lastTorrents.cend())
-        {
-            const QVariant oldActivity = lastRecord->toMap().value(KEY_TORRENT_LAST_ACTIVITY_TIME);
-            if (oldActivity.isValid())
-            {
-                const qlonglong oldValue = oldActivity.toLongLong();
-                const qlonglong newValue = record.value(KEY_TORRENT_LAST_ACTIVITY_TIME).toLongLong();
-                if (std::llabs(oldValue - newValue) < 15)
-                    record[KEY_TORRENT_LAST_ACTIVITY_TIME] = oldValue;
-            }
-        }
-
-        cached->record = record;
-        cached->json.clear();
-        cached->state = state;
-        m_torrentsSnapshot[id] = record;
-    }
 
     // torrents gone from the session
-    if ((m_recordCache.size() != sessionTorrents.size()) || (m_torrentsSnapshot.size() != sessionTorrents.size()))
+    const quint64 removals = m_records->removals();
+    if ((removals != m_removals) || (m_sent.size() > entries.size()))
     {
-        const QSet<const BitTorrent::Torrent *> present {sessionTorrents.cbegin(), sessionTorrents.cend()};
-        for (auto i = m_recordCache.begin(); i != m_recordCache.end();)
+        m_removals = removals;
+        QSet<const BitTorrent::Torrent *> present;
+        for (const TorrentRecordCache::Entry *entry : entries)
+            present.insert(entry->torrent);
+        for (auto i = m_sent.begin(); i != m_sent.end();)
         {
             if (present.contains(i.key()))
             {
@@ -663,9 +533,44 @@ QVariantHash SyncController::torrentsSnapshot()
                 continue;
             }
             m_torrentsSnapshot.remove(i->id);
-            i = m_recordCache.erase(i);
-            m_trackersChanged = true;
+            i = m_sent.erase(i);
         }
+    }
+
+    for (const TorrentRecordCache::Entry *entry : entries)
+    {
+        SentRecord &sent = m_sent[entry->torrent];
+        if (sent.version == entry->version)
+            continue;
+
+        if (sent.id != entry->id)
+        {
+            if (!sent.id.isEmpty())
+                m_torrentsSnapshot.remove(sent.id);
+            sent.id = entry->id;
+        }
+        sent.version = entry->version;
+        sent.heldBack = false;
+        QVariantMap record = entry->record;
+
+        // small moves of the last activity are noise, not a change to send
+        const auto lastRecord = lastTorrents.constFind(entry->id);
+        if (lastRecord != lastTorrents.cend())
+        {
+            const QVariant oldActivity = lastRecord->toMap().value(KEY_TORRENT_LAST_ACTIVITY_TIME);
+            if (oldActivity.isValid())
+            {
+                const qlonglong oldValue = oldActivity.toLongLong();
+                const qlonglong newValue = record.value(KEY_TORRENT_LAST_ACTIVITY_TIME).toLongLong();
+                if ((oldValue != newValue) && (std::llabs(oldValue - newValue) < 15))
+                {
+                    record[KEY_TORRENT_LAST_ACTIVITY_TIME] = oldValue;
+                    sent.heldBack = true;
+                }
+            }
+        }
+
+        m_torrentsSnapshot[entry->id] = record;
     }
 
     return m_torrentsSnapshot;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
@@ -11,6 +13,8 @@
 #include "torrent/torrentid.h"
 #include "webserver/apicontroller.h"
 
+class TorrentRecordCache;
+
 // The "sync" scope: full and partial updates of a snapshot under a cycling
 // response id, kept per web session.
 class SyncController final : public APIController
@@ -19,7 +23,7 @@ class SyncController final : public APIController
     Q_DISABLE_COPY_MOVE(SyncController)
 
 public:
-    explicit SyncController(IApplication *app, QObject *parent = nullptr);
+    SyncController(IApplication *app, std::shared_ptr<TorrentRecordCache> records, QObject *parent = nullptr);
 
     static QVariantMap buildSyncResponse(int acceptedResponseId, const QVariantMap &data
         , QVariantMap &lastAcceptedData, QVariantMap &lastData);
@@ -36,22 +40,16 @@ private slots:
     void maindataAction();
 
 private:
-    struct CachedRecord
+    // what this web session was last sent of a torrent
+    struct SentRecord
     {
         QString id;
-        QVariantMap record;
-        // the state moves with the engine's status; a changed one rebuilds
-        // the record even if its update was missed
-        BitTorrent::TorrentState state {};
-        // the record as JSON, written when a full update first needs it
-        QByteArray json;
+        quint64 version = 0;
+        // its last activity held back: the record differs from the shared one
+        bool heldBack = false;
     };
 
-    void watchSession();
-    void markChanged(const BitTorrent::Torrent *torrent);
-    void forget(const BitTorrent::Torrent *torrent);
     QVariantHash torrentsSnapshot();
-    QVariantHash trackersSnapshot();
     QByteArray fullUpdateJson(const QVariantMap &syncData);
 
     qint64 freeDiskSpace();
@@ -72,17 +70,11 @@ private:
     // one pair for every torrent the web session asks about
     QVariantMap m_lastPeersResponse;
     QVariantMap m_lastAcceptedPeersResponse;
-    // Records of torrents the session has not reported changed since they
-    // were built are reused: the same answer as a rebuild, without one.
-    // keyed by the torrent object: its identifier is worked out at each call
-    QHash<const BitTorrent::Torrent *, CachedRecord> m_recordCache;
-    QSet<const BitTorrent::Torrent *> m_changedTorrents;
-    // the session-wide share limits behind every torrent's own
-    qreal m_globalMaxRatio = 0;
-    int m_globalMaxSeedingMinutes = 0;
+    std::shared_ptr<TorrentRecordCache> m_records;
+    // keyed by the torrent object: its identifier is worked out at each rebuild
+    QHash<const BitTorrent::Torrent *, SentRecord> m_sent;
+    quint64 m_removals = 0;
+    // of the shared records when this session last took them
+    quint64 m_generation = 0;
     QVariantHash m_torrentsSnapshot;
-    // tracker URL -> ids, rebuilt only after a change to some torrent's
-    // trackers or to the set of torrents
-    QVariantHash m_trackersSnapshot;
-    bool m_trackersChanged = true;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include <QBitArray>
 #include <QCoreApplication>
@@ -26,6 +27,7 @@
 #include "webserver/apierror.h"
 #include "addtorrentparamsparser.h"
 #include "torrentlistfilter.h"
+#include "torrentrecordcache.h"
 #include "torrentserialization.h"
 
 namespace
@@ -59,6 +61,12 @@ namespace
     }
 }
 
+TorrentsController::TorrentsController(IApplication *app, std::shared_ptr<TorrentRecordCache> records, QObject *parent)
+    : APIController(app, parent)
+    , m_records(std::move(records))
+{
+}
+
 void TorrentsController::infoAction()
 {
     const QString filter = params().value(u"filter"_qs);
@@ -79,11 +87,11 @@ void TorrentsController::infoAction()
     }
 
     const TorrentListFilter torrentFilter {filter, idSet, category, tag};
-    QVariantList records;
-    for (const BitTorrent::Torrent *torrent : BitTorrent::Session::instance()->torrents())
+    QList<TorrentRecordCache::Entry *> records;
+    for (TorrentRecordCache::Entry *entry : m_records->refresh())
     {
-        if (torrentFilter.match(torrent))
-            records.append(torrentToVariantMap(*torrent));
+        if (torrentFilter.match(entry->torrent))
+            records.append(entry);
     }
 
     if (records.isEmpty())
@@ -94,17 +102,29 @@ void TorrentsController::infoAction()
 
     if (!sortedColumn.isEmpty())
     {
-        if (!records.first().toMap().contains(sortedColumn))
-            throw APIError(APIErrorKind::BadRequest, tr("'sort' parameter is invalid"));
-
-        // stable, so that equal keys keep the session's order from page to page
-        std::stable_sort(records.begin(), records.end()
-            , [&sortedColumn, reverse](const QVariant &left, const QVariant &right)
+        // the cached records keep their id apart from the other fields
+        if (sortedColumn == KEY_TORRENT_ID)
         {
-            const QVariant leftValue = left.toMap().value(sortedColumn);
-            const QVariant rightValue = right.toMap().value(sortedColumn);
-            return reverse ? isLess(rightValue, leftValue) : isLess(leftValue, rightValue);
-        });
+            std::stable_sort(records.begin(), records.end()
+                , [reverse](const TorrentRecordCache::Entry *left, const TorrentRecordCache::Entry *right)
+            {
+                return reverse ? (right->id < left->id) : (left->id < right->id);
+            });
+        }
+        else
+        {
+            if (!records.first()->record.contains(sortedColumn))
+                throw APIError(APIErrorKind::BadRequest, tr("'sort' parameter is invalid"));
+
+            // stable, so that equal keys keep the session's order from page to page
+            std::stable_sort(records.begin(), records.end()
+                , [&sortedColumn, reverse](const TorrentRecordCache::Entry *left, const TorrentRecordCache::Entry *right)
+            {
+                const QVariant leftValue = left->record.value(sortedColumn);
+                const QVariant rightValue = right->record.value(sortedColumn);
+                return reverse ? isLess(rightValue, leftValue) : isLess(leftValue, rightValue);
+            });
+        }
     }
 
     const int size = static_cast<int>(records.size());
@@ -119,13 +139,13 @@ void TorrentsController::infoAction()
     }
 
     const int count = ((limit <= 0) || (limit > (size - offset))) ? (size - offset) : limit;
-    // record by record: one document of them all costs twice as much
+    // the texts all web sessions share, each written once per rebuild
     QByteArray page = "[";
     for (int i = offset; i < (offset + count); ++i)
     {
         if (i > offset)
             page += ',';
-        page += QJsonDocument(QJsonObject::fromVariantMap(records.at(i).toMap())).toJson(QJsonDocument::Compact);
+        page += TorrentRecordCache::jsonWithId(*records.at(i));
     }
     page += ']';
     setResult(JsonText {page});

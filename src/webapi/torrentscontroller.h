@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QStringList>
 
 #include "webserver/apicontroller.h"
 
 class Path;
+class TorrentRecordCache;
 
 namespace BitTorrent
 {
@@ -14,14 +16,15 @@ namespace BitTorrent
     class Torrent;
 }
 
-// The "torrents" scope. Holds no state between requests.
+// The "torrents" scope. Holds no state between requests; the torrent list
+// reads the records all web sessions share.
 class TorrentsController final : public APIController
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TorrentsController)
 
 public:
-    using APIController::APIController;
+    TorrentsController(IApplication *app, std::shared_ptr<TorrentRecordCache> records, QObject *parent = nullptr);
 
 private slots:
     void infoAction();
@@ -88,4 +91,6 @@ private:
     void setLimitsResult(int (BitTorrent::Torrent::*limit)() const);
     // The storage's checks refuse what would leave the torrent's folder.
     void renameInTorrent(void (BitTorrent::AbstractFileStorage::*rename)(const Path &, const Path &));
+
+    std::shared_ptr<TorrentRecordCache> m_records;
 };

@@ -1,7 +1,7 @@
-// Sync main data keeps the records of torrents it was not told changed:
-// after each kind of change, the table a client merges from partial updates
-// must equal what a new web session is sent in full, and the records of the
-// torrent list, which are built afresh at each call.
+// The web API keeps the records of torrents it was not told changed, one
+// copy for every web session: after each kind of change, the table a client
+// merges from partial updates must equal what a new web session is sent in
+// full, the torrent list, and the list once every record is rebuilt.
 
 #include <cstdlib>
 #include <memory>
@@ -40,6 +40,22 @@ namespace
         if ((key == u"time_active") || (key == u"seeding_time") || (key == u"eta"))
             return 2;
         return 0;
+    }
+
+    // The fields a change of the session-wide seeding limit moves, and those
+    // the engine reports for the other torrents of a queue move a little later.
+    QJsonObject withoutLimitFields(QJsonObject table)
+    {
+        for (auto i = table.begin(); i != table.end(); ++i)
+        {
+            QJsonObject record = i.value().toObject();
+            record.remove(u"max_seeding_time"_qs);
+            record.remove(u"eta"_qs);
+            record.remove(u"priority"_qs);
+            record.remove(u"state"_qs);
+            i.value() = record;
+        }
+        return table;
     }
 
     // What differs between two torrent tables, or empty.
@@ -83,6 +99,7 @@ private slots:
 
 private:
     QJsonObject get(WebAppTest::Client &client, const QString &path);
+    QJsonObject listedTorrents(WebAppTest::Client &client);
     void poll();
 
     std::unique_ptr<Daemon> m_daemon;
@@ -91,6 +108,7 @@ private:
     QString m_c;
     QString m_magnet;
     int m_rid = 0;
+    int m_limitChanges = 0;
     QJsonObject m_torrents;
     QJsonObject m_trackers;
 };
@@ -187,6 +205,9 @@ void TestMaindataReuse::partialsEqualRebuild_data()
     QTest::newRow("state") << QList<Call> {
         {u"torrents/resume"_qs, {{u"hashes"_qs, u"b|m"_qs}}},
         {u"torrents/setForceStart"_qs, {{u"hashes"_qs, u"b"_qs}, {u"value"_qs, u"true"_qs}}}};
+    // the text before the record's "hash" member may hold its neighbour's name
+    QTest::newRow("download path") << QList<Call> {
+        {u"torrents/setDownloadPath"_qs, {{u"id"_qs, u"a"_qs}, {u"path"_qs, uR"($ROOT/x,"infohash_v1":"y)"_qs}}}};
     QTest::newRow("paused again") << QList<Call> {{u"torrents/pause"_qs, {{u"hashes"_qs, u"b|m"_qs}}}};
 }
 
@@ -200,7 +221,8 @@ void TestMaindataReuse::partialsEqualRebuild()
         for (const auto &[name, value] : call.fields)
         {
             QString text = value;
-            if ((name == u"hash") || (name == u"hashes"))
+            text.replace(u"$ROOT"_qs, m_daemon->root());
+            if ((name == u"hash") || (name == u"hashes") || (name == u"id"))
             {
                 QStringList hashes;
                 for (const QString &letter : value.split(u'|'))
@@ -227,17 +249,47 @@ void TestMaindataReuse::partialsEqualRebuild()
         if (!lastDifference.isEmpty())
             return false;
 
-        QJsonObject listed;
-        for (const QJsonValue &value : QJsonDocument::fromJson(fresh.get(u"/api/v2/torrents/info"_qs).body).array())
+        lastDifference = difference(m_torrents, listedTorrents(fresh));
+        if (!lastDifference.isEmpty())
+            return false;
+
+        // a torrent still checking or moving changes on its own before the comparison below
+        for (const QJsonValue &record : std::as_const(m_torrents))
         {
-            QJsonObject record = value.toObject();
-            const QString id = record.take(u"hash"_qs).toString();
-            listed.insert(id, record);
+            const QString state = record.toObject().value(u"state"_qs).toString();
+            if (state.startsWith(u"checking") || (state == u"moving") || (state == u"allocating"))
+            {
+                lastDifference = u"still %1"_qs.arg(state);
+                return false;
+            }
         }
-        lastDifference = difference(m_torrents, listed);
-        return lastDifference.isEmpty();
+        return true;
     }, 20000);
     QVERIFY2(equal, qPrintable(lastDifference));
+
+    // Both answers above may come from the same kept records. A change of the
+    // session-wide seeding limit rebuilds every one of them: what the list
+    // says then must still be what it said just before.
+    const QJsonObject kept = withoutLimitFields(listedTorrents(fresh));
+    ++m_limitChanges;
+    const QString limits = uR"({"max_seeding_time_enabled":true,"max_seeding_time":%1})"_qs.arg(1000 + m_limitChanges);
+    QCOMPARE(m_daemon->client().post(u"/api/v2/app/setPreferences"_qs, WebAppTest::formEncode({{u"json"_qs, limits}})).status, 200);
+    const QJsonObject rebuilt = withoutLimitFields(listedTorrents(fresh));
+    lastDifference = difference(kept, rebuilt);
+    QVERIFY2(lastDifference.isEmpty(), qPrintable(lastDifference));
+}
+
+// The list's records keyed by id, as the main data holds them.
+QJsonObject TestMaindataReuse::listedTorrents(WebAppTest::Client &client)
+{
+    QJsonObject listed;
+    for (const QJsonValue &value : QJsonDocument::fromJson(client.get(u"/api/v2/torrents/info"_qs).body).array())
+    {
+        QJsonObject record = value.toObject();
+        const QString id = record.take(u"hash"_qs).toString();
+        listed.insert(id, record);
+    }
+    return listed;
 }
 
 QTEST_GUILESS_MAIN(TestMaindataReuse)

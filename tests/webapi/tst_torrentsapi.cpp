@@ -378,6 +378,13 @@ void TestTorrentsAPI::stableSort()
         expectedHashes << record.toObject().value(u"hash"_qs).toString();
     QCOMPARE(fieldOf(info(u"sort=priority"_qs), u"hash"_qs), expectedHashes);
     QCOMPARE(fieldOf(info(u"sort=seq_dl"_qs), u"hash"_qs), fieldOf(unsorted, u"hash"_qs));
+
+    // the id is kept apart from the other fields of a record, but sorts as one
+    QStringList byId = fieldOf(unsorted, u"hash"_qs);
+    std::sort(byId.begin(), byId.end());
+    QCOMPARE(fieldOf(info(u"sort=hash"_qs), u"hash"_qs), byId);
+    std::reverse(byId.begin(), byId.end());
+    QCOMPARE(fieldOf(info(u"sort=hash&reverse=true"_qs), u"hash"_qs), byId);
 }
 
 void TestTorrentsAPI::unknownActionAndScopeWithoutLogin()
