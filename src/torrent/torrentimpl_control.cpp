@@ -252,6 +252,8 @@ void TorrentImpl::pause()
     {
         m_stopCondition = StopCondition::None;
         m_isStopped = true;
+        // the listeners read the new state, not the one of the engine's last report
+        updateState();
         m_session->requestResumeDataSave(this);
         m_session->handleTorrentPaused(this);
     }
@@ -273,6 +275,7 @@ void TorrentImpl::resume(const TorrentOperatingMode mode)
         m_nativeHandle.unset_flags(lt::torrent_flags::upload_mode);
     }
 
+    const bool modeChanged = (mode != m_operatingMode);
     m_operatingMode = mode;
 
     if (m_hasMissingFiles)
@@ -287,8 +290,16 @@ void TorrentImpl::resume(const TorrentOperatingMode mode)
     if (m_isStopped)
     {
         m_isStopped = false;
+        updateState();
         m_session->requestResumeDataSave(this);
         m_session->handleTorrentResumed(this);
+    }
+    else if (modeChanged)
+    {
+        // a running torrent forced or handed back to the queue: no engine
+        // report need follow
+        updateState();
+        m_session->handleTorrentUpdated(this);
     }
 
     if (m_maintenanceJob)

@@ -215,6 +215,8 @@ private slots:
     void magnetMetadataFromPeer();
     void magnetStopsWhenMetadataReceived();
     void pauseResumeRecheck();
+    void stopAndStartShowAtOnce_data();
+    void stopAndStartShowAtOnce();
     void recheckFindsMissingData();
     void filePrioritiesLeaveFileUndownloaded();
     void renameConfirmedByEngine();
@@ -545,6 +547,74 @@ void tst_TorrentImpl::pauseResumeRecheck()
     QVERIFY(magnet);
     magnet->forceRecheck();
     QVERIFY(session.waitFor([&]() { return magnet->state() == TorrentState::metaDL; }));
+}
+
+void tst_TorrentImpl::stopAndStartShowAtOnce_data()
+{
+    QTest::addColumn<bool>("storedStopped");
+    QTest::addColumn<bool>("storedForced");
+    QTest::addColumn<bool>("pauseFirst");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QString>("event");
+
+    // stored stopped: its files are checked only once it runs
+    QTest::newRow("resume before the first check") << true << false << false << int(TorrentState::pausedDL)
+        << u"resume"_qs << int(TorrentState::checkingDL) << u"resumed"_qs;
+    QTest::newRow("force start before the first check") << true << false << false << int(TorrentState::pausedDL)
+        << u"force"_qs << int(TorrentState::checkingDL) << u"resumed"_qs;
+    QTest::newRow("resume seeding") << false << false << true << int(TorrentState::pausedUP)
+        << u"resume"_qs << int(TorrentState::stalledUP) << u"resumed"_qs;
+    QTest::newRow("force start stopped seeding") << false << false << true << int(TorrentState::pausedUP)
+        << u"force"_qs << int(TorrentState::forcedUP) << u"resumed"_qs;
+    QTest::newRow("force start running") << false << false << false << int(TorrentState::stalledUP)
+        << u"force"_qs << int(TorrentState::forcedUP) << u"updated"_qs;
+    QTest::newRow("forced back to the queue") << false << true << false << int(TorrentState::forcedUP)
+        << u"resume"_qs << int(TorrentState::stalledUP) << u"updated"_qs;
+    QTest::newRow("pause") << false << false << false << int(TorrentState::stalledUP)
+        << u"pause"_qs << int(TorrentState::pausedUP) << u"paused"_qs;
+}
+
+// The engine's next report may be a refresh interval away, and the web API
+// keeps a torrent's record until it hears of a change: the state and the
+// event must come with the call.
+void tst_TorrentImpl::stopAndStartShowAtOnce()
+{
+    QFETCH(bool, storedStopped);
+    QFETCH(bool, storedForced);
+    QFETCH(bool, pauseFirst);
+    QFETCH(int, before);
+    QFETCH(QString, action);
+    QFETCH(int, after);
+    QFETCH(QString, event);
+
+    QTemporaryDir dir;
+    const Content content = makeContent(dir.path());
+    TorrentImplTestSession session;
+    StoredTorrentParams params = paramsFor(content.info, content.seedFolder, storedStopped);
+    if (storedForced)
+        params.operatingMode = BitTorrent::TorrentOperatingMode::Forced;
+    TorrentImpl *torrent = session.addTorrent(params);
+    QVERIFY(torrent);
+    if (pauseFirst)
+    {
+        QVERIFY(session.waitFor([&]() { return torrent->state() == TorrentState::stalledUP; }));
+        torrent->pause();
+    }
+    QVERIFY(session.waitFor([&]() { return int(torrent->state()) == before; }));
+
+    session.holdStatusUpdates(true);
+    const int events = session.eventCount(event);
+    if (action == u"resume")
+        torrent->resume(BitTorrent::TorrentOperatingMode::AutoManaged);
+    else if (action == u"force")
+        torrent->resume(BitTorrent::TorrentOperatingMode::Forced);
+    else
+        torrent->pause();
+
+    QCOMPARE(int(torrent->state()), after);
+    QCOMPARE(session.eventCount(event), events + 1);
 }
 
 void tst_TorrentImpl::recheckFindsMissingData()
