@@ -205,6 +205,9 @@ void TestMaindataReuse::partialsEqualRebuild_data()
     QTest::newRow("state") << QList<Call> {
         {u"torrents/resume"_qs, {{u"hashes"_qs, u"b|m"_qs}}},
         {u"torrents/setForceStart"_qs, {{u"hashes"_qs, u"b"_qs}, {u"value"_qs, u"true"_qs}}}};
+    // running all along: only the mode changes
+    QTest::newRow("forced back to the queue") << QList<Call> {
+        {u"torrents/setForceStart"_qs, {{u"hashes"_qs, u"b"_qs}, {u"value"_qs, u"false"_qs}}}};
     // the text before the record's "hash" member may hold its neighbour's name
     QTest::newRow("download path") << QList<Call> {
         {u"torrents/setDownloadPath"_qs, {{u"id"_qs, u"a"_qs}, {u"path"_qs, uR"($ROOT/x,"infohash_v1":"y)"_qs}}}};
