@@ -280,10 +280,17 @@ void TorrentImpl::resume(const TorrentOperatingMode mode)
 
     if (m_hasMissingFiles)
     {
+        const bool wasStopped = m_isStopped;
         m_hasMissingFiles = false;
         m_isStopped = false;
         m_ltAddTorrentParams.ti = std::const_pointer_cast<lt::torrent_info>(nativeTorrentInfo());
         reload();
+        // a start like any other: stored, or the next restore stops it again
+        if (wasStopped)
+        {
+            m_session->requestResumeDataSave(this);
+            m_session->handleTorrentResumed(this);
+        }
         return;
     }
 

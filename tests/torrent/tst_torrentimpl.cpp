@@ -3,8 +3,10 @@
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/magnet_uri.hpp>
+#include <libtorrent/read_resume_data.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_info.hpp>
+#include <libtorrent/write_resume_data.hpp>
 
 #include <QDir>
 #include <QFile>
@@ -218,6 +220,8 @@ private slots:
     void stopAndStartShowAtOnce_data();
     void stopAndStartShowAtOnce();
     void recheckFindsMissingData();
+    void startAfterMissingFiles_data();
+    void startAfterMissingFiles();
     void filePrioritiesLeaveFileUndownloaded();
     void renameConfirmedByEngine();
     void storageMoveRefused();
@@ -638,6 +642,72 @@ void tst_TorrentImpl::recheckFindsMissingData()
     QVERIFY(session.waitFor([&]() { return (session.eventCount(u"checked"_qs) == 2) && (torrent->state() == TorrentState::stalledDL); }));
     QVERIFY(torrent->progress() < 1);
     QVERIFY(session.waitFor([&]() { return !session.resumeData.isEmpty() && !session.resumeData.last().hasSeedStatus; }));
+}
+
+void tst_TorrentImpl::startAfterMissingFiles_data()
+{
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<int>("resumedEvents");
+
+    QTest::newRow("stored stopped") << true << 1;
+    QTest::newRow("stored running") << false << 0;
+}
+
+// A torrent whose files were gone at restore is started again through a
+// reload of its engine torrent: the start must reach the session and the
+// stored record like any other, or the next restore stops it again.
+void tst_TorrentImpl::startAfterMissingFiles()
+{
+    QFETCH(bool, stopped);
+    QFETCH(int, resumedEvents);
+
+    QTemporaryDir dir;
+    const Content content = makeContent(dir.path());
+    StoredTorrentParams stored;
+    {
+        TorrentImplTestSession first;
+        TorrentImpl *torrent = first.addTorrent(paramsFor(content.info, content.seedFolder, false));
+        QVERIFY(torrent);
+        QVERIFY(first.waitFor([&]() { return torrent->state() == TorrentState::stalledUP; }));
+        if (stopped)
+            torrent->pause();
+        else
+            first.requestResumeDataSave(torrent);
+        QVERIFY(first.waitFor([&]() { return !first.resumeData.isEmpty() && (first.outstandingResumeRequests == 0); }));
+        stored = first.resumeData.last();
+        QCOMPARE(stored.stopped, stopped);
+        // through the engine's writer and reader, as the stores keep it, and
+        // with the metadata, which they keep beside the record
+        const std::vector<char> buffer = lt::write_resume_data_buf(stored.ltAddTorrentParams);
+        stored.ltAddTorrentParams = lt::read_resume_data(buffer);
+        stored.ltAddTorrentParams.ti = std::make_shared<lt::torrent_info>(*content.info);
+    }
+
+    const QString top = content.seedFolder + u"/top"_qs;
+    QVERIFY(QDir().rename(top, top + u".away"_qs));
+    TorrentImplTestSession session;
+    TorrentImpl *torrent = session.addTorrent(stored);
+    QVERIFY(torrent);
+    QVERIFY(session.waitFor([&]() { return torrent->state() == TorrentState::missingFiles; }));
+    QVERIFY(QDir().rename(top + u".away"_qs, top));
+
+    const int saves = session.resumeData.size();
+    torrent->resume();
+    QCOMPARE(session.eventCount(u"resumed"_qs), resumedEvents);
+    QVERIFY(!torrent->isPaused());
+    QVERIFY(session.waitFor([&]() { return torrent->state() == TorrentState::stalledUP; }));
+    if (stopped)
+    {
+        QVERIFY(session.waitFor([&]() { return (session.resumeData.size() > saves) && (session.outstandingResumeRequests == 0); }));
+        QVERIFY(!session.resumeData.last().stopped);
+        // the save came while the files were checked: the session's next
+        // round of saves stores what the check found
+        QVERIFY(session.waitFor([&]() { return torrent->hasUnsavedResumeData(); }));
+        torrent->saveResumeData();
+        QVERIFY(session.waitFor([&]() { return session.outstandingResumeRequests == 0; }));
+        QVERIFY(session.resumeData.last().ltAddTorrentParams.have_pieces.all_set());
+        QVERIFY(!session.resumeData.last().stopped);
+    }
 }
 
 void tst_TorrentImpl::filePrioritiesLeaveFileUndownloaded()
