@@ -698,14 +698,21 @@ void tst_TorrentImpl::startAfterMissingFiles()
     QVERIFY(session.waitFor([&]() { return torrent->state() == TorrentState::stalledUP; }));
     if (stopped)
     {
-        QVERIFY(session.waitFor([&]() { return (session.resumeData.size() > saves) && (session.outstandingResumeRequests == 0); }));
+        const auto lastHasAllPieces = [&]() { return session.resumeData.last().ltAddTorrentParams.have_pieces.all_set(); };
+        QVERIFY(session.waitFor([&]()
+        {
+            return (session.resumeData.size() > saves) && (session.outstandingResumeRequests == 0)
+                && (lastHasAllPieces() || torrent->hasUnsavedResumeData());
+        }));
         QVERIFY(!session.resumeData.last().stopped);
-        // the save came while the files were checked: the session's next
-        // round of saves stores what the check found
-        QVERIFY(session.waitFor([&]() { return torrent->hasUnsavedResumeData(); }));
-        torrent->saveResumeData();
-        QVERIFY(session.waitFor([&]() { return session.outstandingResumeRequests == 0; }));
-        QVERIFY(session.resumeData.last().ltAddTorrentParams.have_pieces.all_set());
+        // a save taken while the files were checked has no pieces yet: the
+        // session's next round of saves stores what the check found
+        if (!lastHasAllPieces())
+        {
+            torrent->saveResumeData();
+            QVERIFY(session.waitFor([&]() { return session.outstandingResumeRequests == 0; }));
+        }
+        QVERIFY(lastHasAllPieces());
         QVERIFY(!session.resumeData.last().stopped);
     }
 }
