@@ -107,10 +107,7 @@ const QList<TorrentRecordCache::Entry *> &TorrentRecordCache::refresh()
                 continue;
             }
             i = m_entries.erase(i);
-            ++m_removals;
-            ++m_generation;
-            m_idsChanged = true;
-            m_trackersChanged = true;
+            countRemoval();
         }
     }
 
@@ -130,8 +127,6 @@ const QList<TorrentRecordCache::Entry *> &TorrentRecordCache::refresh()
         m_ordered.append(&rebuild(torrent, state));
     }
 
-    if (m_idsChanged)
-        m_orderedById.clear();
     return m_ordered;
 }
 
@@ -271,8 +266,12 @@ void TorrentRecordCache::forget(const BitTorrent::Torrent *torrent)
     // the next torrent may get the same address
     m_changedTorrents.remove(torrent);
     m_ordered.clear();
-    if (m_entries.erase(torrent) == 0)
-        return;
+    if (m_entries.erase(torrent) > 0)
+        countRemoval();
+}
+
+void TorrentRecordCache::countRemoval()
+{
     ++m_removals;
     ++m_generation;
     m_idsChanged = true;

@@ -63,6 +63,8 @@ private:
     void watchSession();
     void markChanged(const BitTorrent::Torrent *torrent);
     void forget(const BitTorrent::Torrent *torrent);
+    // what every removal moves: the counters and both derived tables
+    void countRemoval();
 
     std::unordered_map<const BitTorrent::Torrent *, Entry> m_entries;
     QList<Entry *> m_ordered;
