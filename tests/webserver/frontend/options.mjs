@@ -28,6 +28,9 @@ const login = async (url) => {
         await page.fill('#password', process.env.FWH_PASSWORD);
         await page.click('#login');
         await page.waitForSelector('#transferList');
+        // the list comes with the markup, the menus' handlers only once the
+        // scripts have run: a click before them opens nothing
+        await page.waitForLoadState('load');
     }
 };
 

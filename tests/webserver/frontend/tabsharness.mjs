@@ -78,6 +78,9 @@ export const login = async (page) => {
     await page.fill('#password', process.env.FWH_PASSWORD);
     await page.click('#login');
     await page.waitForSelector('#transferList');
+    // the list comes with the markup, the menus' handlers only once the
+    // scripts have run: a click before them opens nothing
+    await page.waitForLoadState('load');
 };
 
 // Shows a tab through the View menu (entry id) and waits for its page.
