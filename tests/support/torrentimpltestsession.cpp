@@ -23,6 +23,12 @@ TorrentImplTestSession::TorrentImplTestSession(QObject *parent)
     lt::settings_pack pack;
     pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::error | lt::alert_category::status
             | lt::alert_category::storage | lt::alert_category::file_progress | lt::alert_category::tracker);
+    // A finished torrent drops its seeds, and one that wants more again (a
+    // file no longer ignored, a reload) must dial the test's only peer anew.
+    // The engine holds a peer back for this many seconds per failed attempt,
+    // and on a busy machine the first attempt can fail: a minute each would
+    // outlast every wait here.
+    pack.set_int(lt::settings_pack::min_reconnect_time, 1);
     m_session->apply_settings(pack);
 
     m_pumpTimer.setInterval(20);
