@@ -8,12 +8,15 @@
 
 #include <libtorrent/bdecode.hpp>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 
@@ -82,6 +85,34 @@ namespace
         return !ec && (node.type() == lt::bdecode_node::dict_t);
     }
 
+    // Lines matching the pattern that were logged in a later second than
+    // `since` (the log's stamps have whole seconds).
+    int countLinesAfter(const QByteArray &log, const QString &pattern, const QDateTime &since)
+    {
+        const QRegularExpression re {pattern};
+        const qint64 sinceSecs = since.toSecsSinceEpoch();
+        int count = 0;
+        for (const QString &line : QString::fromUtf8(log).split(u'\n', Qt::SkipEmptyParts))
+        {
+            if (!re.match(line).hasMatch())
+                continue;
+            const QDateTime stamp = QDateTime::fromString(line.mid(4, 19), u"yyyy-MM-dd'T'HH:mm:ss"_qs);
+            if (!stamp.isValid() || (stamp.toSecsSinceEpoch() > sinceSecs))
+                ++count;
+        }
+        return count;
+    }
+
+    // The log with the parts it has rotated away.
+    QByteArray readLogs(const QString &log)
+    {
+        const QFileInfo info {log};
+        QByteArray all;
+        for (const QFileInfo &part : QDir(info.path()).entryInfoList({info.fileName() + u"*"_qs}, QDir::Files))
+            all += readFile(part.filePath());
+        return all;
+    }
+
     QJsonObject jsonObject(const QByteArray &data)
     {
         return QJsonDocument::fromJson(data).object();
@@ -99,6 +130,8 @@ private slots:
         // disk as a bad address and keeps failing after room returns.
         WebAPITest::Daemon daemon {PROGRAM, {{u"BitTorrent/Session/DiskIOType"_qs, u"Posix"_qs}}};
         ProfileFixture &fixture = daemon.fixture();
+        // the log stays off the small disk, so what is said while it is full can be read
+        QVERIFY(fixture.setLogFolder(fixture.root() + u"/logs"_qs));
         const SmallDisk disk {fixture.profileRoot(), u"24m"_qs};
         if (!disk.isMounted())
             QSKIP("cannot mount a tmpfs here (needs root): the full-disk case is not run");
@@ -177,6 +210,7 @@ private slots:
             file.flush();
         }
         QCOMPARE(disk.freeBytes(), 0);
+        const QDateTime fullSince = QDateTime::currentDateTime();
         // the copies written while there was room are the last good ones
         const QByteArray goodSettings = readFile(fixture.settingsFile());
         const QByteArray goodCategories = readFile(categoriesFile);
@@ -194,10 +228,17 @@ private slots:
             change();
             QTRY_COMPARE_WITH_TIMEOUT(daemon.getObject(u"app/preferences"_qs).value(u"max_connec"_qs).toInt(), 400 + round, 5000);
         }
-        const QByteArray fullLog = readFile(log);
-        QCOMPARE(countLines(fullLog, u"^\\(C\\).*configuration file"_qs), 1);
-        QCOMPARE(countLines(fullLog, u"^\\(C\\).*resume data"_qs), 1);
-        QCOMPARE(countLines(fullLog, u"^\\([CW]\\).*Categories configuration"_qs), 1);
+        // Each store reported its failing writes, and no more than once while
+        // the disk stayed full. While the download filled it, stores could
+        // still take turns at the last free pages, and a write that got
+        // through ends one failure before the next begins.
+        const QByteArray fullLog = readLogs(log);
+        for (const QString &pattern : {u"^\\(C\\).*configuration file"_qs, u"^\\(C\\).*resume data"_qs
+                , u"^\\([CW]\\).*Categories configuration"_qs})
+        {
+            QVERIFY2(countLines(fullLog, pattern) >= 1, qPrintable(pattern));
+            QVERIFY2(countLinesAfter(fullLog, pattern, fullSince) <= 1, qPrintable(pattern));
+        }
         QCOMPARE(state(payload), u"error"_qs);
 
         // the last good copies are untouched

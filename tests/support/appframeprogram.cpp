@@ -71,6 +71,17 @@ bool ProfileFixture::putSettings(const QByteArray &contents)
     return QDir().mkpath(configFolder()) && writeFile(settingsFile(), contents);
 }
 
+bool ProfileFixture::setLogFolder(const QString &folder)
+{
+    QSettings settings {settingsFile(), QSettings::IniFormat};
+    settings.setValue(QStringLiteral("Application/FileLogger/Path"), folder);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        return false;
+    m_logFolder = folder;
+    return true;
+}
+
 bool ProfileFixture::putLoopbackSettings(const QVariantHash &extra)
 {
     if (!QDir().mkpath(configFolder()))

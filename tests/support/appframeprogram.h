@@ -37,7 +37,10 @@ namespace AppFrameTest
         QString profileOption() const { return QStringLiteral("--profile=") + profileRoot(); }
         QString configFolder() const { return profileRoot() + u"/Fernwhistle/config"; }
         QString settingsFile() const { return configFolder() + u"/Fernwhistle.conf"; }
-        QString logFile() const { return profileRoot() + u"/Fernwhistle/data/logs/fernwhistle.log"; }
+        QString logFile() const
+        {
+            return (m_logFolder.isEmpty() ? (profileRoot() + u"/Fernwhistle/data/logs") : m_logFolder) + u"/fernwhistle.log";
+        }
         QProcessEnvironment &env() { return m_env; }
         quint16 webUIPort() const { return m_webUIPort.port(); }
         quint16 torrentingPort() const { return m_torrentingPort.port(); }
@@ -49,6 +52,8 @@ namespace AppFrameTest
         // closed loopback port, the legal notice accepted and the settings
         // current; extra values are written over them.
         bool putLoopbackSettings(const QVariantHash &extra = {});
+        // The program's log file goes to this folder, and logFile() follows.
+        bool setLogFolder(const QString &folder);
 
         // A copy of the program beside the profile folder: portable mode.
         bool makePortable();
@@ -78,6 +83,7 @@ namespace AppFrameTest
         QStringList wrapped(const QStringList &args, QString *program) const;
 
         QTemporaryDir m_root;
+        QString m_logFolder;
         QProcessEnvironment m_env;
         QString m_builtProgram;
         QString m_program;
