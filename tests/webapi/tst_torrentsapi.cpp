@@ -6,8 +6,6 @@
 
 #include <sys/statvfs.h>
 
-#include <cstdlib>
-
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -474,6 +472,18 @@ void TestTorrentsAPI::syncProtocol()
 
 void TestTorrentsAPI::freeSpaceOnDisk()
 {
+    const auto measure = [this]()
+    {
+        struct statvfs volume {};
+        if (::statvfs(QFile::encodeName(m_daemon->defaultSavePath()).constData(), &volume) != 0)
+            return qint64 {-1};
+        return static_cast<qint64>(volume.f_bavail) * static_cast<qint64>(volume.f_frsize);
+    };
+    // Other programs write to the same disk meanwhile: the daemon's figure is
+    // taken between these two measurements.
+    const qint64 before = measure();
+    QVERIFY(before >= 0);
+
     // a new web session measures at once, off the request path
     WebAppTest::Client client {m_daemon->baseUrl()};
     QCOMPARE(client.login().status, 200);
@@ -481,11 +491,11 @@ void TestTorrentsAPI::freeSpaceOnDisk()
     QTRY_VERIFY_WITH_TIMEOUT((reported = QJsonDocument::fromJson(client.get(u"/api/v2/sync/maindata"_qs).body).object()
         .value(u"server_state"_qs).toObject().value(u"free_space_on_disk"_qs).toVariant().toLongLong()) != 0, 10000);
 
-    struct statvfs volume {};
-    QCOMPARE(::statvfs(QFile::encodeName(m_daemon->defaultSavePath()).constData(), &volume), 0);
-    const qint64 measured = static_cast<qint64>(volume.f_bavail) * static_cast<qint64>(volume.f_frsize);
-    QVERIFY2(std::llabs(reported - measured) <= (16 * 1024 * 1024)
-        , qPrintable(u"%1 against %2"_qs.arg(reported).arg(measured)));
+    const qint64 after = measure();
+    QVERIFY(after >= 0);
+    const qint64 slack = 16 * 1024 * 1024;
+    QVERIFY2((reported >= (std::min(before, after) - slack)) && (reported <= (std::max(before, after) + slack))
+        , qPrintable(u"%1 against %2 to %3"_qs.arg(reported).arg(before).arg(after)));
 }
 
 QTEST_GUILESS_MAIN(TestTorrentsAPI)
