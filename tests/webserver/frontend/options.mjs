@@ -8,7 +8,7 @@
 //             the test program drops into it ("DROP").
 //   language  German for the menus and the login page, then English again.
 import {request} from 'playwright-core';
-import {check, openSession, watchActions} from './tabsharness.mjs';
+import {check, openSession, submitLogin, watchActions} from './tabsharness.mjs';
 
 const baseUrl = process.env.FWH_BASE_URL;
 const mode = process.env.FWH_MODE;
@@ -23,15 +23,8 @@ const login = async (url) => {
     if (url)
         await page.goto(url + '/');
     await page.waitForSelector('#loginform, #transferList');
-    if (await page.$('#loginform')) {
-        await page.fill('#username', process.env.FWH_USERNAME);
-        await page.fill('#password', process.env.FWH_PASSWORD);
-        await page.click('#login');
-        await page.waitForSelector('#transferList');
-        // the list comes with the markup, the menus' handlers only once the
-        // scripts have run: a click before them opens nothing
-        await page.waitForLoadState('load');
-    }
+    if (await page.$('#loginform'))
+        await submitLogin(page);
 };
 
 // Clicks a menu entry by its element id, opening its menu first.

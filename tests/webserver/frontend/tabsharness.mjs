@@ -71,9 +71,8 @@ export const openSession = async (allowed) => {
     return Object.assign({}, session, {run});
 };
 
-export const login = async (page) => {
-    await page.goto(baseUrl + '/');
-    await page.waitForSelector('#loginform');
+// Fills the login form shown and waits until the main window can be used.
+export const submitLogin = async (page) => {
     await page.fill('#username', process.env.FWH_USERNAME);
     await page.fill('#password', process.env.FWH_PASSWORD);
     await page.click('#login');
@@ -81,6 +80,12 @@ export const login = async (page) => {
     // the list comes with the markup, the menus' handlers only once the
     // scripts have run: a click before them opens nothing
     await page.waitForLoadState('load');
+};
+
+export const login = async (page) => {
+    await page.goto(baseUrl + '/');
+    await page.waitForSelector('#loginform');
+    await submitLogin(page);
 };
 
 // Shows a tab through the View menu (entry id) and waits for its page.
