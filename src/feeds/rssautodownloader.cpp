@@ -84,7 +84,7 @@ AutoDownloader::AutoDownloader()
     connect(btSession, &BitTorrent::Session::downloadFromUrlFinished, this, &AutoDownloader::handleTorrentDownloadFinished);
     connect(btSession, &BitTorrent::Session::downloadFromUrlFailed, this, &AutoDownloader::handleTorrentDownloadFailed);
 
-    m_smartEpisodeRegex = QRegularExpression(computeSmartEpisodeRegex(smartEpisodeFilters())
+    m_smartEpisodeRegex = QRegularExpression(usableSmartEpisodeRegex(smartEpisodeFilters())
         , (QRegularExpression::CaseInsensitiveOption | QRegularExpression::ExtendedPatternSyntaxOption
             | QRegularExpression::UseUnicodePropertiesOption));
 
@@ -162,7 +162,7 @@ QStringList AutoDownloader::smartEpisodeFilters()
 void AutoDownloader::setSmartEpisodeFilters(const QStringList &filters)
 {
     SettingsStorage::instance()->setValue(SETTINGS_KEY_SMART_FILTERS, filters);
-    m_smartEpisodeRegex.setPattern(computeSmartEpisodeRegex(filters));
+    m_smartEpisodeRegex.setPattern(usableSmartEpisodeRegex(filters));
 }
 
 QRegularExpression AutoDownloader::smartEpisodeRegex() const
@@ -193,6 +193,57 @@ QString AutoDownloader::computeSmartEpisodeRegex(const QStringList &filters)
     for (const QString &filter : filters)
         groups.append(u"(?:" + filter + u')');
     return u"(?:_|\\b)(?:%1)(?:_|\\b)"_qs.arg(groups.join(u'|'));
+}
+
+namespace
+{
+    const QRegularExpression::PatternOptions SMART_EPISODE_OPTIONS = QRegularExpression::CaseInsensitiveOption
+        | QRegularExpression::ExtendedPatternSyntaxOption | QRegularExpression::UseUnicodePropertiesOption;
+}
+
+QString AutoDownloader::smartEpisodeFiltersError(const QStringList &filters)
+{
+    for (const QString &filter : filters)
+    {
+        const QRegularExpression single {computeSmartEpisodeRegex({filter}), SMART_EPISODE_OPTIONS};
+        if (!single.isValid())
+        {
+            return tr("The smart episode filter \"%1\" is no valid regular expression: %2")
+                .arg(filter, single.errorString());
+        }
+    }
+
+    // each may compile alone and still clash with another (a group name used twice)
+    const QRegularExpression combined {computeSmartEpisodeRegex(filters), SMART_EPISODE_OPTIONS};
+    if (!combined.isValid())
+        return tr("The smart episode filters cannot be used together: %1").arg(combined.errorString());
+    return {};
+}
+
+// A pattern that does not compile matches nothing, and a rule's smart filter
+// then takes every episode again and again: such filters are left out, and
+// when none is left the defaults stand in.
+QString AutoDownloader::usableSmartEpisodeRegex(const QStringList &filters)
+{
+    QStringList usable;
+    for (const QString &filter : filters)
+    {
+        const QRegularExpression single {computeSmartEpisodeRegex({filter}), SMART_EPISODE_OPTIONS};
+        if (single.isValid() && smartEpisodeFiltersError(usable + QStringList {filter}).isEmpty())
+        {
+            usable.append(filter);
+            continue;
+        }
+        logMessage(tr("RSS: smart episode filter \"%1\" is left out: %2").arg(filter
+            , (single.isValid() ? tr("it clashes with another filter") : single.errorString())), Log::WARNING);
+    }
+
+    if (usable.isEmpty() && !filters.isEmpty())
+    {
+        logMessage(tr("RSS: no smart episode filter can be used, the default filters are used instead"), Log::WARNING);
+        usable = DEFAULT_SMART_FILTERS;
+    }
+    return computeSmartEpisodeRegex(usable);
 }
 
 bool AutoDownloader::isSupportedTorrentAddress(const QString &address)

@@ -75,6 +75,9 @@ namespace RSS
         void removeRule(const QString &ruleName);
 
         static QString computeSmartEpisodeRegex(const QStringList &filters);
+        // Why the filters cannot be used together, naming the first one at
+        // fault; empty when they can.
+        static QString smartEpisodeFiltersError(const QStringList &filters);
         // Only these ever reach the session from a feed.
         static bool isSupportedTorrentAddress(const QString &address);
 
@@ -110,6 +113,7 @@ namespace RSS
         void markArticleRead(const ProcessingJob &job) const;
         void recordMatch(const ProcessingJob &job);
         QStringList pendingEpisodes(const QString &ruleName) const;
+        static QString usableSmartEpisodeRegex(const QStringList &filters);
 
         CachedSetting<bool> m_storeProcessingEnabled;
         QTimer *m_processingTimer = nullptr;

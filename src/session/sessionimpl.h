@@ -454,6 +454,9 @@ QT_WARNING_POP
         // settings helpers
         void setSpeedLimit(CachedSetting<int> &setting, int limit, bool inForce);
         void enableTracker(bool enable);
+        // Stored values that would stop a timer or spin a core go back to
+        // their defaults, each with a warning.
+        void resetSettingsOutOfRange();
         void enableBandwidthScheduler();
         void rebuildAdditionalTrackers();
         void compileExcludedFileNamePatterns();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
@@ -21,6 +22,12 @@ using namespace BitTorrent;
 namespace
 {
     const int MAX_DISK_CACHE_SIZE = 33554431;
+    // Faster than this the refresh of every torrent's state takes the whole
+    // of a core; slower, the statistics and lists look frozen.
+    const int MIN_REFRESH_INTERVAL = 30;
+    const int MAX_REFRESH_INTERVAL = 3600000;
+    // the longest interval in minutes that a timer counting milliseconds can hold
+    const int MAX_SAVE_RESUME_DATA_INTERVAL = std::numeric_limits<int>::max() / 60000;
 
     template <typename T>
     bool storeIfChanged(CachedSetting<T> &setting, const T &value)
@@ -779,6 +786,30 @@ TorrentContentLayout SessionImpl::torrentContentLayout() const
 void SessionImpl::setTorrentContentLayout(const TorrentContentLayout value)
 {
     storeIfChanged(m_torrentContentLayout, value);
+}
+
+void SessionImpl::resetSettingsOutOfRange()
+{
+    const auto check = [](CachedSetting<int> &setting, const QString &key, const int minimum, const int maximum
+        , const int defaultValue)
+    {
+        if ((setting.get() >= minimum) && (setting.get() <= maximum))
+            return;
+        logMessage(tr("The stored setting \"%1\" holds %2, outside of %3 to %4; its default %5 is used")
+            .arg(key, QString::number(setting.get()), QString::number(minimum), QString::number(maximum)
+                , QString::number(defaultValue)), Log::WARNING);
+        setting = defaultValue;
+    };
+
+    // the session starts before everything else that reads them
+    if (auto *preferences = Preferences::instance())
+        preferences->resetStoredValuesOutOfRange();
+
+    check(m_refreshInterval, u"BitTorrent/Session/RefreshInterval"_qs, MIN_REFRESH_INTERVAL, MAX_REFRESH_INTERVAL, 1500);
+    check(m_saveResumeDataInterval, u"BitTorrent/Session/SaveResumeDataInterval"_qs, 0, MAX_SAVE_RESUME_DATA_INTERVAL, 60);
+    check(m_maxRatioAction, u"BitTorrent/Session/MaxRatioAction"_qs, 0, 3, 0);
+    // a negative port is replaced by a random one at start
+    check(m_port, u"BitTorrent/Session/Port"_qs, -1, 65535, -1);
 }
 
 int SessionImpl::refreshInterval() const

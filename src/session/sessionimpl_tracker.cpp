@@ -2,6 +2,8 @@
 
 #include "sessionimpl.h"
 
+#include <utility>
+
 #include "foundation/global.h"
 #include "foundation/logger.h"
 #include "foundation/preferences.h"
@@ -37,7 +39,21 @@ void SessionImpl::enableTracker(const bool enable)
     else
     {
         if (!m_embeddedTracker)
+        {
             m_embeddedTracker = factory.create(this);
+            // The options window sends only what changed: a new port or port
+            // forwarding alone must move a running tracker too.
+            connect(Preferences::instance(), &Preferences::changed, m_embeddedTracker
+                , [this, applied = std::pair(preferences->trackerPort(), preferences->isTrackerPortForwardingEnabled())]() mutable
+            {
+                const auto *pref = Preferences::instance();
+                const std::pair wanted {pref->trackerPort(), pref->isTrackerPortForwardingEnabled()};
+                if (!isTrackerEnabled() || (wanted == applied))
+                    return;
+                applied = wanted;
+                enableTracker(true);
+            });
+        }
         // a failure is logged by the tracker; the setting stays on, and the
         // next setTrackerEnabled(true) tries again
         factory.start(m_embeddedTracker, static_cast<quint16>(preferences->trackerPort()));

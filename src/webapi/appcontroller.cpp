@@ -33,6 +33,7 @@
 #include "session/torrentfileguard.h"
 #include "watchedfolders/torrentfileswatcher.h"
 #include "webserver/apierror.h"
+#include "webserver/webui.h"
 #include "preferencechanges.h"
 
 namespace
@@ -495,11 +496,69 @@ void AppController::setPreferencesAction()
     if (!changes)
         throw APIError(APIErrorKind::BadRequest, changes.error());
 
+    checkWebUIListener(changes.value());
+
     for (const QString &warning : changes.value().warnings)
         logMessage(warning, Log::WARNING);
     applyChanges(changes.value());
 
     Preferences::instance()->apply();
+}
+
+// A listener change that cannot work is refused before anything is stored:
+// applied, it would leave the user with no way back in.
+void AppController::checkWebUIListener(const PreferenceChanges &changes)
+{
+    const Preferences *pref = Preferences::instance();
+    QString address = pref->webUIAddress();
+    int port = pref->webUIPort();
+    bool isHttps = pref->isWebUIHttpsEnabled();
+    Path certificatePath = pref->webUIHttpsCertificatePath();
+    Path keyPath = pref->webUIHttpsKeyPath();
+
+    bool isChanged = false;
+    for (const PreferenceChanges::Change &change : changes.changes)
+    {
+        if (change.key == u"web_ui_address")
+            address = change.value.toString().trimmed();
+        else if (change.key == u"web_ui_port")
+            port = change.value.toInt();
+        else if (change.key == u"use_https")
+            isHttps = change.value.toBool();
+        else if (change.key == u"web_ui_https_cert_path")
+            certificatePath = Path(change.value.toString());
+        else if (change.key == u"web_ui_https_key_path")
+            keyPath = Path(change.value.toString());
+        else
+            continue;
+        isChanged = true;
+    }
+    if (!isChanged)
+        return;
+
+    // the running listener holds its own port
+    const bool tryPort = (port != pref->webUIPort());
+    const WebUI::ListenCheck check = WebUI::checkListenSettings(address, static_cast<quint16>(port), isHttps
+        , certificatePath, keyPath, tryPort);
+    QString key;
+    switch (check.fault)
+    {
+    case WebUI::ListenFault::None:
+        return;
+    case WebUI::ListenFault::Address:
+        key = u"web_ui_address"_qs;
+        break;
+    case WebUI::ListenFault::Port:
+        key = u"web_ui_port"_qs;
+        break;
+    case WebUI::ListenFault::Certificate:
+        key = u"web_ui_https_cert_path"_qs;
+        break;
+    case WebUI::ListenFault::Key:
+        key = u"web_ui_https_key_path"_qs;
+        break;
+    }
+    throw APIError(APIErrorKind::BadRequest, tr("Preference \"%1\" refused: %2").arg(key, check.reason));
 }
 
 void AppController::applyChanges(const PreferenceChanges &changes)

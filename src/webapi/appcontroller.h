@@ -26,5 +26,6 @@ private slots:
     void networkInterfaceAddressListAction();
 
 private:
+    void checkWebUIListener(const PreferenceChanges &changes);
     void applyChanges(const PreferenceChanges &changes);
 };

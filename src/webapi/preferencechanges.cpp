@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QTime>
 
+#include "feeds/rssautodownloader.h"
 #include "foundation/global.h"
 #include "session/sessionsettingsenums.h"
 #include "torrent/torrent.h"
@@ -29,7 +30,8 @@ namespace
         Real,
         Text,
         Name,          // an enumeration by enumerator name
-        Port,          // an int clamped to 0..65535
+        WebUIAddress,  // an IP address, "*" or ""
+        ProxyHost,
         List,          // split at line feeds, empty entries kept
         ListNoEmpty,
         SubnetList,    // split at line feeds and commas, no empty entries
@@ -45,11 +47,27 @@ namespace
         WebUIPassword
     };
 
+    constexpr qint64 INT_MIN_VALUE = std::numeric_limits<int>::min();
+    constexpr qint64 INT_MAX_VALUE = std::numeric_limits<int>::max();
+
     struct Row
     {
         QString key;
         Conv conv;
+        // Integers outside are refused; without a range of its own a value
+        // is clamped to 32 bits and its setter decides.
+        qint64 minimum = INT_MIN_VALUE;
+        qint64 maximum = INT_MAX_VALUE;
+        bool isRanged() const { return (minimum != INT_MIN_VALUE) || (maximum != INT_MAX_VALUE); }
     };
+
+    constexpr int MAX_PORT = 65535;
+    // Faster than this the refresh of every torrent's state takes the
+    // whole of a core; slower, the statistics and lists look frozen.
+    constexpr int MIN_REFRESH_INTERVAL = 30;
+    constexpr int MAX_REFRESH_INTERVAL = 3600000;
+    // the longest interval in minutes that a timer counting milliseconds can hold
+    constexpr int MAX_SAVE_RESUME_DATA_INTERVAL = std::numeric_limits<int>::max() / 60000;
 
     const QString PASSWORD_SET_SUFFIX = u"_is_set"_qs;
     const int MIN_WEBUI_PASSWORD_LENGTH = 6;
@@ -60,7 +78,7 @@ namespace
     {
         static const QList<Row> table {
             {u"torrent_content_layout"_qs, Conv::Name}, {u"start_paused_enabled"_qs, Conv::Bool}
-            , {u"torrent_stop_condition"_qs, Conv::Name}, {u"auto_delete_mode"_qs, Conv::Int}
+            , {u"torrent_stop_condition"_qs, Conv::Name}, {u"auto_delete_mode"_qs, Conv::Int, 0, 2}
             , {u"preallocate_all"_qs, Conv::Bool}, {u"incomplete_files_ext"_qs, Conv::Bool}
             , {u"auto_tmm_enabled"_qs, Conv::Bool}, {u"torrent_changed_tmm_enabled"_qs, Conv::Bool}
             , {u"save_path_changed_tmm_enabled"_qs, Conv::Bool}, {u"category_changed_tmm_enabled"_qs, Conv::Bool}
@@ -86,12 +104,12 @@ namespace
             , {u"banned_IPs"_qs, Conv::ListNoEmpty}
 
             , {u"dl_limit"_qs, Conv::Int}, {u"up_limit"_qs, Conv::Int}, {u"alt_dl_limit"_qs, Conv::Int}
-            , {u"alt_up_limit"_qs, Conv::Int}, {u"bittorrent_protocol"_qs, Conv::Int}
+            , {u"alt_up_limit"_qs, Conv::Int}, {u"bittorrent_protocol"_qs, Conv::Int, 0, 2}
             , {u"limit_utp_rate"_qs, Conv::Bool}, {u"limit_tcp_overhead"_qs, Conv::Bool}
             , {u"limit_lan_peers"_qs, Conv::Bool}, {u"scheduler_enabled"_qs, Conv::Bool}
             , {u"schedule_from"_qs, Conv::ScheduleFrom}, {u"schedule_to"_qs, Conv::ScheduleTo}
-            , {u"scheduler_days"_qs, Conv::Int}, {u"dht"_qs, Conv::Bool}, {u"pex"_qs, Conv::Bool}
-            , {u"lsd"_qs, Conv::Bool}, {u"encryption"_qs, Conv::Int}, {u"anonymous_mode"_qs, Conv::Bool}
+            , {u"scheduler_days"_qs, Conv::Int, 0, 9}, {u"dht"_qs, Conv::Bool}, {u"pex"_qs, Conv::Bool}
+            , {u"lsd"_qs, Conv::Bool}, {u"encryption"_qs, Conv::Int, 0, 2}, {u"anonymous_mode"_qs, Conv::Bool}
             , {u"max_active_checking_torrents"_qs, Conv::Int}, {u"queueing_enabled"_qs, Conv::Bool}
             , {u"max_active_downloads"_qs, Conv::Int}, {u"max_active_torrents"_qs, Conv::Int}
             , {u"max_active_uploads"_qs, Conv::Int}, {u"dont_count_slow_torrents"_qs, Conv::Bool}
@@ -99,10 +117,10 @@ namespace
             , {u"slow_torrent_inactive_timer"_qs, Conv::Int}
 
             , {u"max_ratio"_qs, Conv::MaxRatio}, {u"max_seeding_time"_qs, Conv::MaxSeedingTime}
-            , {u"max_ratio_act"_qs, Conv::Int}, {u"add_trackers_enabled"_qs, Conv::Bool}
+            , {u"max_ratio_act"_qs, Conv::Int, 0, 3}, {u"add_trackers_enabled"_qs, Conv::Bool}
             , {u"add_trackers"_qs, Conv::Text}, {u"locale"_qs, Conv::Text}, {u"performance_warning"_qs, Conv::Bool}
-            , {u"web_ui_domain_list"_qs, Conv::Text}, {u"web_ui_address"_qs, Conv::Text}
-            , {u"web_ui_port"_qs, Conv::Port}, {u"web_ui_upnp"_qs, Conv::Bool}, {u"use_https"_qs, Conv::Bool}
+            , {u"web_ui_domain_list"_qs, Conv::Text}, {u"web_ui_address"_qs, Conv::WebUIAddress}
+            , {u"web_ui_port"_qs, Conv::Int, 1, MAX_PORT}, {u"web_ui_upnp"_qs, Conv::Bool}, {u"use_https"_qs, Conv::Bool}
             , {u"web_ui_https_cert_path"_qs, Conv::Text}, {u"web_ui_https_key_path"_qs, Conv::Text}
             , {u"web_ui_username"_qs, Conv::Text}, {u"web_ui_password"_qs, Conv::WebUIPassword}
             , {u"bypass_local_auth"_qs, Conv::Bool}, {u"bypass_auth_subnet_whitelist_enabled"_qs, Conv::Bool}
@@ -115,37 +133,37 @@ namespace
             , {u"web_ui_use_custom_http_headers_enabled"_qs, Conv::Bool}, {u"web_ui_custom_http_headers"_qs, Conv::Text}
             , {u"web_ui_reverse_proxy_enabled"_qs, Conv::Bool}, {u"web_ui_reverse_proxies_list"_qs, Conv::Text}
 
-            , {u"dyndns_enabled"_qs, Conv::Bool}, {u"dyndns_service"_qs, Conv::Int}
+            , {u"dyndns_enabled"_qs, Conv::Bool}, {u"dyndns_service"_qs, Conv::Int, 0, 1}
             , {u"dyndns_username"_qs, Conv::Text}, {u"dyndns_password"_qs, Conv::Password}
             , {u"dyndns_domain"_qs, Conv::Text}, {u"rss_refresh_interval"_qs, Conv::Int}
             , {u"rss_max_articles_per_feed"_qs, Conv::Int}, {u"rss_processing_enabled"_qs, Conv::Bool}
             , {u"rss_auto_downloading_enabled"_qs, Conv::Bool}, {u"rss_download_repack_proper_episodes"_qs, Conv::Bool}
             , {u"rss_smart_episode_filters"_qs, Conv::List}, {u"resume_data_storage_type"_qs, Conv::Name}
             , {u"memory_working_set_limit"_qs, Conv::Int}, {u"current_network_interface"_qs, Conv::Text}
-            , {u"current_interface_address"_qs, Conv::Address}, {u"save_resume_data_interval"_qs, Conv::Int}
-            , {u"recheck_completed_torrents"_qs, Conv::Bool}, {u"refresh_interval"_qs, Conv::Int}
+            , {u"current_interface_address"_qs, Conv::Address}, {u"save_resume_data_interval"_qs, Conv::Int, 0, MAX_SAVE_RESUME_DATA_INTERVAL}
+            , {u"recheck_completed_torrents"_qs, Conv::Bool}, {u"refresh_interval"_qs, Conv::Int, MIN_REFRESH_INTERVAL, MAX_REFRESH_INTERVAL}
             , {u"resolve_peer_countries"_qs, Conv::Bool}, {u"reannounce_when_address_changed"_qs, Conv::Bool}
 
             , {u"async_io_threads"_qs, Conv::Int}, {u"hashing_threads"_qs, Conv::Int}
             , {u"file_pool_size"_qs, Conv::Int}, {u"checking_memory_use"_qs, Conv::Int}
             , {u"disk_cache"_qs, Conv::Int}, {u"disk_cache_ttl"_qs, Conv::Int}, {u"disk_queue_size"_qs, Conv::Int64}
-            , {u"disk_io_type"_qs, Conv::Int}, {u"disk_io_read_mode"_qs, Conv::Int}
-            , {u"disk_io_write_mode"_qs, Conv::Int}, {u"enable_coalesce_read_write"_qs, Conv::Bool}
+            , {u"disk_io_type"_qs, Conv::Int, 0, 2}, {u"disk_io_read_mode"_qs, Conv::Int, 0, 1}
+            , {u"disk_io_write_mode"_qs, Conv::Int, 0, 2}, {u"enable_coalesce_read_write"_qs, Conv::Bool}
             , {u"enable_piece_extent_affinity"_qs, Conv::Bool}, {u"enable_upload_suggestions"_qs, Conv::Bool}
             , {u"send_buffer_watermark"_qs, Conv::Int}, {u"send_buffer_low_watermark"_qs, Conv::Int}
             , {u"send_buffer_watermark_factor"_qs, Conv::Int}, {u"connection_speed"_qs, Conv::Int}
-            , {u"socket_backlog_size"_qs, Conv::Int}, {u"outgoing_ports_min"_qs, Conv::Int}
-            , {u"outgoing_ports_max"_qs, Conv::Int}, {u"upnp_lease_duration"_qs, Conv::Int}
-            , {u"peer_tos"_qs, Conv::Int}, {u"utp_tcp_mixed_mode"_qs, Conv::Int}
+            , {u"socket_backlog_size"_qs, Conv::Int}, {u"outgoing_ports_min"_qs, Conv::Int, 0, MAX_PORT}
+            , {u"outgoing_ports_max"_qs, Conv::Int, 0, MAX_PORT}, {u"upnp_lease_duration"_qs, Conv::Int, 0, INT_MAX_VALUE}
+            , {u"peer_tos"_qs, Conv::Int, 0, 255}, {u"utp_tcp_mixed_mode"_qs, Conv::Int, 0, 1}
             , {u"idn_support_enabled"_qs, Conv::Bool}, {u"enable_multi_connections_from_same_ip"_qs, Conv::Bool}
             , {u"validate_https_tracker_certificate"_qs, Conv::Bool}, {u"ssrf_mitigation"_qs, Conv::Bool}
-            , {u"block_peers_on_privileged_ports"_qs, Conv::Bool}, {u"embedded_tracker_port"_qs, Conv::Port}
+            , {u"block_peers_on_privileged_ports"_qs, Conv::Bool}, {u"embedded_tracker_port"_qs, Conv::Int, 1, MAX_PORT}
             , {u"embedded_tracker_port_forwarding"_qs, Conv::Bool}, {u"enable_embedded_tracker"_qs, Conv::Bool}
-            , {u"upload_slots_behavior"_qs, Conv::Int}, {u"upload_choking_algorithm"_qs, Conv::Int}
+            , {u"upload_slots_behavior"_qs, Conv::Int, 0, 1}, {u"upload_choking_algorithm"_qs, Conv::Int, 0, 2}
             , {u"announce_to_all_trackers"_qs, Conv::Bool}, {u"announce_to_all_tiers"_qs, Conv::Bool}
             , {u"announce_ip"_qs, Conv::Address}, {u"max_concurrent_http_announces"_qs, Conv::Int}
-            , {u"stop_tracker_timeout"_qs, Conv::Int}, {u"peer_turnover"_qs, Conv::Int}
-            , {u"peer_turnover_cutoff"_qs, Conv::Int}, {u"peer_turnover_interval"_qs, Conv::Int}
+            , {u"stop_tracker_timeout"_qs, Conv::Int}, {u"peer_turnover"_qs, Conv::Int, 0, 100}
+            , {u"peer_turnover_cutoff"_qs, Conv::Int, 0, 100}, {u"peer_turnover_interval"_qs, Conv::Int}
             , {u"request_queue_size"_qs, Conv::Int}
         };
         return table;
@@ -173,7 +191,24 @@ namespace
         return QMetaEnum::fromType<BitTorrent::ResumeDataStorageType>();
     }
 
-    bool toBool(const QJsonValue &value)
+    QString refusal(const QString &key, const QString &reason)
+    {
+        return QObject::tr("Preference \"%1\" refused: %2").arg(key, reason);
+    }
+
+    QString notBoolean() { return QObject::tr("not a boolean (true or false)"); }
+    QString notInteger() { return QObject::tr("not a whole number"); }
+    QString notNumber() { return QObject::tr("not a number"); }
+    QString notText() { return QObject::tr("not a text"); }
+
+    QString outOfRange(const qint64 minimum, const qint64 maximum)
+    {
+        return QObject::tr("out of range: it must be from %1 to %2").arg(QString::number(minimum), QString::number(maximum));
+    }
+
+    // The front-end sends some booleans as "true" and "false"; a text that
+    // says neither is refused rather than read as true.
+    std::optional<bool> toBool(const QJsonValue &value)
     {
         switch (value.type())
         {
@@ -183,65 +218,60 @@ namespace
             return value.toDouble() != 0;
         case QJsonValue::String:
             {
-                const QString text = value.toString();
-                return !(text.isEmpty() || (text == u"0") || (text.compare(u"false", Qt::CaseInsensitive) == 0));
+                const QString text = value.toString().trimmed();
+                if (text.isEmpty() || (text == u"0") || (text.compare(u"false", Qt::CaseInsensitive) == 0))
+                    return false;
+                if ((text == u"1") || (text.compare(u"true", Qt::CaseInsensitive) == 0))
+                    return true;
+                return std::nullopt;
             }
         default:
-            return false;
+            return std::nullopt;
         }
     }
 
-    // A fraction is cut toward zero; what lies outside the range is clamped to it.
-    qint64 clampedInteger(const double number, const qint64 minimum, const qint64 maximum)
-    {
-        if (std::isnan(number))
-            return 0;
-        const double truncated = std::trunc(number);
-        if (truncated <= static_cast<double>(minimum))
-            return minimum;
-        if (truncated >= static_cast<double>(maximum))
-            return maximum;
-        return static_cast<qint64>(truncated);
-    }
-
-    std::optional<qint64> integerFromText(const QString &text, const qint64 minimum, const qint64 maximum)
-    {
-        bool ok = false;
-        const qint64 integer = text.toLongLong(&ok);
-        if (ok)
-            return std::clamp(integer, minimum, maximum);
-        const double number = text.toDouble(&ok);
-        if (ok && std::isfinite(number))
-            return clampedInteger(number, minimum, maximum);
-        return std::nullopt;
-    }
-
-    qint64 toInteger(const QJsonValue &value, const qint64 minimum, const qint64 maximum)
+    // The number a value holds, a fraction cut toward zero; a long double
+    // holds every 64-bit integer exactly.
+    std::optional<long double> toWholeNumber(const QJsonValue &value)
     {
         switch (value.type())
         {
         case QJsonValue::Bool:
             return value.toBool() ? 1 : 0;
         case QJsonValue::Double:
-            return clampedInteger(value.toDouble(), minimum, maximum);
+            {
+                const double number = value.toDouble();
+                if (!std::isfinite(number))
+                    return std::nullopt;
+                return std::trunc(static_cast<long double>(number));
+            }
         case QJsonValue::String:
-            return integerFromText(value.toString(), minimum, maximum).value_or(0);
+            {
+                const QString text = value.toString().trimmed();
+                bool ok = false;
+                const qint64 integer = text.toLongLong(&ok);
+                if (ok)
+                    return static_cast<long double>(integer);
+                const double number = text.toDouble(&ok);
+                if (ok && std::isfinite(number))
+                    return std::trunc(static_cast<long double>(number));
+                return std::nullopt;
+            }
         default:
-            return 0;
+            return std::nullopt;
         }
     }
 
-    int toInt(const QJsonValue &value)
+    qint64 clamped(const long double number, const qint64 minimum, const qint64 maximum)
     {
-        return static_cast<int>(toInteger(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+        if (number <= static_cast<long double>(minimum))
+            return minimum;
+        if (number >= static_cast<long double>(maximum))
+            return maximum;
+        return static_cast<qint64>(number);
     }
 
-    int toPort(const QJsonValue &value)
-    {
-        return static_cast<int>(toInteger(value, 0, std::numeric_limits<quint16>::max()));
-    }
-
-    double toReal(const QJsonValue &value)
+    std::optional<double> toReal(const QJsonValue &value)
     {
         switch (value.type())
         {
@@ -252,15 +282,17 @@ namespace
         case QJsonValue::String:
             {
                 bool ok = false;
-                const double number = value.toString().toDouble(&ok);
-                return (ok && std::isfinite(number)) ? number : 0.0;
+                const double number = value.toString().trimmed().toDouble(&ok);
+                if (ok && std::isfinite(number))
+                    return number;
+                return std::nullopt;
             }
         default:
-            return 0.0;
+            return std::nullopt;
         }
     }
 
-    QString toText(const QJsonValue &value)
+    std::optional<QString> toText(const QJsonValue &value)
     {
         switch (value.type())
         {
@@ -271,7 +303,7 @@ namespace
         case QJsonValue::String:
             return value.toString();
         default:
-            return {};
+            return std::nullopt;
         }
     }
 
@@ -281,41 +313,44 @@ namespace
         return address.isNull() ? QString() : address.toString();
     }
 
-    // The stored password stays unless a new one is given, or the client
-    // says that none is to be set.
-    std::optional<QString> passwordChange(const QJsonObject &json, const QString &key)
+    bool isListenAddress(const QString &text)
     {
-        const QString password = toText(json.value(key));
-        if (!password.isEmpty())
-            return password;
-        const QString flagKey = key + PASSWORD_SET_SUFFIX;
-        if (json.contains(flagKey) && !toBool(json.value(flagKey)))
-            return QString();
-        return std::nullopt;
+        const QString trimmed = text.trimmed();
+        return trimmed.isEmpty() || (trimmed == u"*") || !QHostAddress(trimmed).isNull();
     }
 
-    QList<PreferenceChanges::FolderChange> folderChanges(const QJsonValue &value)
+    bool isHostText(const QString &text)
+    {
+        return std::none_of(text.cbegin(), text.cend(), [](const QChar c) { return c.isSpace() || (c.category() == QChar::Other_Control); });
+    }
+
+    QString enumNames(const QMetaEnum &metaEnum)
+    {
+        QStringList names;
+        for (int i = 0; i < metaEnum.keyCount(); ++i)
+            names.append(QString::fromLatin1(metaEnum.key(i)));
+        return names.join(u", ");
+    }
+
+    QList<PreferenceChanges::FolderChange> folderChanges(const QJsonObject &folders)
     {
         using FolderChange = PreferenceChanges::FolderChange;
 
         QList<FolderChange> changes;
-        const QJsonObject folders = value.toObject();
         for (auto it = folders.constBegin(); it != folders.constEnd(); ++it)
         {
             FolderChange change;
             change.folder = it.key();
 
+            // a choice that is no number names the save path; null and the
+            // like name an empty one, the default location
             const QJsonValue choice = it.value();
-            std::optional<qint64> integer;
-            if (choice.isDouble() || choice.isBool())
-                integer = toInteger(choice, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-            else if (choice.isString())
-                integer = integerFromText(choice.toString(), std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-
+            const std::optional<long double> integer = (choice.isDouble() || choice.isBool() || choice.isString())
+                ? toWholeNumber(choice) : std::nullopt;
             if (!integer)
             {
                 change.savePath = FolderChange::SavePath::Given;
-                change.givenSavePath = toText(choice);
+                change.givenSavePath = toText(choice).value_or(QString());
             }
             else if (*integer == 0)
             {
@@ -325,6 +360,85 @@ namespace
         }
         return changes;
     }
+
+    // Reads the members of one request, noting every value that is refused.
+    class Reader
+    {
+    public:
+        explicit Reader(const QJsonObject &object) : m_object {object} {}
+
+        bool has(const QString &key) const { return m_object.contains(key); }
+        QJsonValue value(const QString &key) const { return m_object.value(key); }
+        const QStringList &errors() const { return m_errors; }
+
+        void refuse(const QString &key, const QString &reason)
+        {
+            m_errors.append(refusal(key, reason));
+        }
+
+        bool boolean(const QString &key, const bool fallback = false)
+        {
+            if (const std::optional<bool> result = toBool(value(key)))
+                return *result;
+            refuse(key, notBoolean());
+            return fallback;
+        }
+
+        qint64 integer(const QString &key, const qint64 minimum = INT_MIN_VALUE, const qint64 maximum = INT_MAX_VALUE
+            , const bool isRanged = false)
+        {
+            const std::optional<long double> number = toWholeNumber(value(key));
+            if (!number)
+            {
+                refuse(key, notInteger());
+                return 0;
+            }
+            if (isRanged && ((*number < static_cast<long double>(minimum)) || (*number > static_cast<long double>(maximum))))
+            {
+                refuse(key, outOfRange(minimum, maximum));
+                return 0;
+            }
+            return clamped(*number, minimum, maximum);
+        }
+
+        int port(const QString &key, const int minimum = 0)
+        {
+            return static_cast<int>(integer(key, minimum, MAX_PORT, true));
+        }
+
+        double real(const QString &key)
+        {
+            if (const std::optional<double> result = toReal(value(key)))
+                return *result;
+            refuse(key, notNumber());
+            return 0.0;
+        }
+
+        QString text(const QString &key)
+        {
+            if (const std::optional<QString> result = toText(value(key)))
+                return *result;
+            refuse(key, notText());
+            return {};
+        }
+
+        // The stored password stays unless a new one is given, or the client
+        // says that none is to be set.
+        std::optional<QString> passwordChange(const QString &key)
+        {
+            const QString password = has(key) ? text(key) : QString();
+            if (!password.isEmpty())
+                return password;
+            const QString flagKey = key + PASSWORD_SET_SUFFIX;
+            if (has(flagKey) && !boolean(flagKey, true))
+                return QString();
+            return std::nullopt;
+        }
+
+    private:
+        const QJsonObject &m_object;
+        QStringList m_errors;
+    };
 }
 
 nonstd::expected<PreferenceChanges, QString> PreferenceChanges::parse(const QByteArray &json)
@@ -348,38 +462,46 @@ nonstd::expected<PreferenceChanges, QString> PreferenceChanges::parse(const QByt
     // Checked first: a request that fails must change nothing.
     if (object.contains(u"web_ui_password"))
     {
-        const QString password = toText(object.value(u"web_ui_password"));
-        if (password.size() < MIN_WEBUI_PASSWORD_LENGTH)
+        const std::optional<QString> password = toText(object.value(u"web_ui_password"));
+        if (!password || (password->size() < MIN_WEBUI_PASSWORD_LENGTH))
             return nonstd::make_unexpected(QObject::tr("The WebUI password must be at least 6 characters long."));
     }
 
-    const auto has = [&object](const QString &key) { return object.contains(key); };
+    Reader reader {object};
+    const auto has = [&reader](const QString &key) { return reader.has(key); };
     const auto add = [&result](const QString &key, const QVariant &value) { result.changes.append({key, value}); };
 
     for (const Row &row : rows())
     {
-        const QJsonValue value = object.value(row.key);
         switch (row.conv)
         {
         case Conv::ListenPort:
-            if (has(u"random_port"_qs) && toBool(object.value(u"random_port")))
-                add(row.key, 0);
-            else if (has(row.key))
-                add(row.key, toPort(value));
+            {
+                const bool isRandom = has(u"random_port"_qs) && reader.boolean(u"random_port"_qs);
+                const int port = has(row.key) ? reader.port(row.key) : 0;
+                if (isRandom)
+                    add(row.key, 0);
+                else if (has(row.key))
+                    add(row.key, port);
+            }
             continue;
         case Conv::Proxy:
             {
                 // handed on whole even when nothing in it changed
                 ProxyChange proxy;
                 if (has(u"proxy_type"_qs))
-                    proxy.type = toInt(object.value(u"proxy_type"));
+                    proxy.type = static_cast<int>(reader.integer(u"proxy_type"_qs, 0, 5, true));
                 if (has(u"proxy_ip"_qs))
-                    proxy.ip = toText(object.value(u"proxy_ip"));
+                {
+                    proxy.ip = reader.text(u"proxy_ip"_qs);
+                    if (!isHostText(*proxy.ip))
+                        reader.refuse(u"proxy_ip"_qs, QObject::tr("a host name or address holds no white space or control character"));
+                }
                 if (has(u"proxy_port"_qs))
-                    proxy.port = static_cast<quint16>(toPort(object.value(u"proxy_port")));
+                    proxy.port = static_cast<quint16>(reader.port(u"proxy_port"_qs));
                 if (has(u"proxy_username"_qs))
-                    proxy.username = toText(object.value(u"proxy_username"));
-                proxy.password = passwordChange(object, u"proxy_password"_qs);
+                    proxy.username = reader.text(u"proxy_username"_qs);
+                proxy.password = reader.passwordChange(u"proxy_password"_qs);
                 add(row.key, QVariant::fromValue(proxy));
             }
             continue;
@@ -388,23 +510,29 @@ nonstd::expected<PreferenceChanges, QString> PreferenceChanges::parse(const QByt
             {
                 const QString hourKey = row.key + u"_hour";
                 const QString minuteKey = row.key + u"_min";
+                // a half pair changes nothing, but is still no time of day
+                const int hour = has(hourKey) ? static_cast<int>(reader.integer(hourKey, 0, 23, true)) : 0;
+                const int minute = has(minuteKey) ? static_cast<int>(reader.integer(minuteKey, 0, 59, true)) : 0;
                 if (has(hourKey) && has(minuteKey))
-                    add(row.key, QTime(toInt(object.value(hourKey)), toInt(object.value(minuteKey))));
+                    add(row.key, QTime(hour, minute));
             }
             continue;
         case Conv::MaxRatio:
-            if (has(u"max_ratio_enabled"_qs))
             {
-                add(row.key, (toBool(object.value(u"max_ratio_enabled"))
-                    ? (has(row.key) ? toReal(value) : 0.0) : -1.0));
+                const double ratio = has(row.key) ? reader.real(row.key) : 0.0;
+                if (has(u"max_ratio_enabled"_qs))
+                    add(row.key, (reader.boolean(u"max_ratio_enabled"_qs) ? ratio : -1.0));
             }
             continue;
         case Conv::MaxSeedingTime:
-            if (has(u"max_seeding_time_enabled"_qs))
-                add(row.key, (toBool(object.value(u"max_seeding_time_enabled")) ? (has(row.key) ? toInt(value) : 0) : -1));
+            {
+                const int minutes = has(row.key) ? static_cast<int>(reader.integer(row.key)) : 0;
+                if (has(u"max_seeding_time_enabled"_qs))
+                    add(row.key, (reader.boolean(u"max_seeding_time_enabled"_qs) ? minutes : -1));
+            }
             continue;
         case Conv::Password:
-            if (const std::optional<QString> password = passwordChange(object, row.key))
+            if (const std::optional<QString> password = reader.passwordChange(row.key))
                 add(row.key, *password);
             continue;
         default:
@@ -414,52 +542,76 @@ nonstd::expected<PreferenceChanges, QString> PreferenceChanges::parse(const QByt
         if (!has(row.key))
             continue;
 
+        const QJsonValue value = reader.value(row.key);
         switch (row.conv)
         {
         case Conv::Bool:
-            add(row.key, toBool(value));
+            add(row.key, reader.boolean(row.key));
             break;
         case Conv::Int:
-            add(row.key, toInt(value));
+            add(row.key, static_cast<int>(reader.integer(row.key, row.minimum, row.maximum, row.isRanged())));
             break;
         case Conv::Int64:
-            add(row.key, toInteger(value, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()));
+            add(row.key, reader.integer(row.key, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()));
             break;
         case Conv::Real:
-            add(row.key, toReal(value));
+            add(row.key, reader.real(row.key));
             break;
         case Conv::Text:
         case Conv::WebUIPassword:
-            add(row.key, toText(value));
+            add(row.key, reader.text(row.key));
+            break;
+        case Conv::WebUIAddress:
+            {
+                const QString address = reader.text(row.key);
+                if (!isListenAddress(address))
+                    reader.refuse(row.key, QObject::tr("not an IP address, \"*\" or empty"));
+                add(row.key, address);
+            }
             break;
         case Conv::Name:
             {
+                // a name no enumerator has would silently become another choice
+                const QMetaEnum metaEnum = nameEnum(row.key);
                 bool ok = false;
-                const int enumValue = nameEnum(row.key).keyToValue(toText(value).toLatin1().constData(), &ok);
+                const int enumValue = value.isString()
+                    ? metaEnum.keyToValue(value.toString().toLatin1().constData(), &ok) : 0;
+                if (!ok || (value.toString().toLatin1() != metaEnum.valueToKey(enumValue)))
+                    reader.refuse(row.key, QObject::tr("unknown name: it must be one of %1").arg(enumNames(metaEnum)));
                 add(row.key, (ok ? enumValue : 0));
             }
             break;
-        case Conv::Port:
-            add(row.key, toPort(value));
-            break;
         case Conv::List:
-            add(row.key, toText(value).split(u'\n'));
+            {
+                const QStringList list = reader.text(row.key).split(u'\n');
+                if (row.key == u"rss_smart_episode_filters")
+                {
+                    if (const QString error = RSS::AutoDownloader::smartEpisodeFiltersError(list); !error.isEmpty())
+                        reader.refuse(row.key, error);
+                }
+                add(row.key, list);
+            }
             break;
         case Conv::ListNoEmpty:
-            add(row.key, toText(value).split(u'\n', Qt::SkipEmptyParts));
+            add(row.key, reader.text(row.key).split(u'\n', Qt::SkipEmptyParts));
             break;
         case Conv::SubnetList:
-            add(row.key, toText(value).split(QRegularExpression(u"[\\n,]"_qs), Qt::SkipEmptyParts));
+            add(row.key, reader.text(row.key).split(QRegularExpression(u"[\\n,]"_qs), Qt::SkipEmptyParts));
             break;
         case Conv::Address:
-            add(row.key, canonicalAddress(toText(value)));
+            add(row.key, canonicalAddress(reader.text(row.key)));
             break;
         case Conv::ScanDirs:
-            add(row.key, QVariant::fromValue(folderChanges(value)));
+            if (!value.isObject())
+                reader.refuse(row.key, QObject::tr("not an object of watched folders and where each saves"));
+            add(row.key, QVariant::fromValue(folderChanges(value.toObject())));
             break;
         default:
             break;
         }
     }
+
+    if (!reader.errors().isEmpty())
+        return nonstd::make_unexpected(reader.errors().join(u'\n'));
     return result;
 }

@@ -1,12 +1,19 @@
 #include "webui.h"
 
 #include <cstdio>
+#include <memory>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <QFile>
 #include <QHostAddress>
+#include <QNetworkProxy>
+#include <QTcpServer>
 
 #include "foundation/global.h"
 #include "foundation/logger.h"
+#include "foundation/network.h"
 #include "foundation/passwordhasher.h"
 #include "foundation/preferences.h"
 #include "foundation/randomsource.h"
@@ -20,12 +27,47 @@ namespace
     const qint64 MAX_TLS_FILE_SIZE = 1024 * 1024;
     const QString PORT_FORWARDING_PROFILE = u"webui"_qs;
 
-    QByteArray readTlsFile(const Path &path)
+    QByteArray readTlsFile(const Path &path, QString *error = nullptr)
     {
         QFile file {path.data()};
-        if (!file.open(QIODevice::ReadOnly))
+        if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        {
+            if (error)
+            {
+                *error = path.isEmpty() ? WebUI::tr("no file is set")
+                    : WebUI::tr("cannot read \"%1\": %2").arg(path.toString(), file.errorString());
+            }
             return {};
-        return file.read(MAX_TLS_FILE_SIZE);
+        }
+        const QByteArray data = file.read(MAX_TLS_FILE_SIZE + 1);
+        if (error && (data.size() > MAX_TLS_FILE_SIZE))
+            *error = WebUI::tr("\"%1\" is larger than 1 MiB").arg(path.toString());
+        else if (error && data.isEmpty())
+            *error = WebUI::tr("cannot read \"%1\": %2").arg(path.toString(), file.errorString());
+        return data.left(MAX_TLS_FILE_SIZE);
+    }
+
+    int noPassphrase(char *, int, int, void *)
+    {
+        return 0;
+    }
+
+    // The toolkit loads a key that belongs to another certificate without
+    // a word; the handshake would then fail for every client.
+    bool keyMatchesCertificate(const QByteArray &certificate, const QByteArray &key)
+    {
+        const std::unique_ptr<BIO, decltype(&BIO_free)> certBio {BIO_new_mem_buf(certificate.constData(), static_cast<int>(certificate.size())), &BIO_free};
+        const std::unique_ptr<BIO, decltype(&BIO_free)> keyBio {BIO_new_mem_buf(key.constData(), static_cast<int>(key.size())), &BIO_free};
+        if (!certBio || !keyBio)
+            return false;
+        const std::unique_ptr<X509, decltype(&X509_free)> x509 {PEM_read_bio_X509(certBio.get(), nullptr, &noPassphrase, nullptr), &X509_free};
+        const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey {PEM_read_bio_PrivateKey(keyBio.get(), nullptr, &noPassphrase, nullptr), &EVP_PKEY_free};
+        return x509 && pkey && (X509_check_private_key(x509.get(), pkey.get()) == 1);
+    }
+
+    QHostAddress listenAddress(const QString &address)
+    {
+        return (address.isEmpty() || (address == u"*")) ? QHostAddress(QHostAddress::Any) : QHostAddress(address);
     }
 
     QString makeRandomPassword()
@@ -63,10 +105,49 @@ bool WebUI::isErrored() const
     return m_isErrored;
 }
 
+WebUI::ListenCheck WebUI::checkListenSettings(const QString &address, const quint16 port, const bool isHttps
+    , const Path &certificatePath, const Path &keyPath, const bool tryPort)
+{
+    const QHostAddress hostAddress = listenAddress(address.trimmed());
+    if (hostAddress.isNull())
+        return {ListenFault::Address, tr("\"%1\" is no IP address").arg(address)};
+    if (port == 0)
+        return {ListenFault::Port, tr("port 0 would be a different random port at every start")};
+
+    if (isHttps)
+    {
+        QString error;
+        const QByteArray certificate = readTlsFile(certificatePath, &error);
+        if (!error.isEmpty())
+            return {ListenFault::Certificate, error};
+        if (Utils::Network::certificatesFromPEM(certificate).isEmpty())
+            return {ListenFault::Certificate, tr("\"%1\" holds no certificate in PEM form").arg(certificatePath.toString())};
+
+        const QByteArray key = readTlsFile(keyPath, &error);
+        if (!error.isEmpty())
+            return {ListenFault::Key, error};
+        if (Utils::Network::privateKeyFromPEM(key).isNull())
+            return {ListenFault::Key, tr("\"%1\" holds no unencrypted RSA or EC private key in PEM form").arg(keyPath.toString())};
+        if (!keyMatchesCertificate(certificate, key))
+            return {ListenFault::Key, tr("the key in \"%1\" does not belong to the certificate in \"%2\"").arg(keyPath.toString(), certificatePath.toString())};
+    }
+
+    if (tryPort)
+    {
+        QTcpServer trial;
+        trial.setProxy(QNetworkProxy::NoProxy);
+        if (!trial.listen(hostAddress, port))
+        {
+            const ListenFault fault = (trial.serverError() == QAbstractSocket::SocketAddressNotAvailableError)
+                ? ListenFault::Address : ListenFault::Port;
+            return {fault, tr("cannot listen on IP: %1, port: %2: %3").arg(address, QString::number(port), trial.errorString())};
+        }
+    }
+    return {};
+}
+
 void WebUI::configure()
 {
-    m_isErrored = false;
-
     const auto *pref = Preferences::instance();
     ListenSettings wanted;
     wanted.address = pref->webUIAddress();
@@ -107,33 +188,80 @@ void WebUI::configure()
         useTemporaryPasswordIfNoneSet();
     }
 
-    // unrelated preference changes must not drop the listening socket
-    if (m_httpServer->isListening() && (wanted == m_appliedSettings))
-        return;
-
-    m_httpServer->close();
-    m_appliedSettings = {};
-
-    if (!listen(wanted))
+    // unrelated preference changes must not drop the listening socket, nor
+    // retry settings that failed while the previous ones still serve
+    const bool wasListening = m_httpServer->isListening();
+    if (wasListening && (wanted == m_appliedSettings))
     {
-        m_isErrored = true;
-        // later failures leave the rest of the program running
-        if (m_isStarting)
-            emit fatalError();
+        m_failedSettings = {};
         return;
     }
-    m_appliedSettings = wanted;
+    if (wasListening && (wanted == m_failedSettings))
+        return;
+
+    QString failure;
+    if (wasListening)
+    {
+        // the new settings are tried only once the old listener is closed,
+        // since they may name the same port
+        m_httpServer->close();
+    }
+    if (listen(wanted, &failure))
+    {
+        m_isErrored = false;
+        m_appliedSettings = wanted;
+        m_failedSettings = {};
+        return;
+    }
+
+    m_failedSettings = wanted;
+    if (wasListening)
+    {
+        QString againFailure;
+        if (listen(m_appliedSettings, &againFailure))
+        {
+            logMessage(tr("Web UI: The new settings cannot be used, still listening on IP: %1, port: %2. Reason: %3")
+                .arg(m_appliedSettings.address, QString::number(m_appliedSettings.port), failure), Log::CRITICAL);
+            m_isErrored = false;
+            return;
+        }
+        failure = againFailure;
+    }
+
+    m_isErrored = true;
+    m_appliedSettings = {};
+    // later failures leave the rest of the program running
+    if (m_isStarting)
+        emit fatalError();
 }
 
-bool WebUI::listen(const ListenSettings &settings)
+bool WebUI::listen(const ListenSettings &settings, QString *failure)
 {
     if (settings.isHttps)
     {
+        const Path certificatePath = Preferences::instance()->webUIHttpsCertificatePath();
+        const Path keyPath = Preferences::instance()->webUIHttpsKeyPath();
+        QString reason;
         if (!m_httpServer->setupHttps(settings.certificate, settings.key))
         {
+            // the files tell what is wrong with them
+            reason = checkListenSettings(settings.address, settings.port, true, certificatePath, keyPath, false).reason;
+            if (reason.isEmpty())
+                reason = tr("the certificate or the key cannot be loaded");
+        }
+        else if (!keyMatchesCertificate(settings.certificate, settings.key))
+        {
+            reason = tr("the key does not belong to the certificate");
+        }
+        if (!reason.isEmpty())
+        {
+            m_httpServer->disableHttps();
             // never fall back to plain HTTP: the user asked for encryption
-            logMessage(tr("Web UI: HTTPS setup failed, the Web UI is not available until a valid certificate and key are set")
-                , Log::CRITICAL);
+            const QString errorMsg = tr("Web UI: HTTPS setup failed, the Web UI is not available until a valid certificate and key are set. Reason: %1")
+                .arg(reason);
+            logMessage(errorMsg, Log::CRITICAL);
+            qCritical("%s", qUtf8Printable(errorMsg));
+            *failure = reason;
             return false;
         }
         logMessage(tr("Web UI: HTTPS setup successful"));
@@ -143,14 +271,22 @@ bool WebUI::listen(const ListenSettings &settings)
         m_httpServer->disableHttps();
     }
 
-    const QHostAddress address = (settings.address.isEmpty() || (settings.address == u"*"))
-        ? QHostAddress(QHostAddress::Any) : QHostAddress(settings.address);
-    if (!m_httpServer->listen(address, settings.port))
+    if (listenAddress(settings.address).isNull())
+    {
+        *failure = tr("\"%1\" is no IP address").arg(settings.address);
+        const QString errorMsg = tr("Web UI: Unable to bind to IP: %1, port: %2. Reason: %3")
+            .arg(settings.address, QString::number(settings.port), *failure);
+        logMessage(errorMsg, Log::CRITICAL);
+        qCritical("%s", qUtf8Printable(errorMsg));
+        return false;
+    }
+    if (!m_httpServer->listen(listenAddress(settings.address), settings.port))
     {
         const QString errorMsg = tr("Web UI: Unable to bind to IP: %1, port: %2. Reason: %3")
             .arg(settings.address, QString::number(settings.port), m_httpServer->errorString());
         logMessage(errorMsg, Log::CRITICAL);
         qCritical("%s", qUtf8Printable(errorMsg));
+        *failure = m_httpServer->errorString();
         return false;
     }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "foundation/applicationcomponent.h"
+#include "foundation/path.h"
 
 namespace Http
 {
@@ -31,6 +32,24 @@ public:
 
     bool isErrored() const;
 
+    // What would keep a listener with these settings from working. The port
+    // is tried only when asked: the running listener holds its own.
+    enum class ListenFault
+    {
+        None,
+        Address,
+        Port,
+        Certificate,
+        Key
+    };
+    struct ListenCheck
+    {
+        ListenFault fault = ListenFault::None;
+        QString reason;
+    };
+    static ListenCheck checkListenSettings(const QString &address, quint16 port, bool isHttps
+        , const Path &certificatePath, const Path &keyPath, bool tryPort);
+
 signals:
     void fatalError();
 
@@ -50,7 +69,7 @@ private:
     };
 
     void useTemporaryPasswordIfNoneSet();
-    bool listen(const ListenSettings &settings);
+    bool listen(const ListenSettings &settings, QString *failure);
 
     bool m_isErrored = false;
     bool m_isStarting = true;
@@ -58,4 +77,6 @@ private:
     QPointer<WebApplication> m_webapp;
     QPointer<Net::DNSUpdater> m_dnsUpdater;
     ListenSettings m_appliedSettings;
+    // settings that could not listen; tried again once they change
+    ListenSettings m_failedSettings;
 };

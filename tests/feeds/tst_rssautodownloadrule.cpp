@@ -11,6 +11,7 @@
 #include "feeds/rssautodownloader.h"
 #include "feeds/rssautodownloadrule.h"
 #include "foundation/global.h"
+#include "foundation/logger.h"
 #include "support/portreservation.h"
 #include "support/sessiontestservices.h"
 
@@ -45,6 +46,7 @@ private slots:
     void episodeIdentifier_data();
     void episodeIdentifier();
     void smartFilter();
+    void invalidSmartFilterLeftOut();
     void ignoreDays();
     void jsonForm_data();
     void jsonForm();
@@ -207,6 +209,44 @@ void tst_RSSAutoDownloadRule::smartFilter()
     fresh.setUseSmartFilter(true);
     QVERIFY(fresh.matches(article(u"Show S02E01"_qs)));
     QVERIFY(fresh.previouslyMatchedEpisodes().isEmpty());
+}
+
+// A pattern that does not compile would match nothing, and the filter would
+// then take every episode again.
+void tst_RSSAutoDownloadRule::invalidSmartFilterLeftOut()
+{
+    const QStringList defaults = m_autoDownloader->smartEpisodeFilters();
+    const auto warningsSince = [](const int lastId, const QString &text)
+    {
+        int count = 0;
+        for (const Log::Msg &msg : Logger::instance()->messagesAfter(lastId))
+            count += ((msg.type == Log::WARNING) && msg.message.contains(text)) ? 1 : 0;
+        return count;
+    };
+
+    QVERIFY(AutoDownloader::smartEpisodeFiltersError(defaults).isEmpty());
+    QVERIFY(AutoDownloader::smartEpisodeFiltersError({u"s(\\d+"_qs})
+        .startsWith(u"The smart episode filter \"s(\\d+\" is no valid regular expression: "_qs));
+    QVERIFY(!AutoDownloader::smartEpisodeFiltersError({u"(?<n>a)"_qs, u"(?<n>b)"_qs}).isEmpty());
+
+    int lastId = Logger::instance()->messagesAfter(-1).isEmpty() ? -1 : Logger::instance()->messagesAfter(-1).last().id;
+    m_autoDownloader->setSmartEpisodeFilters({u"s(\\d+"_qs, u"(\\d+)x(\\d+)"_qs});
+    QCOMPARE(warningsSince(lastId, u"RSS: smart episode filter \"s(\\d+\" is left out: "_qs), 1);
+    AutoDownloadRule rule {u"left out"_qs};
+    rule.setUseSmartFilter(true);
+    QVERIFY(rule.accepts(article(u"Show 1x05"_qs)));
+    QVERIFY(!rule.accepts(article(u"Show 1x05"_qs)));
+
+    // with none left the defaults stand in
+    lastId = Logger::instance()->messagesAfter(-1).last().id;
+    m_autoDownloader->setSmartEpisodeFilters({u"(?<"_qs});
+    QCOMPARE(warningsSince(lastId, u"the default filters are used instead"_qs), 1);
+    AutoDownloadRule other {u"defaults"_qs};
+    other.setUseSmartFilter(true);
+    QVERIFY(other.accepts(article(u"Show S01E05"_qs)));
+    QVERIFY(!other.accepts(article(u"Show S01E05"_qs)));
+
+    m_autoDownloader->setSmartEpisodeFilters(defaults);
 }
 
 void tst_RSSAutoDownloadRule::ignoreDays()

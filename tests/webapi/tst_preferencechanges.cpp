@@ -94,11 +94,16 @@ void TestPreferenceChanges::proxyAlwaysHandedOn()
     const auto empty = valueOf(parsed("{}"), u"proxy"_qs).value<PreferenceChanges::ProxyChange>();
     QVERIFY(!empty.type && !empty.ip && !empty.port && !empty.username && !empty.password);
 
-    const auto proxy = valueOf(parsed(R"({"proxy_type": "2", "proxy_port": 99999, "proxy_password": "",
+    const auto proxy = valueOf(parsed(R"({"proxy_type": "2", "proxy_port": "1080", "proxy_password": "",
         "proxy_password_is_set": false, "proxy_auth_enabled": true})"), u"proxy"_qs).value<PreferenceChanges::ProxyChange>();
     QCOMPARE(proxy.type, std::optional<int>(2));
-    QCOMPARE(proxy.port, std::optional<quint16>(65535));
+    QCOMPARE(proxy.port, std::optional<quint16>(1080));
     QCOMPARE(proxy.password, std::optional<QString>(QString()));
+
+    // a port is never clamped into another one
+    const auto refused = PreferenceChanges::parse(R"({"proxy_port": 99999})");
+    QVERIFY(!refused);
+    QCOMPARE(refused.error(), u"Preference \"proxy_port\" refused: out of range: it must be from 0 to 65535"_qs);
 }
 
 void TestPreferenceChanges::webUIPasswordRefusesWholeRequest()
@@ -123,8 +128,9 @@ void TestPreferenceChanges::folders()
         QCOMPARE(folders.at(i).savePath, kinds.at(i));
     QCOMPARE(folders.at(2).givenSavePath, u"/srv"_qs);
 
-    // anything but an object removes every folder
-    QVERIFY(valueOf(parsed(R"({"scan_dirs": "nope"})"), u"scan_dirs"_qs).value<QList<FolderChange>>().isEmpty());
+    // anything but an object is refused, rather than removing every folder
+    QVERIFY(!PreferenceChanges::parse(R"({"scan_dirs": "nope"})"));
+    QVERIFY(valueOf(parsed(R"({"scan_dirs": {}})"), u"scan_dirs"_qs).value<QList<FolderChange>>().isEmpty());
 }
 
 void TestPreferenceChanges::schedulePairs()
@@ -132,7 +138,7 @@ void TestPreferenceChanges::schedulePairs()
     const PreferenceChanges changes = parsed(R"({"schedule_from_hour": "6", "schedule_from_min": 30, "schedule_to_hour": 7})");
     QCOMPARE(valueOf(changes, u"schedule_from"_qs).toTime(), QTime(6, 30));
     QVERIFY(!valueOf(changes, u"schedule_to"_qs).isValid());
-    QVERIFY(!valueOf(parsed(R"({"schedule_to_hour": 25, "schedule_to_min": 0})"), u"schedule_to"_qs).toTime().isValid());
+    QVERIFY(!PreferenceChanges::parse(R"({"schedule_to_hour": 25, "schedule_to_min": 0})"));
 }
 
 void TestPreferenceChanges::warningsNameKeysOnly()

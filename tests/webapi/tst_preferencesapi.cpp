@@ -229,11 +229,7 @@ void TestPreferencesAPI::conversions_data()
         << u"schedule_from_hour"_qs << QJsonValue(QJsonValue::Undefined);
     QTest::newRow("layout by name") << object(R"({"torrent_content_layout": "Subfolder"})")
         << u"torrent_content_layout"_qs << QJsonValue(u"Subfolder"_qs);
-    QTest::newRow("layout in lower case") << object(R"({"torrent_content_layout": "subfolder"})")
-        << u"torrent_content_layout"_qs << QJsonValue(u"Original"_qs);
-    QTest::newRow("unknown stop condition") << object(R"({"torrent_stop_condition": "Bogus"})")
-        << u"torrent_stop_condition"_qs << QJsonValue(u"None"_qs);
-    QTest::newRow("rss interval no number") << object(R"({"rss_refresh_interval": "abc"})")
+    QTest::newRow("rss interval clamped") << object(R"({"rss_refresh_interval": 0})")
         << u"rss_refresh_interval"_qs << QJsonValue(1);
     QTest::newRow("numeric text") << object(R"({"scheduler_days": "4"})") << u"scheduler_days"_qs << QJsonValue(4);
     QTest::newRow("fraction cut") << object(R"({"max_connec": 12.9})") << u"max_connec"_qs << QJsonValue(12);
@@ -270,7 +266,7 @@ void TestPreferencesAPI::conversions()
     QCOMPARE(m_program->setPreferences(changes).status, 200);
     QCOMPARE(m_program->preferences().value(key), (expected.isUndefined() ? before : expected));
 
-    if (QByteArray(QTest::currentDataTag()) == "rss interval no number")
+    if (QByteArray(QTest::currentDataTag()) == "rss interval clamped")
         QTRY_COMPARE_WITH_TIMEOUT(AppFrameTest::countLines(m_program->log().mid(logSize), CLAMP_WARNING), 1, 10000);
     if (QByteArray(QTest::currentDataTag()) == "unknown interface")
         QCOMPARE(m_program->storedValue(u"BitTorrent/Session/InterfaceName"_qs).toString(), QString());

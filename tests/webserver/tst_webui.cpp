@@ -2,6 +2,7 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -79,6 +80,9 @@ private slots:
     void bindFailureAtStart();
     void rebindsOnlyWhenNeeded();
     void failedRebindKeepsRunning();
+    void failedHttpsKeepsPreviousListener();
+    void listenChecks_data();
+    void listenChecks();
     void https();
     void httpsNeverFallsBack_data();
     void httpsNeverFallsBack();
@@ -182,16 +186,116 @@ void TestWebUI::failedRebindKeepsRunning()
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^Web UI: Unable to bind"_qs));
     prefs()->setWebUIPort(blocker.serverPort());
     prefs()->apply();
-    QVERIFY(m_webUI->isErrored());
     QCOMPARE(fatalSpy.count(), 0);
     QVERIFY(logTextAfter(lastId).contains(u"Web UI: Unable to bind to IP: 127.0.0.1, port: %1"_qs.arg(blocker.serverPort())));
 
-    // the next change tries again
+    // the previous listener serves on, and says so with the reason
+    QVERIFY(!m_webUI->isErrored());
+    QVERIFY(loggedCritical(lastId, u"Web UI: The new settings cannot be used, still listening on IP: 127.0.0.1, port: %1. Reason: "_qs
+        .arg(m_foundation->port())));
+    QCOMPARE(Client(u"http://127.0.0.1:%1"_qs.arg(m_foundation->port())).login().body, QByteArray("Ok."));
+
+    // an unrelated change does not try the failed settings again
+    const int unrelatedId = lastLogId();
+    prefs()->setWebUISessionTimeout(1234);
+    prefs()->apply();
+    QVERIFY(!logTextAfter(unrelatedId).contains(u"Unable to bind"_qs));
+
+    // once the port is free, a change to it takes
+    blocker.close();
+    const quint16 freed = blocker.serverPort();
     prefs()->setWebUIPort(m_foundation->port());
+    prefs()->apply();
+    prefs()->setWebUIPort(freed);
     prefs()->apply();
     QVERIFY(!m_webUI->isErrored());
     Client client {url()};
     QCOMPARE(client.login().body, QByteArray("Ok."));
+    QVERIFY(!canConnect(m_foundation->port()));
+}
+
+// HTTPS switched on with files that cannot serve: plain HTTP stays up.
+void TestWebUI::failedHttpsKeepsPreviousListener()
+{
+    m_webUI = std::make_unique<WebUI>(nullptr);
+    QVERIFY(!m_webUI->isErrored());
+
+    QTemporaryDir dir;
+    const WebServerTest::CertificateFiles files = WebServerTest::makeSelfSignedCertificate(dir.path());
+    if (files.certificate.isEmpty())
+        QSKIP("openssl could not make a certificate");
+    QTemporaryDir otherDir;
+    QVERIFY(!WebServerTest::makeSelfSignedCertificate(otherDir.path()).key.isEmpty());
+
+    const int lastId = lastLogId();
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^Web UI: HTTPS setup failed"_qs));
+    prefs()->setWebUIHttpsEnabled(true);
+    prefs()->setWebUIHttpsCertificatePath(Path(dir.path() + u"/cert.pem"_qs));
+    prefs()->setWebUIHttpsKeyPath(Path(otherDir.path() + u"/key.pem"_qs));
+    prefs()->apply();
+    QVERIFY(!m_webUI->isErrored());
+    QVERIFY(loggedCritical(lastId, u"Web UI: HTTPS setup failed"_qs));
+    QVERIFY(logTextAfter(lastId).contains(u"Reason: the key does not belong to the certificate"_qs));
+    QVERIFY(logTextAfter(lastId).contains(u"Web UI: The new settings cannot be used, still listening on IP: 127.0.0.1"_qs));
+    Client client {url()};
+    QCOMPARE(client.login().body, QByteArray("Ok."));
+
+    // the matching key makes it work
+    prefs()->setWebUIHttpsKeyPath(Path(dir.path() + u"/key.pem"_qs));
+    prefs()->apply();
+    Client secure {url(u"https"_qs)};
+    secure.trustCertificate(QSslCertificate(files.certificate));
+    QCOMPARE(secure.login().body, QByteArray("Ok."));
+}
+
+void TestWebUI::listenChecks_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("reason");
+
+    using F = WebUI::ListenFault;
+    QTest::newRow("plain") << u"127.0.0.1"_qs << 0 << QString() << QString() << int(F::None) << QString();
+    QTest::newRow("any address") << u"*"_qs << 0 << QString() << QString() << int(F::None) << QString();
+    QTest::newRow("no address") << u"localhost"_qs << 0 << QString() << QString() << int(F::Address) << u"is no IP address"_qs;
+    QTest::newRow("port 0") << u"127.0.0.1"_qs << -1 << QString() << QString() << int(F::Port) << u"random port"_qs;
+    QTest::newRow("port taken") << u"127.0.0.1"_qs << 1 << QString() << QString() << int(F::Port) << u"cannot listen on IP: 127.0.0.1"_qs;
+    QTest::newRow("https") << u"127.0.0.1"_qs << 0 << u"cert.pem"_qs << u"key.pem"_qs << int(F::None) << QString();
+    QTest::newRow("no certificate set") << u"127.0.0.1"_qs << 0 << u""_qs << u"key.pem"_qs << int(F::Certificate) << u"no file is set"_qs;
+    QTest::newRow("certificate too large") << u"127.0.0.1"_qs << 0 << u"large.pem"_qs << u"key.pem"_qs << int(F::Certificate) << u"larger than 1 MiB"_qs;
+    QTest::newRow("key of another") << u"127.0.0.1"_qs << 0 << u"cert.pem"_qs << u"other/key.pem"_qs << int(F::Key) << u"does not belong"_qs;
+}
+
+void TestWebUI::listenChecks()
+{
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    QFETCH(QString, certificate);
+    QFETCH(QString, key);
+    QFETCH(int, fault);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(u"other"_qs));
+    const WebServerTest::CertificateFiles files = WebServerTest::makeSelfSignedCertificate(dir.path());
+    if (files.certificate.isEmpty())
+        QSKIP("openssl could not make a certificate");
+    QVERIFY(!WebServerTest::makeSelfSignedCertificate(dir.path() + u"/other"_qs).key.isEmpty());
+    QFile large {dir.path() + u"/large.pem"_qs};
+    QVERIFY(large.open(QIODevice::WriteOnly) && (large.write(QByteArray(1024 * 1024, '\n') + files.certificate) > 0));
+    large.close();
+
+    QTcpServer blocker;
+    QVERIFY(blocker.listen(QHostAddress::LocalHost, 0));
+    const quint16 listenPort = (port == 1) ? blocker.serverPort() : ((port == -1) ? 0 : freePort());
+    const bool isHttps = !key.isEmpty();
+    const WebUI::ListenCheck check = WebUI::checkListenSettings(address, listenPort, isHttps
+        , Path(certificate.isEmpty() ? QString() : (dir.path() + u'/' + certificate)), Path(dir.path() + u'/' + key), true);
+    QCOMPARE(int(check.fault), fault);
+    QVERIFY2(check.reason.contains(reason), qPrintable(check.reason));
 }
 
 void TestWebUI::https()
@@ -239,6 +343,7 @@ void TestWebUI::httpsNeverFallsBack_data()
     QTest::newRow("garbage") << QByteArray("not a certificate") << QByteArray("not a key");
     QTest::newRow("missing files") << QByteArray() << QByteArray();
     QTest::newRow("over 1 MiB") << QByteArray() << QByteArray();
+    QTest::newRow("key of another certificate") << QByteArray() << QByteArray();
 }
 
 void TestWebUI::httpsNeverFallsBack()
@@ -258,6 +363,16 @@ void TestWebUI::httpsNeverFallsBack()
         QFile file {certPath};
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.write(QByteArray(1024 * 1024, '\n') + files.certificate) > 0);
+    }
+    else if (QByteArray(QTest::currentDataTag()) == "key of another certificate")
+    {
+        const WebServerTest::CertificateFiles files = WebServerTest::makeSelfSignedCertificate(dir.path());
+        QTemporaryDir otherDir;
+        const WebServerTest::CertificateFiles other = WebServerTest::makeSelfSignedCertificate(otherDir.path());
+        if (files.certificate.isEmpty() || other.key.isEmpty())
+            QSKIP("openssl could not make a certificate");
+        QFile keyFile {keyPath};
+        QVERIFY(keyFile.open(QIODevice::WriteOnly) && (keyFile.write(other.key) > 0));
     }
     else if (!certificate.isEmpty())
     {
