@@ -318,7 +318,7 @@ void TestPreferenceChecks::everyKey()
     const QJsonObject after = m_program->preferences();
     if (key == u"max_ratio")
     {
-        QCOMPARE(after.value(key), changes.value(key));
+        QCOMPARE(after.value(key).toDouble(), changes.value(key).toVariant().toDouble());
         return;
     }
     QCOMPARE(after, before);

@@ -202,8 +202,8 @@ void TestWebUI::failedRebindKeepsRunning()
     QVERIFY(!logTextAfter(unrelatedId).contains(u"Unable to bind"_qs));
 
     // once the port is free, a change to it takes
-    blocker.close();
     const quint16 freed = blocker.serverPort();
+    blocker.close();
     prefs()->setWebUIPort(m_foundation->port());
     prefs()->apply();
     prefs()->setWebUIPort(freed);
