@@ -17,6 +17,7 @@
 #include "appframe/settingsmigration.h"
 #include "foundation/global.h"
 #include "foundation/preferences.h"
+#include "webserver/webui.h"
 
 namespace
 {
@@ -195,6 +196,15 @@ int main(int argc, char *argv[])
 
         if (options.daemon)
         {
+            // Once detached, standard output goes nowhere: a temporary
+            // password must reach the terminal now, or nobody could log in.
+            QString temporaryPassword;
+            if (Preferences::instance()->webUIPassword().isEmpty())
+            {
+                temporaryPassword = WebUI::makeTemporaryPassword();
+                WebUI::printTemporaryPassword(Preferences::instance()->webUIUsername(), temporaryPassword);
+            }
+
             // The application goes first: daemon(3) forks, and no thread may
             // exist by then.
             app.reset();
@@ -206,6 +216,7 @@ int main(int argc, char *argv[])
             app = createApplication(argc, argv);
             if (app->anotherInstanceRunning())
                 return 1;
+            app->setTemporaryWebUIPassword(temporaryPassword);
         }
 
         installExitSignalHandlers(app.get());
