@@ -208,11 +208,15 @@ int main(int argc, char *argv[])
             // The application goes first: daemon(3) forks, and no thread may
             // exist by then.
             app.reset();
+            // The terminal's hang-up on the parent's exit must not reach the
+            // child before it has a session of its own.
+            ::signal(SIGHUP, SIG_IGN);
             if (::daemon(1, 0) != 0)
             {
                 qCritical("Something went wrong while daemonizing, exiting...");
                 return 1;
             }
+            ::signal(SIGHUP, SIG_DFL);
             app = createApplication(argc, argv);
             if (app->anotherInstanceRunning())
                 return 1;
