@@ -1,7 +1,11 @@
 // The command line and the "FWH_" environment variables.
 //
+// The command line, the "FWH_" environment variables and the hand-over
+// message to a running instance.
+//
 // Input: NUL-separated arguments; an argument of the form "%NAME=VALUE"
-// becomes an environment variable instead.
+// becomes an environment variable instead. The whole input is also read as
+// a hand-over message.
 
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -60,5 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, const size_t size)
 
     for (const QString &arg : std::as_const(args))
         (void)stripQuotes(arg, u"'\"");
+
+    // The hand-over to a running instance keeps every argument whole; a
+    // message from outside decodes to something, whatever it holds.
+    QStringList nonEmpty = args;
+    nonEmpty.removeAll(QString());
+    FUZZ_CHECK(decodeForwardedArguments(encodeForwardedArguments(nonEmpty)) == nonEmpty);
+    (void)decodeForwardedArguments(QString::fromUtf8(input));
     return 0;
 }

@@ -36,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, const size_t size)
         FUZZ_CHECK(rule.previouslyMatchedEpisodes().mid(0, before.size()) == before);
     }
 
+    // The web API's check of the filter: never a crash, and no filter is valid.
+    FUZZ_CHECK(RSS::AutoDownloadRule::isValidEpisodeFilter(QString()));
+    if (!rule.episodeFilter().endsWith(u';'))
+        FUZZ_CHECK(rule.episodeFilter().isEmpty() || !RSS::AutoDownloadRule::isValidEpisodeFilter(rule.episodeFilter()));
+
     // The stored form reads back as an equal rule.
     const RSS::AutoDownloadRule again = RSS::AutoDownloadRule::fromJsonObject(rule.toJsonObject(), rule.name());
     FUZZ_CHECK(again == rule);

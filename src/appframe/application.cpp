@@ -147,6 +147,12 @@ Application::Application(int &argc, char **argv)
 
     if (isFileLogEnabled())
     {
+        // the file would land in whatever the working folder is
+        if (SettingsStorage::instance()->value<QString>(m_fileLogPathKey, u"-"_qs).isEmpty())
+        {
+            logMessage(tr("The setting \"%1\" is empty; the log file goes to the default folder \"%2\" instead.")
+                .arg(m_fileLogPathKey, fileLogFolder().toString()), Log::WARNING);
+        }
         m_fileLogger = new FileLogger(fileLogFolder(), isFileLogBackupEnabled(), fileLogMaxBytes()
             , isFileLogPurgeEnabled(), fileLogMaxAge(), fileLogAgeUnit());
     }
@@ -192,9 +198,14 @@ int Application::run(const QStringList &forwardedArguments)
     return exec();
 }
 
+void Application::setTemporaryWebUIPassword(const QString &password)
+{
+    m_temporaryWebUIPassword = password;
+}
+
 bool Application::forwardToRunningInstance(const QStringList &forwardedArguments)
 {
-    return m_instanceManager->sendMessage(forwardedArguments.join(u'|'), 5000);
+    return m_instanceManager->sendMessage(encodeForwardedArguments(forwardedArguments), 5000);
 }
 
 AddTorrentRequest Application::readForwardedArguments(const QStringList &forwardedArguments)
@@ -228,7 +239,7 @@ AddTorrentRequest Application::readForwardedArguments(const QStringList &forward
 
 void Application::processMessage(const QString &message)
 {
-    const AddTorrentRequest request = readForwardedArguments(message.split(u'|', Qt::SkipEmptyParts));
+    const AddTorrentRequest request = readForwardedArguments(decodeForwardedArguments(message));
     if (!request.torrentSources.isEmpty())
     {
         logMessage(tr("Received torrents from another instance. Number of torrents: %1")
@@ -291,7 +302,8 @@ void Application::onSessionRestored()
     TorrentFilesWatcher::createInstance();
     startRSS();
 
-    m_webUI = new WebUI(this);
+    m_webUI = new WebUI(this, m_temporaryWebUIPassword);
+    m_temporaryWebUIPassword.clear();
     // The web UI is the program's only interface: without it the program must end.
     if (m_webUI->isErrored())
         QCoreApplication::exit(1);
@@ -650,7 +662,8 @@ Path Application::fileLogFolder() const
 {
     const Path defaultFolder = profileFolderPath(ProfileFolder::Data) / Path(DEFAULT_LOG_FOLDER);
     const SettingsStorage *storage = SettingsStorage::instance();
-    return storage ? Path(storage->value<QString>(m_fileLogPathKey, defaultFolder.data())) : defaultFolder;
+    const QString stored = storage ? storage->value<QString>(m_fileLogPathKey, defaultFolder.data()) : QString();
+    return stored.isEmpty() ? defaultFolder : Path(stored);
 }
 
 void Application::setFileLogFolder(const Path &path)

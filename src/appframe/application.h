@@ -46,6 +46,9 @@ public:
 
     // Runs the event loop; the clean-up has run when it returns.
     int run(const QStringList &forwardedArguments);
+    // One shown on the terminal before the daemon detached: the web UI
+    // uses it while no password is stored.
+    void setTemporaryWebUIPassword(const QString &password);
 
     // In a second start: hands the list to the running instance; false
     // when it could not be delivered.
@@ -123,4 +126,5 @@ private:
     const QString m_memoryWorkingSetLimitKey;
 
     WebUI *m_webUI = nullptr;
+    QString m_temporaryWebUIPassword;
 };

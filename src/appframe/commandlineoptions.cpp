@@ -31,6 +31,13 @@ namespace
         return (value == u"0") || (value.toUpper() == u"FALSE");
     }
 
+    QString environmentSyntaxError(const QString &name, const QString &valueForm)
+    {
+        return QCoreApplication::translate("QObject", "Parameter '%1' must follow syntax '%1=%2'"
+                , "e.g. Parameter '--add-paused' must follow syntax '--add-paused=<true|false>'")
+            .arg(name, valueForm);
+    }
+
     QString usageColumn(const QString &usageForm)
     {
         return QString(USAGE_INDENTATION, u' ') + usageForm.leftJustified(USAGE_TEXT_COLUMN, u' ');
@@ -83,7 +90,13 @@ namespace
 
         bool valueFromEnvironment(const QProcessEnvironment &env) const
         {
-            return isTrueText(env.value(envVarName()));
+            const QString value = env.value(envVarName());
+            if (value.isEmpty() || isFalseText(value))
+                return false;
+            if (isTrueText(value))
+                return true;
+            // a flag the user meant to set must not stay off unnoticed
+            throw CommandLineParameterError(environmentSyntaxError(envVarName(), u"<true|false>"_qs));
         }
 
         QString helpLine() const
@@ -152,14 +165,17 @@ namespace
             return value;
         }
 
-        int valueFromEnvironment(const QProcessEnvironment &env) const
+        // -1 when not set; text that is no number counts as out of range
+        std::optional<int> valueFromEnvironment(const QProcessEnvironment &env) const
         {
             const QString value = env.value(envVarName());
             if (value.isEmpty())
                 return -1;
             bool ok = false;
             const int number = value.toInt(&ok, 10);
-            return ok ? number : -1;
+            if (!ok)
+                return std::nullopt;
+            return number;
         }
     };
 
@@ -205,7 +221,7 @@ namespace
                 return true;
             if (isFalseText(value))
                 return false;
-            return std::nullopt;
+            throw CommandLineParameterError(environmentSyntaxError(envVarName(), u"<true|false>"_qs));
         }
 
         QString helpLine() const
@@ -247,10 +263,19 @@ namespace
     // from an out-of-range value would silently wrap around.
     int portFromEnvironment(const CliNumberOption &option, const QProcessEnvironment &env)
     {
-        const int port = option.valueFromEnvironment(env);
-        if ((port != -1) && !isValidPort(port))
+        const std::optional<int> port = option.valueFromEnvironment(env);
+        if (!port || ((*port != -1) && !isValidPort(*port)))
             throw CommandLineParameterError(invalidPortMessage(option.envVarName()));
-        return port;
+        return *port;
+    }
+
+    // Handed over, a relative path would be read against the running
+    // instance's working folder.
+    Path absolutePath(const QString &text)
+    {
+        if (text.isEmpty())
+            return {};
+        return Path(QFileInfo(text).absoluteFilePath());
     }
 
     int portFromArgument(const CliNumberOption &option, const QString &arg)
@@ -285,7 +310,7 @@ CommandLineOptions::CommandLineOptions(const QProcessEnvironment &env)
     , skipDialog {SKIP_DIALOG_OPTION.valueFromEnvironment(env)}
     , profile {PROFILE_OPTION.valueFromEnvironment(env)}
     , configuration {CONFIGURATION_OPTION.valueFromEnvironment(env)}
-    , savePath {SAVE_PATH_OPTION.valueFromEnvironment(env)}
+    , savePath {absolutePath(SAVE_PATH_OPTION.valueFromEnvironment(env))}
     , category {CATEGORY_OPTION.valueFromEnvironment(env)}
 {
 }
@@ -352,7 +377,7 @@ CommandLineOptions parseArguments(const QStringList &args)
         else if (RELATIVE_FASTRESUME.matches(arg))
             result.relativeFastresume = true;
         else if (SAVE_PATH_OPTION.matches(arg))
-            result.savePath = Path(SAVE_PATH_OPTION.valueOf(arg));
+            result.savePath = absolutePath(SAVE_PATH_OPTION.valueOf(arg));
         else if (PAUSED_OPTION.matches(arg))
             result.addPaused = PAUSED_OPTION.valueOf(arg);
         else if (SKIP_HASH_CHECK_OPTION.matches(arg))
@@ -374,6 +399,48 @@ CommandLineOptions parseArguments(const QStringList &args)
     }
 
     return result;
+}
+
+QString encodeForwardedArguments(const QStringList &args)
+{
+    QStringList pieces;
+    pieces.reserve(args.size());
+    for (QString arg : args)
+        pieces.append(arg.replace(u'%', u"%25"_qs).replace(u'|', u"%7C"_qs));
+    return pieces.join(u'|');
+}
+
+QStringList decodeForwardedArguments(const QString &message)
+{
+    QStringList args;
+    for (const QString &piece : message.split(u'|', Qt::SkipEmptyParts))
+    {
+        QString arg;
+        arg.reserve(piece.size());
+        for (auto it = piece.cbegin(); it != piece.cend(); ++it)
+        {
+            // only the two escapes the sender writes; any other '%' is itself
+            if (*it == u'%')
+            {
+                const QStringView code = QStringView(piece).mid(((it - piece.cbegin()) + 1), 2);
+                if (code == u"25")
+                {
+                    arg.append(u'%');
+                    it += 2;
+                    continue;
+                }
+                if (code.compare(u"7C", Qt::CaseInsensitive) == 0)
+                {
+                    arg.append(u'|');
+                    it += 2;
+                    continue;
+                }
+            }
+            arg.append(*it);
+        }
+        args.append(arg);
+    }
+    return args;
 }
 
 QString wrapUsageText(const QString &text, const int initialIndentation, const int wrapAtColumn)

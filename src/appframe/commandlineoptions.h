@@ -38,6 +38,12 @@ struct CommandLineOptions
 // Throws CommandLineParameterError. The first element is the program name.
 CommandLineOptions parseArguments(const QStringList &args);
 
+// The forwarded arguments as one message to the running instance, and
+// back: '%' and '|' within an argument are written "%25" and "%7C", and the
+// arguments are joined by '|'. Empty pieces are dropped when read.
+QString encodeForwardedArguments(const QStringList &args);
+QStringList decodeForwardedArguments(const QString &message);
+
 QString buildUsageText(const QString &programName);
 void printUsage(const QString &programName);
 QString wrapUsageText(const QString &text, int initialIndentation, int wrapAtColumn);

@@ -77,6 +77,15 @@ void FileLogger::setFlushInterval(const int milliseconds)
 
 void FileLogger::changeFolder(const Path &newPath)
 {
+    // no folder would mean the working folder, wherever that is
+    if (newPath.isEmpty())
+    {
+        closeFile();
+        m_path = Path();
+        logMessage(tr("No folder is set for the log file. Logging to file is disabled."), Log::WARNING);
+        return;
+    }
+
     if (newPath.data() == m_path.parentFolder().data())
         return;
 

@@ -17,6 +17,7 @@
 #include "appframe/settingsmigration.h"
 #include "foundation/global.h"
 #include "foundation/preferences.h"
+#include "webserver/webui.h"
 
 namespace
 {
@@ -195,17 +196,31 @@ int main(int argc, char *argv[])
 
         if (options.daemon)
         {
+            // Once detached, standard output goes nowhere: a temporary
+            // password must reach the terminal now, or nobody could log in.
+            QString temporaryPassword;
+            if (Preferences::instance()->webUIPassword().isEmpty())
+            {
+                temporaryPassword = WebUI::makeTemporaryPassword();
+                WebUI::printTemporaryPassword(Preferences::instance()->webUIUsername(), temporaryPassword);
+            }
+
             // The application goes first: daemon(3) forks, and no thread may
             // exist by then.
             app.reset();
+            // The terminal's hang-up on the parent's exit must not reach the
+            // child before it has a session of its own.
+            ::signal(SIGHUP, SIG_IGN);
             if (::daemon(1, 0) != 0)
             {
                 qCritical("Something went wrong while daemonizing, exiting...");
                 return 1;
             }
+            ::signal(SIGHUP, SIG_DFL);
             app = createApplication(argc, argv);
             if (app->anotherInstanceRunning())
                 return 1;
+            app->setTemporaryWebUIPassword(temporaryPassword);
         }
 
         installExitSignalHandlers(app.get());

@@ -1,5 +1,7 @@
 #include "rssautodownloadrule.h"
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -20,6 +22,7 @@ namespace
     const QString S_MUST_CONTAIN = u"mustContain"_qs;
     const QString S_MUST_NOT_CONTAIN = u"mustNotContain"_qs;
     const QString S_EPISODE_FILTER = u"episodeFilter"_qs;
+    const QString EPISODE_FILTER_PATTERN = u"(^\\d{1,4})x(.*;$)"_qs;
     const QString S_AFFECTED_FEEDS = u"affectedFeeds"_qs;
     const QString S_SAVE_PATH = u"savePath"_qs;
     const QString S_ASSIGNED_CATEGORY = u"assignedCategory"_qs;
@@ -238,6 +241,22 @@ bool AutoDownloadRule::matchesMustNotContainExpression(const QString &articleTit
         , [this, &articleTitle](const QString &expression) { return matchesExpression(articleTitle, expression); });
 }
 
+bool AutoDownloadRule::isValidEpisodeFilter(const QString &filter)
+{
+    if (filter.isEmpty())
+        return true;
+
+    static const QRegularExpression filterRegex {EPISODE_FILTER_PATTERN, QRegularExpression::CaseInsensitiveOption};
+    const QRegularExpressionMatch matcher = filterRegex.match(filter);
+    if (!matcher.hasMatch())
+        return false;
+
+    // each part: an episode, "first-last" or "first-" (empty parts are skipped)
+    static const QRegularExpression partRegex {u"^\\d+(?:-\\d*)?$"_qs};
+    const QStringList parts = matcher.captured(2).split(u';', Qt::SkipEmptyParts);
+    return std::all_of(parts.cbegin(), parts.cend(), [](const QString &part) { return partRegex.match(part).hasMatch(); });
+}
+
 bool AutoDownloadRule::matchesEpisodeFilterExpression(const QString &articleTitle) const
 {
     m_dataPtr->lastComputedEpisodes.clear();
@@ -245,7 +264,7 @@ bool AutoDownloadRule::matchesEpisodeFilterExpression(const QString &articleTitl
     if (m_dataPtr->episodeFilter.isEmpty())
         return true;
 
-    const QRegularExpression filterRegex {cachedRegex(u"(^\\d{1,4})x(.*;$)"_qs)};
+    const QRegularExpression filterRegex {cachedRegex(EPISODE_FILTER_PATTERN)};
     const QRegularExpressionMatch matcher {filterRegex.match(m_dataPtr->episodeFilter)};
     if (!matcher.hasMatch())
         return false;

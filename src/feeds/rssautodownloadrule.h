@@ -74,6 +74,9 @@ namespace RSS
         QJsonObject toJsonObject() const;
         static AutoDownloadRule fromJsonObject(const QJsonObject &jsonObj, const QString &name = {});
         static AutoDownloadRule fromOldSettingsMap(const QVariantHash &varHash);
+        // Whether matching can read the text as an episode filter (empty:
+        // no filter); one it cannot read rejects every article.
+        static bool isValidEpisodeFilter(const QString &filter);
 
     private:
         bool matchesMustContainExpression(const QString &articleTitle) const;

@@ -167,8 +167,17 @@ QString Net::DNSUpdater::updateUrl() const
     return url.toString(QUrl::FullyEncoded);
 }
 
+bool Net::DNSUpdater::hasRefusedSetting() const
+{
+    return m_domainRefused || m_usernameRefused || m_passwordRefused;
+}
+
 void Net::DNSUpdater::updateDNSService()
 {
+    // also for an update asked for from outside
+    if (hasRefusedSetting())
+        return;
+
     m_lastIPCheckTime = m_clock();
 
     const QString url = updateUrl();
@@ -285,12 +294,15 @@ void Net::DNSUpdater::updateCredentials()
         changed = true;
     }
 
+    // A refused value stays refused until it changes: a change of anything
+    // else must not send it after all.
     const QString domain = pref->dynDNSDomain();
     if (domain != m_domain)
     {
         m_domain = domain;
         static const QRegularExpression domainRegex {u"^(?:(?!-)[a-zA-Z0-9\\-]{1,63}\\.)+[a-zA-Z]{2,}$"_qs};
-        if (!domainRegex.match(m_domain).hasMatch())
+        m_domainRefused = !domainRegex.match(m_domain).hasMatch();
+        if (m_domainRefused)
         {
             logMessage(tr("Dynamic DNS error: supplied domain name is invalid."), Log::CRITICAL);
             awaitCredentials();
@@ -303,7 +315,8 @@ void Net::DNSUpdater::updateCredentials()
     if (username != m_username)
     {
         m_username = username;
-        if (m_username.length() < MIN_CREDENTIAL_LENGTH)
+        m_usernameRefused = (m_username.length() < MIN_CREDENTIAL_LENGTH);
+        if (m_usernameRefused)
         {
             logMessage(tr("Dynamic DNS error: supplied username is too short."), Log::CRITICAL);
             awaitCredentials();
@@ -316,13 +329,20 @@ void Net::DNSUpdater::updateCredentials()
     if (password != m_password)
     {
         m_password = password;
-        if (m_password.length() < MIN_CREDENTIAL_LENGTH)
+        m_passwordRefused = (m_password.length() < MIN_CREDENTIAL_LENGTH);
+        if (m_passwordRefused)
         {
             logMessage(tr("Dynamic DNS error: supplied password is too short."), Log::CRITICAL);
             awaitCredentials();
             return;
         }
         changed = true;
+    }
+
+    if (hasRefusedSetting())
+    {
+        awaitCredentials();
+        return;
     }
 
     if ((m_state == State::AwaitingCredentials) && changed)

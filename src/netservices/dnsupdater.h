@@ -55,6 +55,7 @@ namespace Net
         void processUpdateReply(const QString &reply);
         void awaitCredentials();
         void updateFailed(const QString &reason);
+        bool hasRefusedSetting() const;
 
         Clock m_clock;
         QHostAddress m_lastIP;
@@ -65,5 +66,8 @@ namespace Net
         QString m_domain;
         QString m_username;
         QString m_password;
+        bool m_domainRefused = false;
+        bool m_usernameRefused = false;
+        bool m_passwordRefused = false;
     };
 }

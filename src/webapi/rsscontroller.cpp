@@ -37,6 +37,15 @@ namespace
         if (!result)
             throw APIError(APIErrorKind::Conflict, result.error());
     }
+
+    // as the tree's own operations answer for a path that names nothing
+    RSS::Item *requireItem(const QString &itemPath)
+    {
+        RSS::Item *item = rssSession()->itemByPath(itemPath);
+        if (!item)
+            throw APIError(APIErrorKind::Conflict, RSS::Session::tr("Item doesn't exist: %1.").arg(itemPath));
+        return item;
+    }
 }
 
 void RSSController::addFolderAction()
@@ -67,7 +76,7 @@ void RSSController::moveItemAction()
 
 void RSSController::itemsAction()
 {
-    const bool withData = Utils::Text::boolFromText(params()[u"withData"_qs]).value_or(false);
+    const bool withData = boolParameter(u"withData"_qs).value_or(false);
     setResult(rssSession()->rootFolder()->toJsonValue(withData).toObject());
 }
 
@@ -77,26 +86,25 @@ void RSSController::markAsReadAction()
     const QString itemPath = params()[u"itemPath"_qs];
     const QString articleId = params()[u"articleId"_qs];
 
-    RSS::Item *item = rssSession()->itemByPath(itemPath);
-    if (!item)
-        return;
-
+    RSS::Item *item = requireItem(itemPath);
     if (articleId.isEmpty())
     {
         item->markAsRead();
+        return;
     }
-    else if (auto *feed = qobject_cast<RSS::Feed *>(item))
-    {
-        if (RSS::Article *article = feed->articleByGUID(articleId))
-            article->markAsRead();
-    }
+
+    // only a feed holds articles
+    const auto *feed = qobject_cast<RSS::Feed *>(item);
+    RSS::Article *article = feed ? feed->articleByGUID(articleId) : nullptr;
+    if (!article)
+        throw APIError(APIErrorKind::NotFound, tr("Article doesn't exist: %1.").arg(articleId));
+    article->markAsRead();
 }
 
 void RSSController::refreshItemAction()
 {
     requireParameters({u"itemPath"_qs});
-    if (RSS::Item *item = rssSession()->itemByPath(params()[u"itemPath"_qs]))
-        item->refresh();
+    requireItem(params()[u"itemPath"_qs])->refresh();
 }
 
 void RSSController::setRuleAction()
@@ -105,17 +113,35 @@ void RSSController::setRuleAction()
     const QString ruleName = params()[u"ruleName"_qs].trimmed();
     const QByteArray ruleDef = params()[u"ruleDef"_qs].trimmed().toUtf8();
 
-    // a definition that does not parse gives a rule at its defaults
-    const QJsonObject jsonObj = QJsonDocument::fromJson(ruleDef).object();
-    autoDownloader()->setRule(RSS::AutoDownloadRule::fromJsonObject(jsonObj, ruleName));
+    if (ruleName.isEmpty())
+        throw APIError(APIErrorKind::BadRequest, tr("Rule name cannot be empty"));
+
+    // Stored at its defaults, a definition that does not parse would make a
+    // rule that downloads what the user never asked for.
+    QJsonParseError parseError;
+    const QJsonDocument jsonDoc = QJsonDocument::fromJson(ruleDef, &parseError);
+    if ((parseError.error != QJsonParseError::NoError) || !jsonDoc.isObject())
+        throw APIError(APIErrorKind::BadRequest, tr("Invalid rule definition: a JSON object is expected"));
+
+    const RSS::AutoDownloadRule rule = RSS::AutoDownloadRule::fromJsonObject(jsonDoc.object(), ruleName);
+    if (!RSS::AutoDownloadRule::isValidEpisodeFilter(rule.episodeFilter()))
+        throw APIError(APIErrorKind::BadRequest, tr("Invalid episode filter: %1").arg(rule.episodeFilter()));
+    autoDownloader()->setRule(rule);
 }
 
 void RSSController::renameRuleAction()
 {
     requireParameters({u"ruleName"_qs, u"newRuleName"_qs});
-    // a missing or taken name changes nothing and is no error
-    static_cast<void>(autoDownloader()->renameRule(params()[u"ruleName"_qs].trimmed()
-        , params()[u"newRuleName"_qs].trimmed()));
+    const QString ruleName = params()[u"ruleName"_qs].trimmed();
+    const QString newRuleName = params()[u"newRuleName"_qs].trimmed();
+
+    if (newRuleName.isEmpty())
+        throw APIError(APIErrorKind::BadRequest, tr("Rule name cannot be empty"));
+    RSS::AutoDownloader *downloader = autoDownloader();
+    if (!downloader->hasRule(ruleName))
+        throw APIError(APIErrorKind::NotFound, tr("Rule doesn't exist: %1.").arg(ruleName));
+    if (!downloader->renameRule(ruleName, newRuleName))
+        throw APIError(APIErrorKind::Conflict, tr("A rule with the name \"%1\" already exists.").arg(newRuleName));
 }
 
 void RSSController::removeRuleAction()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -18,12 +19,18 @@
 
 namespace
 {
-    // A decimal 32-bit number with blanks around it; anything else is 0.
-    int toInt(const QString &text)
+    // A decimal 32-bit number with blanks around it; absent is 0. Anything
+    // else is refused: read as 0 it would name every search or no limit.
+    int intParameter(const APIController::StringMap &params, const QString &name)
     {
+        const auto iter = params.constFind(name);
+        if (iter == params.cend())
+            return 0;
         bool ok = false;
-        const int value = text.trimmed().toInt(&ok, 10);
-        return ok ? value : 0;
+        const int value = iter->trimmed().toInt(&ok, 10);
+        if (!ok)
+            throw APIError(APIErrorKind::BadRequest, SearchController::tr("'%1': invalid argument").arg(name));
+        return value;
     }
 
     // Created on first use. Failed installs and updates reach the log once
@@ -115,7 +122,7 @@ void SearchController::startAction()
 void SearchController::stopAction()
 {
     requireParameters({u"id"_qs});
-    const int id = toInt(params()[u"id"_qs]);
+    const int id = intParameter(params(), u"id"_qs);
     const std::shared_ptr<SearchHandler> handler = searchHandler(id);
 
     // Also a search whose child has not started yet: it never will.
@@ -125,7 +132,7 @@ void SearchController::stopAction()
 
 void SearchController::statusAction()
 {
-    const int id = toInt(params()[u"id"_qs]);
+    const int id = intParameter(params(), u"id"_qs);
     if ((id != 0) && !m_searchHandlers.contains(id))
         throw APIError(APIErrorKind::NotFound);
 
@@ -139,9 +146,9 @@ void SearchController::statusAction()
 void SearchController::resultsAction()
 {
     requireParameters({u"id"_qs});
-    const int id = toInt(params()[u"id"_qs]);
-    const int limit = toInt(params()[u"limit"_qs]);
-    int offset = toInt(params()[u"offset"_qs]);
+    const int id = intParameter(params(), u"id"_qs);
+    const int limit = intParameter(params(), u"limit"_qs);
+    int offset = intParameter(params(), u"offset"_qs);
     const std::shared_ptr<SearchHandler> handler = searchHandler(id);
 
     const QList<SearchResult> results = handler->results();
@@ -169,7 +176,7 @@ void SearchController::resultsAction()
 void SearchController::deleteAction()
 {
     requireParameters({u"id"_qs});
-    const int id = toInt(params()[u"id"_qs]);
+    const int id = intParameter(params(), u"id"_qs);
     const std::shared_ptr<SearchHandler> handler = searchHandler(id);
     handler->cancelSearch();
     m_activeSearches.remove(id);
@@ -234,11 +241,14 @@ void SearchController::uninstallPluginAction()
 void SearchController::enablePluginAction()
 {
     requireParameters({u"names"_qs, u"enable"_qs});
-    const bool enable = Utils::Text::boolFromText(params()[u"enable"_qs].trimmed()).value_or(false);
+    // "yes" or a typing error must not disable the plug-ins
+    const std::optional<bool> enable = Utils::Text::boolFromText(params()[u"enable"_qs].trimmed());
+    if (!enable)
+        throw APIError(APIErrorKind::BadRequest, tr("'%1': invalid argument").arg(u"enable"_qs));
     SearchPluginManager *manager = pluginManager();
     const QStringList names = params()[u"names"_qs].split(u'|');
     for (const QString &name : names)
-        manager->enablePlugin(name.trimmed(), enable);
+        manager->enablePlugin(name.trimmed(), *enable);
 }
 
 void SearchController::updatePluginsAction()

@@ -185,13 +185,11 @@ namespace
         return path.isAbsolute() ? path : (basePath / path);
     }
 
-    // 0 and text that is no number mean no limit; so does a rate beyond the
-    // 32-bit range, which must not wrap into some other limit.
-    int rateLimitFromText(const QString &text)
+    // 0 means no limit; so does a rate beyond the 32-bit range, which must
+    // not wrap into some other limit.
+    int rateLimitFrom(const qlonglong limit)
     {
-        bool ok = false;
-        const qlonglong limit = text.toLongLong(&ok);
-        if (!ok || (limit == 0) || (limit < std::numeric_limits<int>::min()) || (limit > std::numeric_limits<int>::max()))
+        if ((limit == 0) || (limit < std::numeric_limits<int>::min()) || (limit > std::numeric_limits<int>::max()))
             return -1;
         return static_cast<int>(limit);
     }
@@ -210,13 +208,21 @@ namespace
         return static_cast<int>(std::clamp<qlonglong>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     }
 
-    CategoryOptions categoryOptionsFromParams(const APIController::StringMap &params)
+    CategoryOptions categoryOptionsFromParams(const APIController::StringMap &params, const std::optional<bool> downloadPathEnabled)
     {
         CategoryOptions options;
         options.savePath = Path(params.value(u"savePath"_qs));
-        if (const std::optional<bool> enabled = Utils::Text::boolFromText(params.value(u"downloadPathEnabled"_qs)))
-            options.downloadPath = CategoryOptions::DownloadPathSetting {*enabled, Path(params.value(u"downloadPath"_qs))};
+        if (downloadPathEnabled)
+            options.downloadPath = CategoryOptions::DownloadPathSetting {*downloadPathEnabled, Path(params.value(u"downloadPath"_qs))};
         return options;
+    }
+
+    // removeCategories splits its list at line feeds: a name with one could
+    // never be removed again.
+    void checkCategoryNameAddressable(const QString &category)
+    {
+        if (category.contains(u'\n') || category.contains(u'\r'))
+            throw APIError(APIErrorKind::BadRequest, translated("Category name cannot contain a line break"));
     }
 
     // Unlike the torrent lists of the other actions, "all" means nothing here.
@@ -312,9 +318,11 @@ void TorrentsController::createCategoryAction()
     const QString category = params()[u"category"_qs];
     if (category.isEmpty())
         throw APIError(APIErrorKind::BadRequest, tr("Category cannot be empty"));
+    checkCategoryNameAddressable(category);
     if (!BitTorrent::Session::isValidCategoryName(category))
         throw APIError(APIErrorKind::Conflict, tr("Incorrect category name"));
-    if (!BitTorrent::Session::instance()->addCategory(category, categoryOptionsFromParams(params())))
+    const CategoryOptions options = categoryOptionsFromParams(params(), boolParameter(u"downloadPathEnabled"_qs));
+    if (!BitTorrent::Session::instance()->addCategory(category, options))
         throw APIError(APIErrorKind::Conflict, tr("Unable to create category"));
 }
 
@@ -325,7 +333,9 @@ void TorrentsController::editCategoryAction()
     const QString category = params()[u"category"_qs];
     if (category.isEmpty())
         throw APIError(APIErrorKind::BadRequest, tr("Category cannot be empty"));
-    if (!BitTorrent::Session::instance()->editCategory(category, categoryOptionsFromParams(params())))
+    checkCategoryNameAddressable(category);
+    const CategoryOptions options = categoryOptionsFromParams(params(), boolParameter(u"downloadPathEnabled"_qs));
+    if (!BitTorrent::Session::instance()->editCategory(category, options))
         throw APIError(APIErrorKind::Conflict, tr("Unable to edit category"));
 }
 
@@ -449,7 +459,7 @@ void TorrentsController::deleteAction()
 {
     requireParameters({u"hashes"_qs, u"deleteFiles"_qs});
 
-    const BitTorrent::DeleteOption deleteOption = Utils::Text::boolFromText(params()[u"deleteFiles"_qs]).value_or(false)
+    const BitTorrent::DeleteOption deleteOption = *boolParameter(u"deleteFiles"_qs)
         ? BitTorrent::DeleteContent : BitTorrent::KeepContent;
     forEachListedTorrent(torrentList(params()[u"hashes"_qs]), [deleteOption](const BitTorrent::Torrent *torrent)
     {
@@ -461,7 +471,7 @@ void TorrentsController::setUploadLimitAction()
 {
     requireParameters({u"hashes"_qs, u"limit"_qs});
 
-    const int limit = rateLimitFromText(params()[u"limit"_qs]);
+    const int limit = rateLimitFrom(*integerParameter(u"limit"_qs));
     forEachListedTorrent(torrentList(params()[u"hashes"_qs]), [limit](BitTorrent::Torrent *torrent)
     {
         torrent->setUploadLimit(limit);
@@ -472,7 +482,7 @@ void TorrentsController::setDownloadLimitAction()
 {
     requireParameters({u"hashes"_qs, u"limit"_qs});
 
-    const int limit = rateLimitFromText(params()[u"limit"_qs]);
+    const int limit = rateLimitFrom(*integerParameter(u"limit"_qs));
     forEachListedTorrent(torrentList(params()[u"hashes"_qs]), [limit](BitTorrent::Torrent *torrent)
     {
         torrent->setDownloadLimit(limit);
@@ -590,7 +600,7 @@ void TorrentsController::setAutoManagementAction()
 {
     requireParameters({u"hashes"_qs, u"enable"_qs});
 
-    const bool enable = Utils::Text::boolFromText(params()[u"enable"_qs]).value_or(false);
+    const bool enable = *boolParameter(u"enable"_qs);
     forEachListedTorrent(torrentList(params()[u"hashes"_qs]), [enable](BitTorrent::Torrent *torrent)
     {
         torrent->setAutoTMMEnabled(enable);
@@ -601,7 +611,7 @@ void TorrentsController::setSuperSeedingAction()
 {
     requireParameters({u"hashes"_qs, u"value"_qs});
 
-    const bool value = Utils::Text::boolFromText(params()[u"value"_qs]).value_or(false);
+    const bool value = *boolParameter(u"value"_qs);
     forEachListedTorrent(torrentList(params()[u"hashes"_qs]), [value](BitTorrent::Torrent *torrent)
     {
         torrent->setSuperSeeding(value);
@@ -612,7 +622,7 @@ void TorrentsController::setForceStartAction()
 {
     requireParameters({u"hashes"_qs, u"value"_qs});
 
-    const bool value = Utils::Text::boolFromText(params()[u"value"_qs]).value_or(false);
+    const bool value = *boolParameter(u"value"_qs);
     forEachListedTorrent(torrentList(params()[u"hashes"_qs]), [value](BitTorrent::Torrent *torrent)
     {
         torrent->resume(value ? BitTorrent::TorrentOperatingMode::Forced : BitTorrent::TorrentOperatingMode::AutoManaged);

@@ -87,8 +87,9 @@ int TransferController::limitParameter() const
     requireParameters({PARAM_LIMIT});
 
     // A value beyond 32 bits is huge, so no limit; its low 32 bits could be
-    // any limit at all.
-    const qlonglong limit = params().value(PARAM_LIMIT).toLongLong();
+    // any limit at all. Text that is no number is refused: it would clear
+    // the limit.
+    const qlonglong limit = *integerParameter(PARAM_LIMIT);
     if ((limit == 0) || (limit < std::numeric_limits<int>::min()) || (limit > std::numeric_limits<int>::max()))
         return -1;
     return static_cast<int>(limit);

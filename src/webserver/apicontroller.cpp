@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include "foundation/text.h"
 #include "apierror.h"
 
 APIController::APIController(IApplication *app, QObject *parent)
@@ -42,6 +43,29 @@ void APIController::requireParameters(const QStringList &requiredParams) const
         if (!m_params.contains(name))
             throw APIError(APIErrorKind::BadRequest);
     }
+}
+
+std::optional<bool> APIController::boolParameter(const QString &name) const
+{
+    const auto iter = m_params.constFind(name);
+    if (iter == m_params.cend())
+        return std::nullopt;
+    const std::optional<bool> value = Utils::Text::boolFromText(*iter);
+    if (!value)
+        throw APIError(APIErrorKind::BadRequest, tr("'%1': invalid argument").arg(name));
+    return value;
+}
+
+std::optional<qlonglong> APIController::integerParameter(const QString &name) const
+{
+    const auto iter = m_params.constFind(name);
+    if (iter == m_params.cend())
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong value = iter->toLongLong(&ok, 10);
+    if (!ok)
+        throw APIError(APIErrorKind::BadRequest, tr("'%1': invalid argument").arg(name));
+    return value;
 }
 
 void APIController::setResult(const QString &result)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonArray>
@@ -39,6 +41,11 @@ protected:
     const StringMap &params() const;
     const DataMap &data() const;
     void requireParameters(const QStringList &requiredParams) const;
+    // A flag or number that was sent but does not read as one is refused
+    // with 400 naming it: taken as false or 0 it would do something else
+    // than was asked. Absent: no value, which the caller decides about.
+    std::optional<bool> boolParameter(const QString &name) const;
+    std::optional<qlonglong> integerParameter(const QString &name) const;
 
     void setResult(const QString &result);
     void setResult(const QJsonArray &result);

@@ -70,23 +70,15 @@ namespace
         return (address.isEmpty() || (address == u"*")) ? QHostAddress(QHostAddress::Any) : QHostAddress(address);
     }
 
-    QString makeRandomPassword()
-    {
-        const QString alphabet = u"ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789"_qs;
-        QString password;
-        for (int i = 0; i < 12; ++i)
-            password.append(alphabet[Utils::RandomSource::uniform(0, static_cast<quint32>(alphabet.size() - 1))]);
-        return password;
-    }
-
     void printLine(const QString &line)
     {
         std::fputs((line + u'\n').toLocal8Bit().constData(), stdout);
     }
 }
 
-WebUI::WebUI(IApplication *app)
+WebUI::WebUI(IApplication *app, const QString &temporaryPassword)
     : ApplicationComponent(app)
+    , m_temporaryPassword {temporaryPassword}
 {
     configure();
     m_isStarting = false;
@@ -302,10 +294,26 @@ void WebUI::useTemporaryPasswordIfNoneSet()
 
     // Shown once on the terminal, never logged; only its digest is kept,
     // and only for this run.
-    const QString password = makeRandomPassword();
+    const bool shown = !m_temporaryPassword.isEmpty();
+    const QString password = shown ? m_temporaryPassword : makeTemporaryPassword();
+    m_temporaryPassword.clear();
     m_webapp->setFallbackPasswordDigest(PasswordHasher::hashPassword(password.toUtf8()));
+    if (!shown)
+        printTemporaryPassword(pref->webUIUsername(), password);
+}
 
-    printLine(tr("The Web UI administrator username is: %1").arg(pref->webUIUsername()));
+QString WebUI::makeTemporaryPassword()
+{
+    const QString alphabet = u"ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789"_qs;
+    QString password;
+    for (int i = 0; i < 12; ++i)
+        password.append(alphabet[Utils::RandomSource::uniform(0, static_cast<quint32>(alphabet.size() - 1))]);
+    return password;
+}
+
+void WebUI::printTemporaryPassword(const QString &username, const QString &password)
+{
+    printLine(tr("The Web UI administrator username is: %1").arg(username));
     printLine(tr("The Web UI administrator password was not set. A temporary password is provided for this session: %1")
         .arg(password));
     printLine(tr("This is a security risk, please change your password in program preferences."));

@@ -27,8 +27,14 @@ class WebUI final : public QObject, public ApplicationComponent
     Q_DISABLE_COPY_MOVE(WebUI)
 
 public:
-    explicit WebUI(IApplication *app);
+    // temporaryPassword: one shown on the terminal already (by a daemon
+    // before it detached), used when no password is stored; without it
+    // one is drawn and shown here.
+    explicit WebUI(IApplication *app, const QString &temporaryPassword = {});
     ~WebUI() override;
+
+    static QString makeTemporaryPassword();
+    static void printTemporaryPassword(const QString &username, const QString &password);
 
     bool isErrored() const;
 
@@ -71,6 +77,7 @@ private:
     void useTemporaryPasswordIfNoneSet();
     bool listen(const ListenSettings &settings, QString *failure);
 
+    QString m_temporaryPassword;
     bool m_isErrored = false;
     bool m_isStarting = true;
     QPointer<Http::Server> m_httpServer;

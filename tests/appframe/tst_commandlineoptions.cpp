@@ -133,7 +133,9 @@ private slots:
         QTest::newRow("relative-fastresume") << QStringList {u"--relative-fastresume"_qs} << noEnv << u"relativeFastresume"_qs << QString();
         QTest::newRow("save-path quoted") << QStringList {u"--save-path='/a b'"_qs} << noEnv << u"savePath=/a b"_qs << QString();
         QTest::newRow("save-path double quoted") << QStringList {u"--save-path=\"/c\""_qs} << noEnv << u"savePath=/c"_qs << QString();
-        QTest::newRow("save-path mixed quotes stay") << QStringList {u"--save-path='/c\""_qs} << noEnv << u"savePath='/c\""_qs << QString();
+        // not absolute as it stands: it is taken below the working folder
+        QTest::newRow("save-path mixed quotes stay") << QStringList {u"--save-path='/c\""_qs} << noEnv
+            << (u"savePath="_qs + QDir::currentPath() + u"/'/c\""_qs) << QString();
         QTest::newRow("save-path second wins") << QStringList {u"--save-path=/one"_qs, u"--save-path=/two"_qs} << noEnv
             << u"savePath=/two"_qs << QString();
         QTest::newRow("save-path alone") << QStringList {u"--save-path"_qs} << noEnv << u"unknown=--save-path"_qs << QString();
@@ -165,7 +167,9 @@ private slots:
         // Environment fallback and precedence.
         QTest::newRow("env daemon true") << QStringList {} << QStringList {u"FWH_DAEMON=true"_qs} << u"daemon"_qs << QString();
         QTest::newRow("env daemon 1") << QStringList {} << QStringList {u"FWH_DAEMON=1"_qs} << u"daemon"_qs << QString();
-        QTest::newRow("env daemon yes") << QStringList {} << QStringList {u"FWH_DAEMON=yes"_qs} << QString() << QString();
+        QTest::newRow("env daemon yes") << QStringList {} << QStringList {u"FWH_DAEMON=yes"_qs} << QString()
+            << SYNTAX_BOOL.arg(u"FWH_DAEMON");
+        QTest::newRow("env daemon false") << QStringList {} << QStringList {u"FWH_DAEMON=false"_qs} << QString() << QString();
         QTest::newRow("env help ignored") << QStringList {} << QStringList {u"FWH_HELP=1"_qs, u"FWH_VERSION=1"_qs} << QString() << QString();
         QTest::newRow("env flags") << QStringList {}
             << QStringList {u"FWH_RELATIVE_FASTRESUME=TRUE"_qs, u"FWH_SKIP_HASH_CHECK=1"_qs, u"FWH_SEQUENTIAL=tRuE"_qs, u"FWH_FIRST_AND_LAST=1"_qs}
@@ -173,8 +177,12 @@ private slots:
         QTest::newRow("env flag not unset by cmdline") << QStringList {u"--daemon"_qs} << QStringList {u"FWH_DAEMON=0"_qs} << u"daemon"_qs << QString();
         QTest::newRow("env ports") << QStringList {} << QStringList {u"FWH_WEBUI_PORT=9090"_qs, u"FWH_TORRENTING_PORT=7000"_qs}
             << u"webuiPort=9090; torrentingPort=7000"_qs << QString();
-        QTest::newRow("env port garbage") << QStringList {} << QStringList {u"FWH_WEBUI_PORT=abc"_qs} << QString() << QString();
-        QTest::newRow("env port quoted is garbage") << QStringList {} << QStringList {u"FWH_WEBUI_PORT='80'"_qs} << QString() << QString();
+        QTest::newRow("env port garbage") << QStringList {} << QStringList {u"FWH_WEBUI_PORT=abc"_qs} << QString()
+            << BAD_PORT.arg(u"FWH_WEBUI_PORT");
+        QTest::newRow("env port quoted is garbage") << QStringList {} << QStringList {u"FWH_WEBUI_PORT='80'"_qs} << QString()
+            << BAD_PORT.arg(u"FWH_WEBUI_PORT");
+        QTest::newRow("env torrenting-port garbage") << QStringList {} << QStringList {u"FWH_TORRENTING_PORT=6881/tcp"_qs} << QString()
+            << BAD_PORT.arg(u"FWH_TORRENTING_PORT");
         QTest::newRow("env port empty") << QStringList {} << QStringList {u"FWH_WEBUI_PORT="_qs} << QString() << QString();
         QTest::newRow("env webui-port 99999") << QStringList {} << QStringList {u"FWH_WEBUI_PORT=99999"_qs} << QString()
             << BAD_PORT.arg(u"FWH_WEBUI_PORT");
@@ -192,7 +200,8 @@ private slots:
         QTest::newRow("cmdline text wins") << QStringList {u"--category=mine"_qs, u"--save-path=/x"_qs}
             << QStringList {u"FWH_CATEGORY=env"_qs, u"FWH_SAVE_PATH=/env"_qs} << u"savePath=/x; category=mine"_qs << QString();
         QTest::newRow("env add-paused empty") << QStringList {} << QStringList {u"FWH_ADD_PAUSED="_qs} << u"addPaused=true"_qs << QString();
-        QTest::newRow("env add-paused maybe") << QStringList {} << QStringList {u"FWH_ADD_PAUSED=maybe"_qs} << QString() << QString();
+        QTest::newRow("env add-paused maybe") << QStringList {} << QStringList {u"FWH_ADD_PAUSED=maybe"_qs} << QString()
+            << SYNTAX_BOOL.arg(u"FWH_ADD_PAUSED");
         QTest::newRow("env add-paused -1") << QStringList {} << QStringList {u"FWH_ADD_PAUSED=-1"_qs} << QString() << QString();
         QTest::newRow("env tri-states") << QStringList {} << QStringList {u"FWH_ADD_PAUSED=FALSE"_qs, u"FWH_SKIP_DIALOG=1"_qs}
             << u"addPaused=false; skipDialog=true"_qs << QString();
@@ -249,6 +258,44 @@ private slots:
 
         QCOMPARE(options.sources, (QStringList {QFileInfo(dir.filePath(u"a.torrent"_qs)).absoluteFilePath()
             , u"missing.torrent"_qs, u"magnet:?xt=1"_qs}));
+    }
+
+    void relativeSavePathIsMadeAbsolute()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir().mkpath(dir.filePath(u"sub"_qs)));
+        const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+
+        const QString oldCwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(folder));
+        const CommandLineOptions dot = parseArguments({u"prog"_qs, u"--save-path=."_qs});
+        const CommandLineOptions sub = parseArguments({u"prog"_qs, u"--save-path=sub/../sub/x"_qs});
+        qputenv("FWH_SAVE_PATH", "sub");
+        const CommandLineOptions fromEnv {QProcessEnvironment::systemEnvironment()};
+        qunsetenv("FWH_SAVE_PATH");
+        QDir::setCurrent(oldCwd);
+
+        QCOMPARE(dot.forwardedArguments(), QStringList {u"@savePath="_qs + folder});
+        QCOMPARE(sub.savePath.data(), folder + u"/sub/x"_qs);
+        QCOMPARE(fromEnv.savePath.data(), folder + u"/sub"_qs);
+    }
+
+    void handOverMessage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+
+        QTest::newRow("separator in a file name") << QStringList {u"@savePath=/d|e"_qs, u"/t/a|b.torrent"_qs, u"|"_qs};
+        QTest::newRow("escapes as text") << QStringList {u"/t/100%.torrent"_qs, u"/t/%7C%25.torrent"_qs, u"%"_qs, u"%7"_qs};
+        QTest::newRow("magnet with a percent escape") << QStringList {u"magnet:?xt=urn:btih:abc&dn=a%7Cb"_qs};
+        QTest::newRow("markers only") << QStringList {u"@skipChecking"_qs, u"@category=a|b"_qs};
+    }
+
+    void handOverMessage()
+    {
+        QFETCH(QStringList, args);
+        QCOMPARE(decodeForwardedArguments(encodeForwardedArguments(args)), args);
+        QCOMPARE(encodeForwardedArguments({u"a|b"_qs, u"c"_qs}).count(u'|'), 1);
     }
 
     void forwardedArguments_data()

@@ -43,6 +43,8 @@ private slots:
     void expressions();
     void episodeFilter_data();
     void episodeFilter();
+    void validEpisodeFilter_data();
+    void validEpisodeFilter();
     void episodeIdentifier_data();
     void episodeIdentifier();
     void smartFilter();
@@ -147,6 +149,41 @@ void tst_RSSAutoDownloadRule::episodeFilter()
     AutoDownloadRule rule {u"r"_qs};
     rule.setEpisodeFilter(filter);
     QCOMPARE(rule.matches(article(title)), expected);
+}
+
+void tst_RSSAutoDownloadRule::validEpisodeFilter_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("none") << QString() << true;
+    QTest::newRow("one episode") << u"1x2;"_qs << true;
+    QTest::newRow("upper X") << u"1X2;"_qs << true;
+    QTest::newRow("ranges and parts") << u"1x2-5;7;9-;"_qs << true;
+    QTest::newRow("empty parts") << u"1x2;;3;"_qs << true;
+    QTest::newRow("reversed range reads") << u"1x5-3;"_qs << true;
+    QTest::newRow("no final semicolon") << u"1x2-5;3x-"_qs << false;
+    QTest::newRow("season in a part") << u"1x2-5;3x-;"_qs << false;
+    QTest::newRow("no season") << u"x2;"_qs << false;
+    QTest::newRow("five-digit season") << u"12345x2;"_qs << false;
+    QTest::newRow("word") << u"1xtwo;"_qs << false;
+    QTest::newRow("double dash") << u"1x2--5;"_qs << false;
+    QTest::newRow("blank") << u" "_qs << false;
+}
+
+void tst_RSSAutoDownloadRule::validEpisodeFilter()
+{
+    QFETCH(QString, filter);
+    QFETCH(bool, valid);
+
+    QCOMPARE(AutoDownloadRule::isValidEpisodeFilter(filter), valid);
+    // a filter that does not read lets no title through
+    if (!filter.isEmpty() && !filter.endsWith(u';'))
+    {
+        AutoDownloadRule rule {u"r"_qs};
+        rule.setEpisodeFilter(filter);
+        QVERIFY(!rule.matches(article(u"Show S01E02"_qs)));
+    }
 }
 
 void tst_RSSAutoDownloadRule::episodeIdentifier_data()

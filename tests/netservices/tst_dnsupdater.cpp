@@ -84,6 +84,7 @@ private slots:
     void replies();
     void failedUpdateIsRetried();
     void rejectedCredentialsWaitForAChange();
+    void refusedDomainIsNeverSent();
     void credentials_data();
     void credentials();
     void startRule_data();
@@ -400,13 +401,53 @@ void tst_DNSUpdater::rejectedCredentialsWaitForAChange()
     QVERIFY(LogProbe::contains(u"Dynamic DNS error: supplied username is too short."_qs, logId, Log::CRITICAL));
     QCOMPARE(requestsSoFar(), QStringList());
 
-    // another valid change resumes, with the checks
+    // a valid user name alone does not do: the password is still the refused one
     pref->setDynDNSUsername(u"abcd"_qs);
+    updater->updateCredentials();
+    QCOMPARE(updater->state(), DNSUpdater::State::AwaitingCredentials);
+    QCOMPARE(requestsSoFar(), QStringList());
+
+    // once every setting is valid, the checks resume
+    pref->setDynDNSPassword(u"abcd"_qs);
     updater->updateCredentials();
     QCOMPARE(updater->state(), DNSUpdater::State::Running);
     QCOMPARE(waitForRequests(2), (QStringList {u"/"_qs, updatePath(FIRST_IP)}));
     QCOMPARE(m_requests.at(1).value(u"authorization"_qs).toString()
-        , u"Basic "_qs + QString::fromLatin1(QByteArray("abcd:abc").toBase64()));
+        , u"Basic "_qs + QString::fromLatin1(QByteArray("abcd:abcd").toBase64()));
+}
+
+void tst_DNSUpdater::refusedDomainIsNeverSent()
+{
+    Preferences *pref = Preferences::instance();
+    const QString invalid = u"bad_name.example"_qs;
+    pref->setDynDNSDomain(invalid);
+    const int logId = LogProbe::lastId();
+    auto updater = makeUpdater();
+    QCOMPARE(LogProbe::count(u"Dynamic DNS error: supplied domain name is invalid."_qs, logId, Log::CRITICAL), 1);
+    QCOMPARE(updater->state(), DNSUpdater::State::AwaitingCredentials);
+
+    // other changes leave the refused domain refused
+    pref->setDynDNSUpdateHost(DNS::Service::NoIP, u"127.0.0.1:%1"_qs.arg(m_server.port()));
+    pref->setDynDNSService(DNS::Service::NoIP);
+    updater->updateCredentials();
+    pref->setDynDNSPassword(u"another-pass"_qs);
+    updater->updateCredentials();
+    QCOMPARE(updater->state(), DNSUpdater::State::AwaitingCredentials);
+    // nor does a check that was under way send it
+    updater->ipRequestFinished(success(pageShowing(SECOND_IP)));
+    updater->updateDNSService();
+    const QStringList requests = requestsSoFar();
+    QVERIFY2(requests.isEmpty(), qPrintable(requests.join(u", "_qs)));
+    QCOMPARE(LogProbe::count(u"Your dynamic DNS was successfully updated."_qs, logId, Log::INFO), 0);
+
+    // a valid domain is sent
+    pref->setDynDNSDomain(DOMAIN);
+    updater->updateCredentials();
+    QCOMPARE(updater->state(), DNSUpdater::State::Running);
+    const QStringList sent = waitForRequests(2);
+    QCOMPARE(sent, (QStringList {u"/"_qs, updatePath(FIRST_IP)}));
+    for (const QJsonObject &request : std::as_const(m_requests))
+        QVERIFY(!request.value(u"path"_qs).toString().contains(invalid));
 }
 
 void tst_DNSUpdater::credentials_data()

@@ -82,6 +82,8 @@ private slots:
     void itemErrors();
     void markAsRead();
     void rules();
+    void refusedParameters_data();
+    void refusedParameters();
     void matchingArticles();
     void wholeRoad();
     void rssNotRunning();
@@ -133,7 +135,7 @@ WebAppTest::Reply TestRSSAPI::post(const QString &action, const QList<std::pair<
 QJsonObject TestRSSAPI::items(const bool withData)
 {
     return QJsonDocument::fromJson(m_client->get(u"/api/v2/rss/items?withData="_qs
-        + (withData ? u"TRUE"_qs : u"1"_qs)).body).object();
+        + (withData ? u"TRUE"_qs : u"false"_qs)).body).object();
 }
 
 void TestRSSAPI::feeds()
@@ -215,15 +217,19 @@ void TestRSSAPI::markAsRead()
         return n;
     };
 
-    // an article id on a folder marks nothing
-    QCOMPARE(post(u"markAsRead"_qs, {{u"itemPath"_qs, u"folder"_qs}, {u"articleId"_qs, u"g0"_qs}}).status, 200);
-    QCOMPARE(post(u"markAsRead"_qs, {{u"itemPath"_qs, feedUrl}, {u"articleId"_qs, u"nope"_qs}}).status, 200);
+    // a folder holds no articles of its own
+    QCOMPARE(post(u"markAsRead"_qs, {{u"itemPath"_qs, u"folder"_qs}, {u"articleId"_qs, u"g0"_qs}}).status, 404);
+    const WebAppTest::Reply unknown = post(u"markAsRead"_qs, {{u"itemPath"_qs, feedUrl}, {u"articleId"_qs, u"nope"_qs}});
+    QCOMPARE(unknown.status, 404);
+    QCOMPARE(unknown.body, QByteArray("Article doesn't exist: nope."));
     QCOMPARE(readCount(), 0);
 
     QCOMPARE(post(u"markAsRead"_qs, {{u"itemPath"_qs, feedUrl}, {u"articleId"_qs, u"g1"_qs}}).status, 200);
     QCOMPARE(readCount(), 1);
     // an untrimmed path names nothing
-    QCOMPARE(post(u"markAsRead"_qs, {{u"itemPath"_qs, feedUrl + u' '}}).status, 200);
+    const WebAppTest::Reply untrimmed = post(u"markAsRead"_qs, {{u"itemPath"_qs, feedUrl + u' '}});
+    QCOMPARE(untrimmed.status, 409);
+    QCOMPARE(untrimmed.body, u"Item doesn't exist: %1 ."_qs.arg(feedUrl).toUtf8());
     QCOMPARE(readCount(), 1);
     QCOMPARE(post(u"markAsRead"_qs, {{u"itemPath"_qs, u""_qs}}).status, 200);
     QCOMPARE(readCount(), 3);
@@ -231,7 +237,7 @@ void TestRSSAPI::markAsRead()
 
 void TestRSSAPI::rules()
 {
-    QCOMPARE(post(u"setRule"_qs, {{u"ruleName"_qs, u" r1 "_qs}, {u"ruleDef"_qs, u"not json"_qs}}).status, 200);
+    QCOMPARE(post(u"setRule"_qs, {{u"ruleName"_qs, u" r1 "_qs}, {u"ruleDef"_qs, u"{}"_qs}}).status, 200);
     const QJsonObject stored = QJsonDocument::fromJson(m_client->get(u"/api/v2/rss/rules"_qs).body).object();
     QCOMPARE(stored.keys(), QStringList {u"r1"_qs});
     const QJsonObject r1 = stored.value(u"r1").toObject();
@@ -242,12 +248,12 @@ void TestRSSAPI::rules()
     QVERIFY(r1.value(u"addPaused").isNull());
 
     // the same request again changes nothing
-    QCOMPARE(post(u"setRule"_qs, {{u"ruleName"_qs, u"r1"_qs}, {u"ruleDef"_qs, u"not json"_qs}}).status, 200);
+    QCOMPARE(post(u"setRule"_qs, {{u"ruleName"_qs, u"r1"_qs}, {u"ruleDef"_qs, u" {} "_qs}}).status, 200);
     QCOMPARE(QJsonDocument::fromJson(m_client->get(u"/api/v2/rss/rules"_qs).body).object(), stored);
 
     QCOMPARE(post(u"setRule"_qs, {{u"ruleName"_qs, u"r2"_qs}, {u"ruleDef"_qs, uR"({"mustContain": "Show"})"_qs}}).status, 200);
-    QCOMPARE(post(u"renameRule"_qs, {{u"ruleName"_qs, u"r1"_qs}, {u"newRuleName"_qs, u"r2"_qs}}).status, 200);
-    QCOMPARE(post(u"renameRule"_qs, {{u"ruleName"_qs, u"none"_qs}, {u"newRuleName"_qs, u"x"_qs}}).status, 200);
+    QCOMPARE(post(u"renameRule"_qs, {{u"ruleName"_qs, u"r1"_qs}, {u"newRuleName"_qs, u"r2"_qs}}).status, 409);
+    QCOMPARE(post(u"renameRule"_qs, {{u"ruleName"_qs, u"none"_qs}, {u"newRuleName"_qs, u"x"_qs}}).status, 404);
     QJsonObject now = QJsonDocument::fromJson(m_client->get(u"/api/v2/rss/rules"_qs).body).object();
     QCOMPARE(now.keys(), (QStringList {u"r1"_qs, u"r2"_qs}));
     QCOMPARE(now.value(u"r2").toObject().value(u"mustContain").toString(), u"Show"_qs);
@@ -259,6 +265,63 @@ void TestRSSAPI::rules()
     QCOMPARE(now.keys(), QStringList {u"r3"_qs});
     QCOMPARE(post(u"removeRule"_qs, {}).status, 400);
     QCOMPARE(m_client->get(u"/api/v2/rss/setRule?ruleName=a&ruleDef=b"_qs).status, 405);
+}
+
+void TestRSSAPI::refusedParameters_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("fields");  // "name=value"
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    using Fields = QStringList;
+    QTest::newRow("blank rule name") << u"setRule"_qs << Fields {u"ruleName= "_qs, u"ruleDef={}"_qs}
+        << 400 << QByteArray("Rule name cannot be empty");
+    QTest::newRow("definition no JSON") << u"setRule"_qs << Fields {u"ruleName=new"_qs, u"ruleDef=not json"_qs}
+        << 400 << QByteArray("Invalid rule definition: a JSON object is expected");
+    QTest::newRow("definition no object") << u"setRule"_qs << Fields {u"ruleName=keep1"_qs, u"ruleDef=[{}]"_qs}
+        << 400 << QByteArray("Invalid rule definition: a JSON object is expected");
+    QTest::newRow("episode filter without final ;") << u"setRule"_qs
+        << Fields {u"ruleName=keep1"_qs, uR"(ruleDef={"episodeFilter": "1x2-5;3x-"})"_qs}
+        << 400 << QByteArray("Invalid episode filter: 1x2-5;3x-");
+    QTest::newRow("episode filter with a bad part") << u"setRule"_qs
+        << Fields {u"ruleName=new"_qs, uR"(ruleDef={"episodeFilter": "1x2-5;3x-;"})"_qs}
+        << 400 << QByteArray("Invalid episode filter: 1x2-5;3x-;");
+    QTest::newRow("rename to a taken name") << u"renameRule"_qs << Fields {u"ruleName=keep1"_qs, u"newRuleName= keep2"_qs}
+        << 409 << QByteArray("A rule with the name \"keep2\" already exists.");
+    QTest::newRow("rename an unknown rule") << u"renameRule"_qs << Fields {u"ruleName=missing"_qs, u"newRuleName=x"_qs}
+        << 404 << QByteArray("Rule doesn't exist: missing.");
+    QTest::newRow("rename to a blank name") << u"renameRule"_qs << Fields {u"ruleName=keep1"_qs, u"newRuleName= "_qs}
+        << 400 << QByteArray("Rule name cannot be empty");
+    QTest::newRow("mark an unknown path") << u"markAsRead"_qs << Fields {u"itemPath=nope"_qs}
+        << 409 << QByteArray("Item doesn't exist: nope.");
+    QTest::newRow("refresh an unknown path") << u"refreshItem"_qs << Fields {u"itemPath=nope\\x"_qs}
+        << 409 << QByteArray("Item doesn't exist: nope\\x.");
+    QTest::newRow("withData no flag") << u"items"_qs << Fields {u"withData=1"_qs}
+        << 400 << QByteArray("'withData': invalid argument");
+}
+
+void TestRSSAPI::refusedParameters()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, fields);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+
+    QCOMPARE(post(u"setRule"_qs, {{u"ruleName"_qs, u"keep1"_qs}, {u"ruleDef"_qs, uR"({"episodeFilter": "2x10-;"})"_qs}}).status, 200);
+    QCOMPARE(post(u"setRule"_qs, {{u"ruleName"_qs, u"keep2"_qs}, {u"ruleDef"_qs, u"{}"_qs}}).status, 200);
+    const QByteArray rulesBefore = m_client->get(u"/api/v2/rss/rules"_qs).body;
+    const QJsonObject itemsBefore = items(true);
+
+    QList<std::pair<QString, QString>> pairs;
+    for (const QString &field : fields)
+        pairs.append({field.section(u'=', 0, 0), field.section(u'=', 1)});
+    const WebAppTest::Reply reply = post(action, pairs);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.body, body);
+
+    QCOMPARE(m_client->get(u"/api/v2/rss/rules"_qs).body, rulesBefore);
+    QCOMPARE(items(true), itemsBefore);
 }
 
 void TestRSSAPI::matchingArticles()

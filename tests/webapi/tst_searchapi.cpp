@@ -67,6 +67,7 @@ private slots:
 
     void plugins();
     void searchAndResults();
+    void refusedNumbers();
     void limitsAndChildren();
     void updatesLogOncePerCheck();
     void withoutPython();
@@ -166,7 +167,14 @@ void TestSearchAPI::plugins()
         }
         return false;
     };
-    QCOMPARE(post(u"enablePlugin"_qs, {{u"names"_qs, u" marker "_qs}, {u"enable"_qs, u"yes"_qs}}).status, 200);
+    // a flag that is neither true nor false changes nothing
+    const WebAppTest::Reply maybe = post(u"enablePlugin"_qs, {{u"names"_qs, u" marker "_qs}, {u"enable"_qs, u"yes"_qs}});
+    QCOMPARE(maybe.status, 400);
+    QCOMPARE(maybe.body, QByteArray("'enable': invalid argument"));
+    QVERIFY(enabledOf(u"marker"_qs));
+    QCOMPARE(post(u"enablePlugin"_qs, {{u"names"_qs, u" marker "_qs}, {u"enable"_qs, u"false"_qs}}).status, 200);
+    QVERIFY(!enabledOf(u"marker"_qs));
+    QCOMPARE(post(u"enablePlugin"_qs, {{u"names"_qs, u"marker"_qs}, {u"enable"_qs, u"maybe"_qs}}).status, 400);
     QVERIFY(!enabledOf(u"marker"_qs));
     QCOMPARE(post(u"enablePlugin"_qs, {{u"names"_qs, u"marker"_qs}, {u"enable"_qs, u" TRUE "_qs}}).status, 200);
     QVERIFY(enabledOf(u"marker"_qs));
@@ -234,6 +242,51 @@ void TestSearchAPI::searchAndResults()
 
     QCOMPARE(post(u"delete"_qs, {{u"id"_qs, QString::number(id)}}).status, 200);
     QCOMPARE(post(u"delete"_qs, {{u"id"_qs, QString::number(id)}}).status, 404);
+}
+
+void TestSearchAPI::refusedNumbers()
+{
+    const int id = startSearch(u"tenresults"_qs);
+    QVERIFY2(id > 0, qPrintable(QString::number(id)));
+    const QString idText = QString::number(id);
+    const auto statusOf = [&]()
+    {
+        return QJsonDocument::fromJson(get(u"status"_qs, u"id="_qs + idText).body).array().first().toObject();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf().value(u"status").toString(), u"Stopped"_qs, 30000);
+
+    // read as 0, each would name every search, drop the limit or start at the top
+    struct Case
+    {
+        QByteArray verb;
+        QString action;
+        QList<QPair<QString, QString>> fields;
+        QByteArray body;
+    };
+    const QList<Case> cases {
+        {"GET", u"status"_qs, {{u"id"_qs, u"abc"_qs}}, "'id': invalid argument"},
+        {"GET", u"status"_qs, {{u"id"_qs, u" "_qs}}, "'id': invalid argument"},
+        {"GET", u"results"_qs, {{u"id"_qs, idText}, {u"limit"_qs, u"ten"_qs}}, "'limit': invalid argument"},
+        {"GET", u"results"_qs, {{u"id"_qs, idText}, {u"offset"_qs, u"1.5"_qs}}, "'offset': invalid argument"},
+        {"GET", u"results"_qs, {{u"id"_qs, idText + u'x'}}, "'id': invalid argument"},
+        {"POST", u"stop"_qs, {{u"id"_qs, u"#"_qs + idText}}, "'id': invalid argument"},
+        {"POST", u"delete"_qs, {{u"id"_qs, idText + u"|1"_qs}}, "'id': invalid argument"},
+    };
+    for (const Case &c : cases)
+    {
+        const WebAppTest::Reply reply = (c.verb == "GET")
+            ? get(c.action, QString::fromLatin1(WebAppTest::formEncode(c.fields)))
+            : post(c.action, c.fields);
+        QVERIFY2(reply.status == 400, qPrintable(c.action + u' ' + QString::fromLatin1(WebAppTest::formEncode(c.fields))
+            + u' ' + QString::number(reply.status)));
+        QCOMPARE(reply.body, c.body);
+    }
+
+    // the search is still there, whole
+    QCOMPARE(statusOf().value(u"total").toInt(), 10);
+    // blanks around a number are no error
+    QCOMPARE(get(u"results"_qs, u"id=%1&limit=%2"_qs.arg(idText, u"%204%20"_qs)).status, 200);
+    QCOMPARE(post(u"delete"_qs, {{u"id"_qs, idText}}).status, 200);
 }
 
 void TestSearchAPI::limitsAndChildren()

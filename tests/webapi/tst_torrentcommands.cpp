@@ -43,6 +43,8 @@ private slots:
     void cleanupTestCase();
     void deleting();
     void limits();
+    void refusedParameters_data();
+    void refusedParameters();
     void moving();
     void movingUnprivileged();
     void categories_data();
@@ -151,7 +153,7 @@ void TestTorrentCommands::limits()
     QTRY_COMPARE(limitsOf(), (QList<double> {-2, -2}));
 
     const QList<QPair<QString, int>> uploads {{u"-5"_qs, 0}, {u"1024"_qs, 1024}, {u"4294968320"_qs, 0}
-        , {u"2048"_qs, 2048}, {u"x"_qs, 0}};
+        , {u"2048"_qs, 2048}};
     for (const auto &[limit, expected] : uploads)
     {
         QCOMPARE(post(u"setUploadLimit"_qs, {{u"hashes"_qs, m_a}, {u"limit"_qs, limit}}).status, 200);
@@ -161,6 +163,68 @@ void TestTorrentCommands::limits()
     QTRY_COMPARE(record(m_b).value(u"dl_limit"_qs).toInt(), 4096);
     QCOMPARE(post(u"setDownloadLimit"_qs, {{u"hashes"_qs, u"all"_qs}, {u"limit"_qs, u"0"_qs}}).status, 200);
     QTRY_COMPARE(record(m_b).value(u"dl_limit"_qs).toInt(), 0);
+}
+
+void TestTorrentCommands::refusedParameters_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("fields");  // "name=value"; "hashes" is added
+    QTest::addColumn<QByteArray>("body");
+
+    using Fields = QStringList;
+    const QByteArray invalidLimit = "'limit': invalid argument";
+    QTest::newRow("upload limit no number") << u"setUploadLimit"_qs << Fields {u"limit=abc"_qs} << invalidLimit;
+    QTest::newRow("download limit no number") << u"setDownloadLimit"_qs << Fields {u"limit=12k"_qs} << invalidLimit;
+    QTest::newRow("download limit empty") << u"setDownloadLimit"_qs << Fields {u"limit="_qs} << invalidLimit;
+    QTest::newRow("force start maybe") << u"setForceStart"_qs << Fields {u"value=maybe"_qs}
+        << QByteArray("'value': invalid argument");
+    QTest::newRow("super seeding yes") << u"setSuperSeeding"_qs << Fields {u"value=yes"_qs}
+        << QByteArray("'value': invalid argument");
+    QTest::newRow("automatic management 1") << u"setAutoManagement"_qs << Fields {u"enable=1"_qs}
+        << QByteArray("'enable': invalid argument");
+    QTest::newRow("delete files maybe") << u"delete"_qs << Fields {u"deleteFiles=maybe"_qs}
+        << QByteArray("'deleteFiles': invalid argument");
+    QTest::newRow("category with a line feed") << u"createCategory"_qs << Fields {u"category=a\nb"_qs}
+        << QByteArray("Category name cannot contain a line break");
+    QTest::newRow("category with a carriage return") << u"createCategory"_qs << Fields {u"category=a\r"_qs}
+        << QByteArray("Category name cannot contain a line break");
+    QTest::newRow("download path switch no flag") << u"createCategory"_qs
+        << Fields {u"category=fresh"_qs, u"downloadPathEnabled=on"_qs, u"downloadPath=/d"_qs}
+        << QByteArray("'downloadPathEnabled': invalid argument");
+    QTest::newRow("edit with a line feed") << u"editCategory"_qs << Fields {u"category=x\ny"_qs, u"savePath=/s"_qs}
+        << QByteArray("Category name cannot contain a line break");
+}
+
+void TestTorrentCommands::refusedParameters()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, fields);
+    QFETCH(QByteArray, body);
+
+    const QStringList watched {u"up_limit"_qs, u"dl_limit"_qs, u"force_start"_qs, u"super_seeding"_qs
+        , u"auto_tmm"_qs, u"state"_qs, u"category"_qs};
+    const auto state = [&]
+    {
+        QVariantMap values;
+        const QJsonObject torrent = record(m_a);
+        for (const QString &key : watched)
+            values.insert(key, torrent.value(key).toVariant());
+        values.insert(u"#torrents"_qs, QJsonDocument::fromJson(
+            m_daemon->client().get(u"/api/v2/torrents/info"_qs).body).array().size());
+        values.insert(u"#categories"_qs, QJsonDocument::fromJson(
+            m_daemon->client().get(u"/api/v2/torrents/categories"_qs).body).object().toVariantMap());
+        return values;
+    };
+    const QVariantMap before = state();
+    QVERIFY(!before.value(u"state"_qs).toString().isEmpty());
+
+    QList<QPair<QString, QString>> pairs {{u"hashes"_qs, m_a}};
+    for (const QString &field : fields)
+        pairs.append({field.section(u'=', 0, 0), field.section(u'=', 1)});
+    const Reply reply = post(action, pairs);
+    QCOMPARE(reply.status, 400);
+    QCOMPARE(reply.body, body);
+    QCOMPARE(state(), before);
 }
 
 void TestTorrentCommands::moving()
@@ -203,7 +267,7 @@ void TestTorrentCommands::moving()
     QCOMPARE(record(m_move).value(u"save_path"_qs).toString(), managedPath);
     QCOMPARE(record(m_move).value(u"download_path"_qs).toString(), QString());
 
-    QCOMPARE(post(u"setAutoManagement"_qs, {{u"hashes"_qs, m_move}, {u"enable"_qs, u"no"_qs}}).status, 200);
+    QCOMPARE(post(u"setAutoManagement"_qs, {{u"hashes"_qs, m_move}, {u"enable"_qs, u"false"_qs}}).status, 200);
     QTRY_VERIFY(!record(m_move).value(u"auto_tmm"_qs).toBool());
     QCOMPARE(post(u"setDownloadPath"_qs, {{u"id"_qs, m_move}, {u"path"_qs, u"incoming"_qs}}).status, 200);
     QTRY_VERIFY(record(m_move).value(u"download_path"_qs).toString().endsWith(u"/incoming"_qs));

@@ -150,22 +150,25 @@ void TestTransferAPI::limits_data()
     QTest::addColumn<QString>("direction");
     QTest::addColumn<QString>("limit");
     QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("status");
 
     for (const QString &direction : {u"Download"_qs, u"Upload"_qs})
     {
         const QByteArray prefix = direction.toLatin1() + ' ';
-        QTest::newRow(QByteArray(prefix + "1500 in whole KiB").constData()) << direction << u"1500"_qs << u"1024"_qs;
-        QTest::newRow(QByteArray(prefix + "1 is 1 KiB").constData()) << direction << u"1"_qs << u"1024"_qs;
-        QTest::newRow(QByteArray(prefix + "4096").constData()) << direction << u"4096"_qs << u"4096"_qs;
-        QTest::newRow(QByteArray(prefix + "not a number is none").constData()) << direction << u"abc"_qs << u"0"_qs;
-        QTest::newRow(QByteArray(prefix + "set again").constData()) << direction << u"8192"_qs << u"8192"_qs;
-        QTest::newRow(QByteArray(prefix + "0 is none").constData()) << direction << u"0"_qs << u"0"_qs;
-        QTest::newRow(QByteArray(prefix + "set once more").constData()) << direction << u"8192"_qs << u"8192"_qs;
-        QTest::newRow(QByteArray(prefix + "negative is none").constData()) << direction << u"-5"_qs << u"0"_qs;
-        QTest::newRow(QByteArray(prefix + "set a third time").constData()) << direction << u"8192"_qs << u"8192"_qs;
+        QTest::newRow(QByteArray(prefix + "1500 in whole KiB").constData()) << direction << u"1500"_qs << u"1024"_qs << 200;
+        QTest::newRow(QByteArray(prefix + "1 is 1 KiB").constData()) << direction << u"1"_qs << u"1024"_qs << 200;
+        QTest::newRow(QByteArray(prefix + "4096").constData()) << direction << u"4096"_qs << u"4096"_qs << 200;
+        // refused: read as 0 it would clear the limit
+        QTest::newRow(QByteArray(prefix + "not a number fails").constData()) << direction << u"abc"_qs << u"4096"_qs << 400;
+        QTest::newRow(QByteArray(prefix + "empty fails").constData()) << direction << QString() << u"4096"_qs << 400;
+        QTest::newRow(QByteArray(prefix + "set again").constData()) << direction << u"8192"_qs << u"8192"_qs << 200;
+        QTest::newRow(QByteArray(prefix + "0 is none").constData()) << direction << u"0"_qs << u"0"_qs << 200;
+        QTest::newRow(QByteArray(prefix + "set once more").constData()) << direction << u"8192"_qs << u"8192"_qs << 200;
+        QTest::newRow(QByteArray(prefix + "negative is none").constData()) << direction << u"-5"_qs << u"0"_qs << 200;
+        QTest::newRow(QByteArray(prefix + "set a third time").constData()) << direction << u"8192"_qs << u"8192"_qs << 200;
         // its low 32 bits would be 1024
-        QTest::newRow(QByteArray(prefix + "beyond 32 bits is none").constData()) << direction << u"4294968320"_qs << u"0"_qs;
-        QTest::newRow(QByteArray(prefix + "far below 32 bits is none").constData()) << direction << u"-4294967295"_qs << u"0"_qs;
+        QTest::newRow(QByteArray(prefix + "beyond 32 bits is none").constData()) << direction << u"4294968320"_qs << u"0"_qs << 200;
+        QTest::newRow(QByteArray(prefix + "far below 32 bits is none").constData()) << direction << u"-4294967295"_qs << u"0"_qs << 200;
     }
 }
 
@@ -174,8 +177,12 @@ void TestTransferAPI::limits()
     QFETCH(QString, direction);
     QFETCH(QString, limit);
     QFETCH(QString, answer);
+    QFETCH(int, status);
 
-    QCOMPARE(m_daemon->post(u"transfer/set%1Limit"_qs.arg(direction), {{u"limit"_qs, limit}}).status, 200);
+    const WebAppTest::Reply reply = m_daemon->post(u"transfer/set%1Limit"_qs.arg(direction), {{u"limit"_qs, limit}});
+    QCOMPARE(reply.status, status);
+    if (status == 400)
+        QCOMPARE(reply.body, QByteArray("'limit': invalid argument"));
     QCOMPARE(text(direction.toLower() + u"Limit"_qs), answer);
     const QString infoKey = (direction == u"Download") ? u"dl_rate_limit"_qs : u"up_rate_limit"_qs;
     QCOMPARE(QString::number(m_daemon->getObject(u"transfer/info"_qs).value(infoKey).toInt()), answer);
