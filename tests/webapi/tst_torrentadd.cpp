@@ -375,7 +375,7 @@ void TestTorrentAdd::thirdPartyClientAdd()
     const QJsonObject added = record(id);
     QCOMPARE(added.value(u"tags"_qs).toString(), u"hd, tv"_qs);
     QCOMPARE(added.value(u"save_path"_qs).toString(), QString::fromUtf8(dir));
-    QVERIFY(added.value(u"state"_qs).toString().startsWith(u"paused"_qs));
+    QTRY_VERIFY(record(id).value(u"state"_qs).toString().startsWith(u"paused"_qs));
 
     const QJsonArray files = QJsonDocument::fromJson(client.get(u"/api/v2/torrents/files?hash="_qs + id).body).array();
     QCOMPARE(files.size(), 1);

@@ -85,7 +85,7 @@ const access = async () => {
         await header.click();
         check(await header.getAttribute('aria-sort') === 'ascending', 'sorted up');
         check(await grid.locator('[role="columnheader"][aria-sort]').count() === 1, 'one sorted column');
-        const order = await grid.locator('[role="row"] [data-column="name"]').allTextContents();
+        const order = await grid.locator('[role="rowgroup"] [role="row"] [data-column="name"]').allTextContents();
         check(JSON.stringify(order) === JSON.stringify([...names].sort()), 'ascending order: ' + order);
         await header.click();
         check(await header.getAttribute('aria-sort') === 'descending', 'sorted down');
