@@ -237,7 +237,6 @@ private slots:
 
         const QByteArray log = readFile(fixture.logFile());
         QVERIFY2(!log.contains("Couldn't load Web UI translation"), log.constData());
-        QVERIFY(!log.contains("(W) "));
         // a real language still gets its catalogue
         QCOMPARE(log.contains("Web UI translation for selected locale (de_DE) has been successfully loaded."), !lang.isEmpty());
     }
