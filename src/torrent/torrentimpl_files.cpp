@@ -43,10 +43,6 @@ namespace
         return result;
     }
 
-    bool isFilePriority(const DownloadPriority priority)
-    {
-        return (priority != DownloadPriority::Mixed) && isValidDownloadPriority(priority);
-    }
 }
 
 int TorrentImpl::filesCount() const
@@ -236,19 +232,25 @@ void TorrentImpl::setFirstLastPiecePriority(const bool enabled)
     m_session->requestResumeDataSave(this);
 }
 
-nonstd::expected<void, QString> TorrentImpl::prioritizeFiles(const QList<DownloadPriority> &priorities)
+nonstd::expected<void, QString> TorrentImpl::prioritizeFiles(const QList<DownloadPriority> &requested)
 {
     if (!hasMetadata())
         return nonstd::make_unexpected(tr("Missing metadata"));
-    if (priorities.size() != filesCount())
+    if (requested.size() != filesCount())
     {
         return nonstd::make_unexpected(tr("Expected %1 file priorities, got %2.")
-                .arg(QString::number(filesCount()), QString::number(priorities.size())));
+                .arg(QString::number(filesCount()), QString::number(requested.size())));
     }
-    for (const DownloadPriority priority : priorities)
+    // "Mixed" is what a folder of differing files shows: given for a file,
+    // the file keeps the priority it has
+    QList<DownloadPriority> priorities = requested;
+    for (int i = 0; i < priorities.size(); ++i)
     {
-        if (!isFilePriority(priority))
+        const DownloadPriority priority = priorities.at(i);
+        if (!isValidDownloadPriority(priority))
             return nonstd::make_unexpected(tr("Invalid file priority: %1").arg(static_cast<int>(priority)));
+        if (priority == DownloadPriority::Mixed)
+            priorities[i] = m_filePriorities.value(i, DownloadPriority::Normal);
     }
 
     // an ignored, incomplete file becoming wanted means more to download

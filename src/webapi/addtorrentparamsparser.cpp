@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include <QCoreApplication>
 #include <QMetaEnum>
 #include <QUrl>
 
@@ -15,12 +14,13 @@
 namespace
 {
     // Empty text leaves the choice to the session; a name that is none of
-    // the enumerators is refused rather than read as the first one.
+    // the enumerators reads as the one of value 0: clients send whatever
+    // their own widget holds (even "undefined") and must not be refused.
     template <typename Enum>
-    bool readEnum(const QString &text, std::optional<Enum> &value)
+    std::optional<Enum> readEnum(const QString &text)
     {
         if (text.isEmpty())
-            return true;
+            return std::nullopt;
 
         // exact names only: the meta-object's own lookup also takes
         // qualified names and stops at a NUL
@@ -28,16 +28,13 @@ namespace
         for (int i = 0; i < metaEnum.keyCount(); ++i)
         {
             if (text == QLatin1String(metaEnum.key(i)))
-            {
-                value = static_cast<Enum>(metaEnum.value(i));
-                return true;
-            }
+                return static_cast<Enum>(metaEnum.value(i));
         }
-        return false;
+        return static_cast<Enum>(0);
     }
 }
 
-nonstd::expected<AddTorrentParamsParser::Request, QString> AddTorrentParamsParser::parse(const QHash<QString, QString> &params)
+AddTorrentParamsParser::Request AddTorrentParamsParser::parse(const QHash<QString, QString> &params)
 {
     const auto text = [&params](const QString &name) { return params.value(name); };
     const auto flag = [&text](const QString &name) { return Utils::Text::boolFromText(text(name)); };
@@ -45,10 +42,10 @@ nonstd::expected<AddTorrentParamsParser::Request, QString> AddTorrentParamsParse
     Request request;
     BitTorrent::AddTorrentParams &record = request.params;
 
-    if (!readEnum(text(u"stopCondition"_qs), record.stopCondition))
-        return nonstd::make_unexpected(QCoreApplication::translate("TorrentsController", "'stopCondition' parameter is invalid"));
-    if (!readEnum(text(u"contentLayout"_qs), record.contentLayout))
-        return nonstd::make_unexpected(QCoreApplication::translate("TorrentsController", "'contentLayout' parameter is invalid"));
+    // parameters named nowhere here ("root_folder", "stopped", ...) are
+    // left alone: other clients send them
+    record.stopCondition = readEnum<BitTorrent::Torrent::StopCondition>(text(u"stopCondition"_qs));
+    record.contentLayout = readEnum<BitTorrent::TorrentContentLayout>(text(u"contentLayout"_qs));
 
     record.skipChecking = flag(u"skip_checking"_qs).value_or(false);
     record.sequential = flag(u"sequentialDownload"_qs).value_or(false);

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-#include "foundation/expected.h"
 #include "session/addtorrentparams.h"
 
 // The parameters of an "add" request read into what the session is handed:
@@ -26,8 +25,8 @@ public:
         QList<QNetworkCookie> cookies;
     };
 
-    // The error is the text of a bad request.
-    static nonstd::expected<Request, QString> parse(const QHash<QString, QString> &params);
+    // Lenient: what does not parse takes its default, nothing is refused.
+    static Request parse(const QHash<QString, QString> &params);
 
     static bool isAcceptedSource(const QString &source);
     static QList<QNetworkCookie> parseCookies(const QString &text);

@@ -414,9 +414,7 @@ void TorrentsController::tagsAction()
 
 void TorrentsController::addAction()
 {
-    const auto request = AddTorrentParamsParser::parse(params());
-    if (!request)
-        throw APIError(APIErrorKind::BadRequest, request.error());
+    const AddTorrentParamsParser::Request request = AddTorrentParamsParser::parse(params());
 
     // One bad upload adds nothing, so every file is read before any source
     // is handed over.
@@ -429,7 +427,7 @@ void TorrentsController::addAction()
         uploads.append(loaded.value());
     }
 
-    for (const QString &source : request->refusedSources)
+    for (const QString &source : request.refusedSources)
     {
         logMessage(tr("Failed to load torrent. Source: \"%1\". Reason: \"%2\"")
             .arg(source, tr("Only HTTP, HTTPS and magnet links are accepted")), Log::WARNING);
@@ -437,20 +435,20 @@ void TorrentsController::addAction()
 
     auto *session = BitTorrent::Session::instance();
     bool partialSuccess = false;
-    for (const QString &source : request->sources)
+    for (const QString &source : request.sources)
     {
         // the session's download of this URL sends them; a magnet link
         // has no host to keep them for
-        if (Net::DownloadManager::hasSupportedScheme(source) && !request->cookies.isEmpty())
+        if (Net::DownloadManager::hasSupportedScheme(source) && !request.cookies.isEmpty())
         {
             if (Net::DownloadManager *downloadManager = Net::DownloadManager::instance())
-                downloadManager->setCookiesFromUrl(request->cookies, QUrl(source, QUrl::TolerantMode));
+                downloadManager->setCookiesFromUrl(request.cookies, QUrl(source, QUrl::TolerantMode));
         }
-        partialSuccess |= session->addTorrent(source, request->params);
+        partialSuccess |= session->addTorrent(source, request.params);
     }
 
     for (const BitTorrent::TorrentInfo &info : std::as_const(uploads))
-        partialSuccess |= session->addTorrent(info, request->params);
+        partialSuccess |= session->addTorrent(info, request.params);
 
     setResult(partialSuccess ? u"Ok."_qs : u"Fails."_qs);
 }

@@ -145,7 +145,7 @@ void Connection::processBuffer()
         if (headLength > MAX_HEAD_SIZE)
         {
             logMessage(QCoreApplication::translate("Http::Connection", "Http request header exceeds limitation, closing socket. Limit: %1, IP: %2")
-                .arg(QString::number(MAX_HEAD_SIZE), m_socket->peerAddress().toString()), Log::WARNING);
+                .arg(QString::number(MAX_HEAD_SIZE), m_clientAddress.toString()), Log::WARNING);
             sendErrorAndClose(431, QStringLiteral("Request Header Fields Too Large"));
             return;
         }
@@ -175,13 +175,13 @@ void Connection::processBuffer()
 
         case RequestParser::ParseStatus::BadRequest:
             logMessage(QCoreApplication::translate("Http::Connection", "Bad Http request, closing socket. IP: %1")
-                .arg(m_socket->peerAddress().toString()), Log::WARNING);
+                .arg(m_clientAddress.toString()), Log::WARNING);
             sendErrorAndClose(400, QStringLiteral("Bad Request"));
             return;
 
         case RequestParser::ParseStatus::NotImplemented:
             logMessage(QCoreApplication::translate("Http::Connection", "Unsupported Http transfer encoding, closing socket. IP: %1")
-                .arg(m_socket->peerAddress().toString()), Log::WARNING);
+                .arg(m_clientAddress.toString()), Log::WARNING);
             sendErrorAndClose(501, QStringLiteral("Not Implemented"));
             return;
 
@@ -205,7 +205,7 @@ bool Connection::admitBody(const Request &head, const qint64 contentLength)
     if (!m_requestHandler->acceptsLargeBody(head, endpoints()))
     {
         logMessage(QCoreApplication::translate("Http::Connection", "Http request size exceeds limitation, closing socket. Limit: %1, IP: %2")
-            .arg(QString::number(limits.smallBodyLimit), m_socket->peerAddress().toString()), Log::WARNING);
+            .arg(QString::number(limits.smallBodyLimit), m_clientAddress.toString()), Log::WARNING);
         sendErrorAndClose(413, QStringLiteral("Payload Too Large"));
         return false;
     }
@@ -213,7 +213,7 @@ bool Connection::admitBody(const Request &head, const qint64 contentLength)
     if (!m_server->reserveBodyMemory(contentLength))
     {
         logMessage(QCoreApplication::translate("Http::Connection", "Too much Http request data being received, closing socket. IP: %1")
-            .arg(m_socket->peerAddress().toString()), Log::WARNING);
+            .arg(m_clientAddress.toString()), Log::WARNING);
         sendErrorAndClose(503, QStringLiteral("Service Unavailable"));
         return false;
     }
@@ -244,6 +244,7 @@ void Connection::dispatch(const Request &request)
         response.headers.insert(HEADER_ALLOW, QStringLiteral("GET, HEAD, POST"));
         response.headers.insert(HEADER_CONTENT_TYPE, CONTENT_TYPE_TXT);
         response.content = response.statusText.toLatin1();
+        addCommonHeaders(response);
         finishResponse(response, includeContent, gzip, close);
         return;
     }
@@ -291,12 +292,19 @@ void Connection::sendResponse(const Response &response, const bool includeConten
     m_socket->write(toByteArray(response, includeContent));
 }
 
+void Connection::addCommonHeaders(Response &response) const
+{
+    for (const Header &header : m_requestHandler->commonHeaders())
+        response.headers.insert(header.name, header.value);
+}
+
 void Connection::sendErrorAndClose(const uint code, const QString &text)
 {
     Response response;
     response.statusCode = code;
     response.statusText = text;
     response.headers.insert(HEADER_CONNECTION, QStringLiteral("close"));
+    addCommonHeaders(response);
 
     m_headTimer.stop();
     releaseBody();
@@ -320,7 +328,7 @@ void Connection::timerEvent(QTimerEvent *event)
 
 ConnectionEndpoints Connection::endpoints() const
 {
-    return {m_socket->localAddress(), m_socket->localPort(), m_socket->peerAddress(), m_socket->peerPort()};
+    return {m_socket->localAddress(), m_socket->localPort(), m_clientAddress, m_socket->peerPort()};
 }
 
 bool Connection::hasExpired(const qint64 timeout) const

@@ -48,6 +48,7 @@ namespace Http
         void finishResponse(Response response, bool includeContent, bool gzip, bool close);
         void sendResponse(const Response &response, bool includeContent = true);
         void sendErrorAndClose(uint code, const QString &text);
+        void addCommonHeaders(Response &response) const;
         void releaseBody();
         ConnectionEndpoints endpoints() const;
 

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <QList>
+
 #include "httptypes.h"
 
 class QObject;
@@ -33,6 +35,13 @@ namespace Http
             Q_UNUSED(head);
             Q_UNUSED(env);
             return false;
+        }
+
+        // Headers that every reply carries, the connection's own error
+        // replies included.
+        virtual QList<Header> commonHeaders() const
+        {
+            return {};
         }
 
         // Addresses not held to the per-address connection limit.

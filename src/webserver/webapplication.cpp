@@ -24,6 +24,7 @@
 #include "apicontroller.h"
 #include "apierror.h"
 #include "authcontroller.h"
+#include "connection.h"
 #include "httperror.h"
 #include "logcontroller.h"
 #include "websession.h"
@@ -140,6 +141,13 @@ namespace
         return pattern.match(locale).hasMatch();
     }
 
+    // "C", "POSIX" and their encoding variants ("C.UTF-8")
+    bool isPlainLocale(const QString &locale)
+    {
+        const QString name = locale.section(u'.', 0, 0);
+        return (name == u"C") || (name == u"POSIX");
+    }
+
     QString cacheControlFor(const QString &mimeType)
     {
         if (mimeType.startsWith(u"image/"))
@@ -235,6 +243,7 @@ void WebApplication::finishPasswordCheck(const quint64 checkId, const bool passw
     m_currentSession = nullptr;
     m_request = running.request.request;
     m_env = running.request.env;
+    m_env.clientAddress = Http::Connection::clientKey(m_env.clientAddress);
     m_clientAddress = running.clientAddress;
     m_isClientAddressForwarded = running.isClientAddressForwarded;
     // the guess counts even when nobody waits for the answer
@@ -277,11 +286,17 @@ void WebApplication::addPrebuiltHeaders()
         setHeader(prebuiltHeader);
 }
 
+QList<Http::Header> WebApplication::commonHeaders() const
+{
+    return m_prebuiltHeaders;
+}
+
 bool WebApplication::acceptsLargeBody(const Http::Request &head, const Http::ConnectionEndpoints &env)
 {
     // uploads come from logged-in clients, or from those that need no login
     m_request = head;
     m_env = env;
+    m_env.clientAddress = Http::Connection::clientKey(env.clientAddress);
     m_clientAddress = effectiveClientAddress(&m_isClientAddressForwarded);
     if (!needsAuthentication())
         return true;
@@ -312,7 +327,10 @@ Http::Response WebApplication::processRequest(const Http::Request &request, cons
     m_currentSession = nullptr;
     m_request = request;
     m_env = env;
-    m_clientAddress = env.clientAddress;
+    // shown, logged and banned as users know it: an IPv4 client of a
+    // dual-stack listener as IPv4
+    m_env.clientAddress = Http::Connection::clientKey(env.clientAddress);
+    m_clientAddress = m_env.clientAddress;
     m_isClientAddressForwarded = false;
 
     m_params.clear();
@@ -405,7 +423,8 @@ void WebApplication::configure()
             && m_translator.load((m_rootFolder / Path(u"translations/webui_"_qs + m_currentLocale)).data());
         if (m_isTranslationLoaded)
             logMessage(tr("Web UI translation for selected locale (%1) has been successfully loaded.").arg(m_currentLocale));
-        else
+        // services run under the C locale: English, which needs no catalogue
+        else if (!isPlainLocale(m_currentLocale))
             logMessage(tr("Couldn't load Web UI translation for selected locale (%1).").arg(m_currentLocale), Log::WARNING);
     }
 
@@ -854,7 +873,7 @@ QHostAddress WebApplication::effectiveClientAddress(bool *fromHeader) const
     QHostAddress address;
     for (auto iter = forwarded.crbegin(); iter != forwarded.crend(); ++iter)
     {
-        address = QHostAddress(iter->trimmed());
+        address = Http::Connection::clientKey(QHostAddress(iter->trimmed()));
         if (address.isNull())
             return m_env.clientAddress;
         if (!Utils::Network::addressInSubnets(address, m_trustedReverseProxies))

@@ -48,6 +48,7 @@ public:
         , QObject *connection, const Http::ResponseCallback &done) override;
     bool acceptsLargeBody(const Http::Request &head, const Http::ConnectionEndpoints &env) override;
     bool isConnectionLimitExempt(const QHostAddress &address) const override;
+    QList<Http::Header> commonHeaders() const override;
 
     QString clientId() const override;
     WebSession *session() override;

@@ -201,6 +201,46 @@ private slots:
         QCOMPARE(lines.last(), u"(N) Fernwhistle is now ready to exit"_qs);
     }
 
+    void plainLocalesMeanEnglish_data()
+    {
+        QTest::addColumn<QString>("lcAll");
+        QTest::addColumn<QString>("lang");
+
+        QTest::newRow("C") << u"C"_qs << QString();
+        QTest::newRow("C.UTF-8") << u"C.UTF-8"_qs << QString();
+        QTest::newRow("POSIX") << u"POSIX"_qs << QString();
+        // a service started with no locale at all
+        QTest::newRow("none") << QString() << QString();
+        QTest::newRow("German") << QString() << u"de_DE.UTF-8"_qs;
+    }
+
+    void plainLocalesMeanEnglish()
+    {
+        QFETCH(QString, lcAll);
+        QFETCH(QString, lang);
+
+        ProfileFixture fixture {PROGRAM};
+        QVERIFY(fixture.putLoopbackSettings());
+        for (const QString &name : fixture.env().keys())
+        {
+            if ((name == u"LANG") || (name == u"LANGUAGE") || name.startsWith(u"LC_"))
+                fixture.env().remove(name);
+        }
+        if (!lcAll.isEmpty())
+            fixture.env().insert(u"LC_ALL"_qs, lcAll);
+        if (!lang.isEmpty())
+            fixture.env().insert(u"LANG"_qs, lang);
+        QProcess proc;
+        fixture.start(proc);
+        QVERIFY(fixture.waitUntilWebUI(proc));
+        QCOMPARE(fixture.stop(proc, SIGTERM), QProcess::NotRunning);
+
+        const QByteArray log = readFile(fixture.logFile());
+        QVERIFY2(!log.contains("Couldn't load Web UI translation"), log.constData());
+        // a real language still gets its catalogue
+        QCOMPARE(log.contains("Web UI translation for selected locale (de_DE) has been successfully loaded."), !lang.isEmpty());
+    }
+
     void fileLogDisabled()
     {
         ProfileFixture fixture {PROGRAM};

@@ -731,10 +731,13 @@ void tst_TorrentImpl::filePrioritiesLeaveFileUndownloaded()
 
     // bad lists change nothing
     QVERIFY(!torrent->prioritizeFiles({DownloadPriority::Ignored}));
-    QVERIFY(!torrent->prioritizeFiles({DownloadPriority::Normal, DownloadPriority::Mixed}));
+    QVERIFY(!torrent->prioritizeFiles({DownloadPriority::Normal, static_cast<DownloadPriority>(2)}));
     QCOMPARE(torrent->filePriorities(), normal);
 
     QVERIFY(torrent->prioritizeFiles({DownloadPriority::Normal, DownloadPriority::Ignored}));
+    QCOMPARE(torrent->filePriorities(), (QList<DownloadPriority> {DownloadPriority::Normal, DownloadPriority::Ignored}));
+    // "mixed" keeps what each file has
+    QVERIFY(torrent->prioritizeFiles({DownloadPriority::Mixed, DownloadPriority::Mixed}));
     QCOMPARE(torrent->filePriorities(), (QList<DownloadPriority> {DownloadPriority::Normal, DownloadPriority::Ignored}));
     torrent->resume();
 

@@ -49,9 +49,8 @@ void TestAddParams::sources()
     QFETCH(QStringList, refused);
 
     const auto request = AddTorrentParamsParser::parse({{u"urls"_qs, urls}});
-    QVERIFY(request);
-    QCOMPARE(request->sources, accepted);
-    QCOMPARE(request->refusedSources, refused);
+    QCOMPARE(request.sources, accepted);
+    QCOMPARE(request.refusedSources, refused);
 }
 
 void TestAddParams::cookies()
@@ -76,15 +75,14 @@ void TestAddParams::cookies()
 void TestAddParams::record()
 {
     const auto defaults = AddTorrentParamsParser::parse({});
-    QVERIFY(defaults);
-    QCOMPARE(defaults->params.uploadLimit, -1);
-    QCOMPARE(defaults->params.downloadLimit, -1);
-    QCOMPARE(defaults->params.seedingTimeLimit, -2);
-    QCOMPARE(defaults->params.ratioLimit, -2.0);
-    QVERIFY(!defaults->params.addPaused);
-    QVERIFY(!defaults->params.useAutoTMM);
-    QVERIFY(!defaults->params.stopCondition);
-    QVERIFY(!defaults->params.contentLayout);
+    QCOMPARE(defaults.params.uploadLimit, -1);
+    QCOMPARE(defaults.params.downloadLimit, -1);
+    QCOMPARE(defaults.params.seedingTimeLimit, -2);
+    QCOMPARE(defaults.params.ratioLimit, -2.0);
+    QVERIFY(!defaults.params.addPaused);
+    QVERIFY(!defaults.params.useAutoTMM);
+    QVERIFY(!defaults.params.stopCondition);
+    QVERIFY(!defaults.params.contentLayout);
 
     const auto request = AddTorrentParamsParser::parse({
         {u"savepath"_qs, u" /d/s "_qs}, {u"downloadPath"_qs, u"\t/d/t"_qs}, {u"useDownloadPath"_qs, u"FALSE"_qs}
@@ -92,8 +90,7 @@ void TestAddParams::record()
         , {u"paused"_qs, u"TRUE"_qs}, {u"skip_checking"_qs, u"true"_qs}, {u"sequentialDownload"_qs, u"TRUE"_qs}
         , {u"firstLastPiecePrio"_qs, u"yes"_qs}, {u"autoTMM"_qs, u"maybe"_qs}, {u"upLimit"_qs, u"-5"_qs}
         , {u"dlLimit"_qs, u"4294967296"_qs}, {u"seedingTimeLimit"_qs, u"10"_qs}, {u"ratioLimit"_qs, u"abc"_qs}});
-    QVERIFY(request);
-    const BitTorrent::AddTorrentParams &params = request->params;
+    const BitTorrent::AddTorrentParams &params = request.params;
     QCOMPARE(params.savePath, Path(u"/d/s"_qs));
     QCOMPARE(params.downloadPath, Path(u"/d/t"_qs));
     QCOMPARE(params.useDownloadPath, std::optional<bool>(false));
@@ -117,17 +114,20 @@ void TestAddParams::enumerations_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("value");
-    // -1: left to the session; -2: the request is refused
+    // -1: left to the session
     QTest::addColumn<int>("expected");
 
     QTest::newRow("stop condition") << u"stopCondition"_qs << u"FilesChecked"_qs << 2;
     QTest::newRow("stop condition empty") << u"stopCondition"_qs << QString() << -1;
-    QTest::newRow("stop condition in other case") << u"stopCondition"_qs << u"filesChecked"_qs << -2;
-    QTest::newRow("stop condition qualified") << u"stopCondition"_qs << u"StopCondition::None"_qs << -2;
-    QTest::newRow("stop condition with NUL") << u"stopCondition"_qs << (u"None"_qs + QChar(0) + u"x"_qs) << -2;
+    // an unknown name is the enumerator of value 0, never unset
+    QTest::newRow("stop condition in other case") << u"stopCondition"_qs << u"filesChecked"_qs << 0;
+    QTest::newRow("stop condition qualified") << u"stopCondition"_qs << u"StopCondition::FilesChecked"_qs << 0;
+    QTest::newRow("stop condition with NUL") << u"stopCondition"_qs << (u"FilesChecked"_qs + QChar(0) + u"x"_qs) << 0;
     QTest::newRow("layout") << u"contentLayout"_qs << u"NoSubfolder"_qs << 2;
+    QTest::newRow("layout subfolder") << u"contentLayout"_qs << u"Subfolder"_qs << 1;
     QTest::newRow("layout original") << u"contentLayout"_qs << u"Original"_qs << 0;
-    QTest::newRow("layout unknown") << u"contentLayout"_qs << u"Flat"_qs << -2;
+    QTest::newRow("layout unknown") << u"contentLayout"_qs << u"Flat"_qs << 0;
+    QTest::newRow("layout undefined") << u"contentLayout"_qs << u"undefined"_qs << 0;
 }
 
 void TestAddParams::enumerations()
@@ -137,16 +137,9 @@ void TestAddParams::enumerations()
     QFETCH(int, expected);
 
     const auto request = AddTorrentParamsParser::parse({{name, value}, {u"urls"_qs, u"magnet:?x"_qs}});
-    if (expected == -2)
-    {
-        QVERIFY(!request);
-        QCOMPARE(request.error(), u"'%1' parameter is invalid"_qs.arg(name));
-        return;
-    }
-    QVERIFY(request);
     const std::optional<int> got = (name == u"stopCondition")
-        ? (request->params.stopCondition ? std::optional<int>(static_cast<int>(*request->params.stopCondition)) : std::nullopt)
-        : (request->params.contentLayout ? std::optional<int>(static_cast<int>(*request->params.contentLayout)) : std::nullopt);
+        ? (request.params.stopCondition ? std::optional<int>(static_cast<int>(*request.params.stopCondition)) : std::nullopt)
+        : (request.params.contentLayout ? std::optional<int>(static_cast<int>(*request.params.contentLayout)) : std::nullopt);
     QCOMPARE(got.value_or(-1), expected);
 }
 

@@ -139,6 +139,8 @@ private slots:
     void cleanupTestCase();
     void addAndDownload();
     void refusalsAddNothing();
+    void thirdPartyClientAdd_data();
+    void thirdPartyClientAdd();
     void urlWithCookies();
 
 private:
@@ -328,15 +330,6 @@ void TestTorrentAdd::refusalsAddNothing()
     QVERIFY(!log.contains(u"secret=1"_qs));
 
     reply = WebApiTest::postMultipart(client, u"/api/v2/torrents/add"_qs
-        , {{u"torrents"_qs, m_other, u"other.torrent"_qs}, {u"stopCondition"_qs, "filesChecked", {}}});
-    QCOMPARE(reply.status, 400);
-    QCOMPARE(reply.body, QByteArray("'stopCondition' parameter is invalid"));
-    reply = WebApiTest::postMultipart(client, u"/api/v2/torrents/add"_qs
-        , {{u"torrents"_qs, m_other, u"other.torrent"_qs}, {u"contentLayout"_qs, "flat", {}}});
-    QCOMPARE(reply.status, 400);
-    QCOMPARE(reply.body, QByteArray("'contentLayout' parameter is invalid"));
-
-    reply = WebApiTest::postMultipart(client, u"/api/v2/torrents/add"_qs
         , {{u"torrents"_qs, "d4:infoi1ee", u"bad.torrent"_qs}, {u"torrents"_qs, m_other, u"other.torrent"_qs}
             , {u"urls"_qs, "magnet:?xt=urn:btih:" + H3.toLatin1(), {}}});
     QCOMPARE(reply.status, 415);
@@ -350,6 +343,46 @@ void TestTorrentAdd::refusalsAddNothing()
     QVERIFY(record(hexInfoHash(m_other)).isEmpty());
     QCOMPARE(post(u"delete"_qs, {{u"hashes"_qs, H3}, {u"deleteFiles"_qs, u"false"_qs}}).status, 200);
     QTRY_COMPARE(info().size(), count);
+}
+
+void TestTorrentAdd::thirdPartyClientAdd_data()
+{
+    QTest::addColumn<QByteArray>("layout");
+    QTest::addColumn<QString>("filePath");
+
+    // a client whose layout widget was left alone sends the text "undefined"
+    QTest::newRow("undefined") << QByteArray("undefined") << u"other/other.bin"_qs;
+    QTest::newRow("no subfolder") << QByteArray("NoSubfolder") << u"other.bin"_qs;
+}
+
+void TestTorrentAdd::thirdPartyClientAdd()
+{
+    QFETCH(QByteArray, layout);
+    QFETCH(QString, filePath);
+
+    WebAppTest::Client &client = m_daemon->client();
+    const QString id = hexInfoHash(m_other);
+    const QByteArray dir = (m_daemon->root() + u"/third"_qs).toUtf8();
+    // every field such a client sends, the ones this API does not know included
+    const Reply reply = WebApiTest::postMultipart(client, u"/api/v2/torrents/add"_qs
+        , {{u"torrents"_qs, m_other, u"other.torrent"_qs}, {u"savepath"_qs, dir, {}}, {u"tags"_qs, "tv,hd", {}}
+            , {u"paused"_qs, "true", {}}, {u"stopped"_qs, "false", {}}, {u"root_folder"_qs, "true", {}}
+            , {u"sequentialDownload"_qs, "false", {}}, {u"skip_checking"_qs, "false", {}}
+            , {u"contentLayout"_qs, layout, {}}});
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body, QByteArray("Ok."));
+    QTRY_VERIFY_WITH_TIMEOUT(!record(id).isEmpty(), 10000);
+    const QJsonObject added = record(id);
+    QCOMPARE(added.value(u"tags"_qs).toString(), u"hd, tv"_qs);
+    QCOMPARE(added.value(u"save_path"_qs).toString(), QString::fromUtf8(dir));
+    QTRY_VERIFY(record(id).value(u"state"_qs).toString().startsWith(u"paused"_qs));
+
+    const QJsonArray files = QJsonDocument::fromJson(client.get(u"/api/v2/torrents/files?hash="_qs + id).body).array();
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files.first().toObject().value(u"name"_qs).toString(), filePath);
+
+    QCOMPARE(post(u"delete"_qs, {{u"hashes"_qs, id}, {u"deleteFiles"_qs, u"false"_qs}}).status, 200);
+    QTRY_VERIFY(record(id).isEmpty());
 }
 
 void TestTorrentAdd::urlWithCookies()

@@ -111,6 +111,8 @@ private slots:
     void filesList();
     void filePriorityErrors_data();
     void filePriorityErrors();
+    void filePriorityTable_data();
+    void filePriorityTable();
     void ignoredFileStaysBehind();
     void completeTorrent();
     void renames_data();
@@ -511,6 +513,46 @@ void TestTorrentDetails::filePriorityErrors()
     // nothing applied: every file still wanted
     for (const QJsonValue &file : files(m_a))
         QCOMPARE(file.toObject().value(u"priority"_qs).toInt(), 1);
+}
+
+void TestTorrentDetails::filePriorityTable_data()
+{
+    QTest::addColumn<int>("priority");
+    QTest::addColumn<bool>("accepted");
+
+    for (int priority = -2; priority <= 8; ++priority)
+    {
+        const bool accepted = (priority >= -1) && ((priority <= 1) || (priority >= 6)) && (priority <= 7);
+        QTest::addRow("%d", priority) << priority << accepted;
+    }
+}
+
+void TestTorrentDetails::filePriorityTable()
+{
+    QFETCH(int, priority);
+    QFETCH(bool, accepted);
+
+    const auto set = [this](const QString &ids, const int value)
+    {
+        return m_daemon->post(u"torrents/filePrio"_qs
+            , {{u"hash"_qs, m_a}, {u"id"_qs, ids}, {u"priority"_qs, QString::number(value)}});
+    };
+    const auto priorityOf = [this](const int index)
+    {
+        return files(m_a).at(index).toObject().value(u"priority"_qs).toInt();
+    };
+    // file 0 high, file 1 normal: "mixed" leaves each as it is
+    QCOMPARE(set(u"0"_qs, 6).status, 200);
+    QCOMPARE(priorityOf(0), 6);
+
+    const WebAppTest::Reply reply = set(u"0|1"_qs, priority);
+    QCOMPARE(reply.status, accepted ? 200 : 400);
+    QCOMPARE(reply.body, accepted ? QByteArray() : QByteArray("Priority is not valid"));
+    const bool changes = accepted && (priority != -1);
+    QCOMPARE(priorityOf(0), changes ? priority : 6);
+    QCOMPARE(priorityOf(1), changes ? priority : 1);
+
+    QCOMPARE(set(u"0|1|2"_qs, 1).status, 200);
 }
 
 void TestTorrentDetails::ignoredFileStaysBehind()

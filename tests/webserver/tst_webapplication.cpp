@@ -54,10 +54,13 @@ private slots:
 
     void securityHeadersOnEveryResponse_data();
     void securityHeadersOnEveryResponse();
+    void connectionRepliesCarrySecurityHeaders_data();
+    void connectionRepliesCarrySecurityHeaders();
     void customHeaders();
     void loginAndLogout();
     void loginWithSessionNeedsNoCredentials();
     void banAfterFailures();
+    void mappedClientBannedAsIPv4();
     void successResetsFailureCount();
     void noCountingWithZeroLimit();
     void forwardedClientAddress_data();
@@ -176,6 +179,45 @@ void TestWebApplication::securityHeadersOnEveryResponse()
     QCOMPARE(reply.header("content-security-policy"), CSP_BUILTIN);
     if (status >= 400)
         QVERIFY(reply.header("content-type").startsWith("text/plain; charset=UTF-8"));
+}
+
+void TestWebApplication::connectionRepliesCarrySecurityHeaders_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("400") << QByteArray("GET / HTTP/1.1\r\nContent-Length: +1\r\n\r\nx") << 400;
+    QTest::newRow("405") << QByteArray("PUT / HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << 405;
+    // a head that never ends
+    QTest::newRow("408") << QByteArray("GET / HTTP/1.1\r\nX-Pad: 1") << 408;
+    QTest::newRow("413") << QByteArray("POST /api/v2/torrents/add HTTP/1.1\r\nContent-Length: 67108864\r\n\r\n") << 413;
+    QTest::newRow("431") << QByteArray("GET / HTTP/1.1\r\nX-Pad: " + QByteArray(70000, 'p') + "\r\n\r\n") << 431;
+    QTest::newRow("501") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n") << 501;
+}
+
+void TestWebApplication::connectionRepliesCarrySecurityHeaders()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+
+    // the web UI's own handler, behind a server with a short head deadline
+    WebApplication webapp {nullptr};
+    Http::ServerLimits limits;
+    limits.headTimeout = 1s;
+    Http::Server server {&webapp, nullptr, limits};
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+
+    WebServerTestClient client;
+    QVERIFY(client.connectTo(server.serverPort()));
+    client.send(request);
+    WebServerTestClient::Reply reply;
+    QVERIFY(client.waitForReply(reply));
+    QCOMPARE(reply.statusCode, status);
+    QCOMPARE(reply.header("x-xss-protection"), QByteArray("1; mode=block"));
+    QCOMPARE(reply.header("x-content-type-options"), QByteArray("nosniff"));
+    QCOMPARE(reply.header("referrer-policy"), QByteArray("same-origin"));
+    QCOMPARE(reply.header("x-frame-options"), QByteArray("SAMEORIGIN"));
+    QCOMPARE(reply.header("content-security-policy"), CSP_BUILTIN);
 }
 
 void TestWebApplication::customHeaders()
@@ -298,6 +340,40 @@ void TestWebApplication::banAfterFailures()
     QTRY_COMPARE_WITH_TIMEOUT(client.login(USERNAME, u"wrong"_qs).status, 200, 10000);
     QVERIFY(logTextAfter(lastId).contains(u"attempt count: 1, IP: 127.0.0.1"_qs));
     QCOMPARE(client.login().body, QByteArray("Ok."));
+}
+
+void TestWebApplication::mappedClientBannedAsIPv4()
+{
+    // What a dual-stack listener hands over for an IPv4 client; such a
+    // listener takes every interface, so the handler is called directly.
+    prefs()->setWebUIBanDuration(1h);
+    WebApplication webapp {nullptr};
+    const auto login = [&webapp](const QString &address, const QString &password)
+    {
+        Http::Request request;
+        request.version = u"1.1"_qs;
+        request.method = u"POST"_qs;
+        request.path = u"/api/v2/auth/login"_qs;
+        request.headers.insert(u"host"_qs, u"127.0.0.1:8080"_qs);
+        request.posts = {{u"username"_qs, USERNAME}, {u"password"_qs, password}};
+        const Http::ConnectionEndpoints env {QHostAddress(address), 8080, QHostAddress(address), 50000};
+        return webapp.handleRequest(request, env);
+    };
+
+    const int firstId = lastLogId();
+    for (int attempt = 1; attempt <= 5; ++attempt)
+        QCOMPARE(login(u"::ffff:127.0.0.1"_qs, u"wrong"_qs).content, QByteArray("Fails."));
+    QCOMPARE(login(u"::ffff:127.0.0.1"_qs, PASSWORD).statusCode, 403u);
+    const QString log = logTextAfter(firstId);
+    QVERIFY2(log.contains(u"attempt count: 5, IP: 127.0.0.1, username: "_qs), qPrintable(log));
+    QVERIFY(log.contains(u"after too many failed attempts, IP: 127.0.0.1"_qs));
+    QVERIFY(!log.contains(u"::ffff:"_qs));
+
+    // the same ban holds for the address in its IPv4 form; others are free
+    QCOMPARE(login(u"127.0.0.1"_qs, PASSWORD).statusCode, 403u);
+    QCOMPARE(login(u"127.0.0.2"_qs, PASSWORD).content, QByteArray("Ok."));
+    QCOMPARE(login(u"::ffff:127.0.0.2"_qs, u"wrong"_qs).content, QByteArray("Fails."));
+    QVERIFY(logTextAfter(firstId).contains(u"attempt count: 1, IP: 127.0.0.2, username: "_qs));
 }
 
 void TestWebApplication::successResetsFailureCount()
@@ -698,9 +774,9 @@ void TestWebApplication::pageTranslationPass()
     QStringList ids;
     for (auto it = cacheIdPattern.globalMatch(loginText); it.hasNext();)
         ids.append(it.next().captured(1));
-    // icon, style sheet and script: one id for all
-    QCOMPARE(ids.size(), 3);
-    QCOMPARE(ids.count(ids[0]), 3);
+    // icon, style sheets and script: one id for all
+    QCOMPARE(ids.size(), 4);
+    QCOMPARE(ids.count(ids[0]), 4);
 
     QCOMPARE(client.login().body, QByteArray("Ok."));
     const QString mainText = QString::fromUtf8(client.get(u"/"_qs).body);

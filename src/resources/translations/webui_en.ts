@@ -394,6 +394,10 @@
         <translation>Invalid speed limit</translation>
     </message>
     <message>
+        <source>JavaScript is turned off in this browser. The Web UI needs it: turn it on, then reload this page.</source>
+        <translation>JavaScript is turned off in this browser. The Web UI needs it: turn it on, then reload this page.</translation>
+    </message>
+    <message>
         <source>Limit download rate</source>
         <translation>Limit download rate</translation>
     </message>

@@ -394,6 +394,10 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>JavaScript is turned off in this browser. The Web UI needs it: turn it on, then reload this page.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Limit download rate</source>
         <translation type="unfinished"></translation>
     </message>

@@ -7,6 +7,7 @@ window.fwh = window.fwh || {};
 
 fwh.DynamicTable = class {
     static ROW_HEIGHT = 22;
+    static count = 0;
 
     // columns: [{name, title, width, text(row), render(cell, row), sortValue(row), className}]
     constructor(container, {columns, storageKey, defaultSort}) {
@@ -22,6 +23,9 @@ fwh.DynamicTable = class {
         this.onRowDoubleClick = () => {};
         this.visibleIds = [];
         this.dirtyOrder = true;
+        // the row the keyboard is on; selection follows it unless Ctrl is held
+        this.currentId = null;
+        this.idPrefix = 'dynamicTable' + (++fwh.DynamicTable.count);
 
         const layout = fwh.prefs.get(storageKey, {});
         this.widths = Object.assign({}, ...columns.map((c) => ({[c.name]: c.width || 100})), layout.widths || {});
@@ -29,22 +33,31 @@ fwh.DynamicTable = class {
         this.sortColumn = columns.some((c) => c.name === layout.sortColumn) ? layout.sortColumn : defaultSort;
         this.reverse = !!layout.reverse;
 
+        // A grid for assistive technology: only the rows in view exist, so
+        // the row count and each row's index tell the full size. The grid
+        // keeps the focus and points at its current row.
         container.classList.add('dynamicTable');
+        container.setAttribute('role', 'grid');
+        container.setAttribute('aria-multiselectable', 'true');
+        container.tabIndex = 0;
         this.header = document.createElement('div');
         this.header.className = 'dynamicTableHeader';
+        this.header.setAttribute('role', 'row');
+        this.header.setAttribute('aria-rowindex', '1');
         this.viewport = document.createElement('div');
         this.viewport.className = 'dynamicTableViewport';
-        this.viewport.tabIndex = 0;
         this.spacer = document.createElement('div');
         this.spacer.className = 'dynamicTableSpacer';
         this.body = document.createElement('div');
         this.body.className = 'dynamicTableBody';
+        this.body.setAttribute('role', 'rowgroup');
         this.spacer.appendChild(this.body);
         this.viewport.appendChild(this.spacer);
         container.append(this.header, this.viewport);
 
         this.viewport.addEventListener('scroll', () => this.draw());
         window.addEventListener('resize', () => this.draw());
+        container.addEventListener('keydown', (event) => this.handleKey(event));
         this.body.addEventListener('click', (event) => this.handleClick(event));
         this.body.addEventListener('dblclick', (event) => {
             const id = this.rowIdOf(event);
@@ -83,13 +96,17 @@ fwh.DynamicTable = class {
             const cell = document.createElement('div');
             cell.className = 'dynamicTableHeaderCell';
             cell.dataset.column = column.name;
+            cell.setAttribute('role', 'columnheader');
             cell.textContent = column.title;
-            if (column.name === this.sortColumn)
+            if (column.name === this.sortColumn) {
                 cell.classList.add(this.reverse ? 'sortedDesc' : 'sortedAsc');
+                cell.setAttribute('aria-sort', this.reverse ? 'descending' : 'ascending');
+            }
             cell.addEventListener('click', () => this.sortBy(column.name));
 
             const grip = document.createElement('span');
             grip.className = 'columnResizer';
+            grip.setAttribute('aria-hidden', 'true');
             grip.addEventListener('click', (event) => event.stopPropagation());
             grip.addEventListener('pointerdown', (event) => this.startResize(event, column.name));
             cell.appendChild(grip);
@@ -187,6 +204,8 @@ fwh.DynamicTable = class {
         const id = this.rowIdOf(event);
         if (id === null)
             return;
+        this.container.focus({preventScroll: true});
+        this.currentId = id;
         if (event.shiftKey && (this.lastClickedId !== null)) {
             const from = this.visibleIds.indexOf(this.lastClickedId);
             const to = this.visibleIds.indexOf(id);
@@ -207,6 +226,115 @@ fwh.DynamicTable = class {
         }
         this.lastClickedId = id;
         this.select([id]);
+    }
+
+    // Arrows, Home/End and PageUp/PageDown move the current row and select
+    // it (Shift: the range from the anchor; Ctrl: the selection stays);
+    // Space selects the current row (Ctrl: toggles it); Enter opens it;
+    // the context-menu key or Shift+F10 shows its menu.
+    handleKey(event) {
+        if (event.target !== this.container)
+            return;
+        const ids = this.visibleIds;
+        if (ids.length === 0)
+            return;
+        const index = ids.indexOf(this.currentId);
+        const page = Math.max(1, Math.floor(this.viewport.clientHeight / fwh.DynamicTable.ROW_HEIGHT) - 1);
+        let target = null;
+        switch (event.key) {
+        case 'ArrowDown':
+            target = (index < 0) ? 0 : Math.min(ids.length - 1, index + 1);
+            break;
+        case 'ArrowUp':
+            target = (index < 0) ? 0 : Math.max(0, index - 1);
+            break;
+        case 'PageDown':
+            target = (index < 0) ? 0 : Math.min(ids.length - 1, index + page);
+            break;
+        case 'PageUp':
+            target = (index < 0) ? 0 : Math.max(0, index - page);
+            break;
+        case 'Home':
+            target = 0;
+            break;
+        case 'End':
+            target = ids.length - 1;
+            break;
+        case ' ':
+        case 'Spacebar': {
+            event.preventDefault();
+            const id = ids[Math.max(0, index)];
+            this.currentId = id;
+            this.lastClickedId = id;
+            if (event.ctrlKey || event.metaKey) {
+                const selected = new Set(this.selected);
+                if (!selected.delete(id))
+                    selected.add(id);
+                this.select([...selected]);
+            }
+            else {
+                this.select([id]);
+            }
+            this.draw(true);
+            return;
+        }
+        case 'Enter':
+            if (index >= 0) {
+                event.preventDefault();
+                this.onRowDoubleClick(this.currentId, event);
+            }
+            return;
+        case 'ContextMenu':
+        case 'F10':
+            if ((index >= 0) && ((event.key === 'ContextMenu') || event.shiftKey)) {
+                event.preventDefault();
+                const element = this.rowElement(this.currentId);
+                const rect = element ? element.getBoundingClientRect() : this.viewport.getBoundingClientRect();
+                if (!this.selected.has(this.currentId))
+                    this.select([this.currentId]);
+                this.onRowContextMenu(this.currentId, {clientX: rect.left + 20, clientY: rect.bottom, preventDefault: () => {}});
+            }
+            return;
+        default:
+            return;
+        }
+        event.preventDefault();
+        this.moveTo(ids[target], event);
+    }
+
+    moveTo(id, event) {
+        this.currentId = id;
+        this.scrollToRow(id);
+        if (event.shiftKey && (this.lastClickedId !== null) && this.visibleIds.includes(this.lastClickedId)) {
+            const from = this.visibleIds.indexOf(this.lastClickedId);
+            const to = this.visibleIds.indexOf(id);
+            this.select(this.visibleIds.slice(Math.min(from, to), Math.max(from, to) + 1));
+        }
+        else if (!(event.ctrlKey || event.metaKey)) {
+            this.lastClickedId = id;
+            this.select([id]);
+        }
+        this.draw(true);
+    }
+
+    scrollToRow(id) {
+        const index = this.visibleIds.indexOf(id);
+        if (index < 0)
+            return;
+        const height = fwh.DynamicTable.ROW_HEIGHT;
+        const top = index * height;
+        if (top < this.viewport.scrollTop)
+            this.viewport.scrollTop = top;
+        else if ((top + height) > (this.viewport.scrollTop + this.viewport.clientHeight))
+            this.viewport.scrollTop = top + height - this.viewport.clientHeight;
+    }
+
+    rowElement(id) {
+        for (const element of this.body.children) {
+            if (element.dataset.id === id)
+                return element;
+        }
+        return null;
     }
 
     select(ids) {
@@ -259,6 +387,11 @@ fwh.DynamicTable = class {
         }
         const height = fwh.DynamicTable.ROW_HEIGHT;
         this.spacer.style.height = (this.visibleIds.length * height) + 'px';
+        if ((this.currentId !== null) && !this.rows.has(this.currentId))
+            this.currentId = null;
+        // the header is row 1
+        this.container.setAttribute('aria-rowcount', String(this.visibleIds.length + 1));
+        this.container.setAttribute('aria-colcount', String(this.shownColumns().length));
         const first = Math.max(0, Math.floor(this.viewport.scrollTop / height) - 5);
         const count = Math.ceil((this.viewport.clientHeight || 600) / height) + 10;
         const last = Math.min(this.visibleIds.length, first + count);
@@ -270,16 +403,27 @@ fwh.DynamicTable = class {
         const template = this.gridTemplate();
         const shown = this.shownColumns();
         const fragment = document.createDocumentFragment();
+        let activeId = null;
         for (let i = first; i < last; ++i) {
             const row = this.rows.get(this.visibleIds[i]);
             const element = document.createElement('div');
-            element.className = 'dynamicTableRow' + (this.selected.has(row.id) ? ' selected' : '');
+            const isSelected = this.selected.has(row.id);
+            element.className = 'dynamicTableRow' + (isSelected ? ' selected' : '');
             element.dataset.id = row.id;
+            element.id = this.idPrefix + '-row' + i;
+            element.setAttribute('role', 'row');
+            element.setAttribute('aria-rowindex', String(i + 2));
+            element.setAttribute('aria-selected', String(isSelected));
+            if (row.id === this.currentId) {
+                element.classList.add('current');
+                activeId = element.id;
+            }
             element.style.gridTemplateColumns = template;
             for (const column of shown) {
                 const cell = document.createElement('div');
                 cell.className = 'dynamicTableCell' + (column.className ? (' ' + column.className) : '');
                 cell.dataset.column = column.name;
+                cell.setAttribute('role', 'gridcell');
                 if (column.render) {
                     // for cells that are more than text (flags, bars); outside strings still go in as text
                     column.render(cell, row);
@@ -294,5 +438,9 @@ fwh.DynamicTable = class {
         }
         this.body.style.transform = 'translateY(' + (first * height) + 'px)';
         this.body.replaceChildren(fragment);
+        if (activeId)
+            this.container.setAttribute('aria-activedescendant', activeId);
+        else
+            this.container.removeAttribute('aria-activedescendant');
     }
 };

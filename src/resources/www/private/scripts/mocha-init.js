@@ -137,13 +137,129 @@ fwh.actions = (() => {
         showFiltersSidebar: ['filtersColumn', 'view.filters'],
     };
 
+    const setChecked = (entry, checked) => {
+        entry.classList.toggle('checked', checked);
+        entry.setAttribute('role', 'menuitemcheckbox');
+        entry.setAttribute('aria-checked', String(checked));
+    };
+
+    // The menu bar from the keyboard: Left/Right between the menus, Enter,
+    // Space or Down open one, Up/Down/Home/End inside it, Escape closes it.
+    const menuTitles = () => [...document.querySelectorAll('#menubar > li > .menuTitle')];
+    const menuEntries = (menu) => [...menu.querySelectorAll(':scope > .menu > li > a')];
+
+    const closeMenus = () => {
+        for (const open of document.querySelectorAll('#menubar > li.open')) {
+            open.classList.remove('open');
+            open.querySelector('.menuTitle').setAttribute('aria-expanded', 'false');
+        }
+    };
+
+    const openMenu = (menu, focusFirst) => {
+        closeMenus();
+        menu.classList.add('open');
+        menu.querySelector('.menuTitle').setAttribute('aria-expanded', 'true');
+        if (focusFirst) {
+            const entries = menuEntries(menu);
+            if (entries.length > 0)
+                entries[0].focus();
+        }
+    };
+
+    const focusTitle = (title) => {
+        for (const other of menuTitles())
+            other.tabIndex = (other === title) ? 0 : -1;
+        title.focus();
+    };
+
+    const onMenuKey = (event) => {
+        const titles = menuTitles();
+        const menu = event.target.closest('#menubar > li');
+        if (!menu)
+            return;
+        const title = menu.querySelector('.menuTitle');
+        const index = titles.indexOf(title);
+        const isOpen = menu.classList.contains('open');
+        const neighbour = (step) => {
+            const next = titles[(index + step + titles.length) % titles.length];
+            focusTitle(next);
+            if (isOpen)
+                openMenu(next.parentElement, true);
+        };
+
+        if (event.target === title) {
+            switch (event.key) {
+            case 'Enter':
+            case ' ':
+            case 'ArrowDown':
+                openMenu(menu, true);
+                break;
+            case 'ArrowRight':
+                neighbour(1);
+                break;
+            case 'ArrowLeft':
+                neighbour(-1);
+                break;
+            case 'Escape':
+                closeMenus();
+                break;
+            default:
+                return;
+            }
+            event.preventDefault();
+            return;
+        }
+
+        const entries = menuEntries(menu);
+        const at = entries.indexOf(event.target);
+        if (at < 0)
+            return;
+        switch (event.key) {
+        case 'ArrowDown':
+            entries[(at + 1) % entries.length].focus();
+            break;
+        case 'ArrowUp':
+            entries[(at - 1 + entries.length) % entries.length].focus();
+            break;
+        case 'Home':
+            entries[0].focus();
+            break;
+        case 'End':
+            entries[entries.length - 1].focus();
+            break;
+        case 'ArrowRight':
+            neighbour(1);
+            break;
+        case 'ArrowLeft':
+            neighbour(-1);
+            break;
+        case ' ':
+        case 'Enter':
+            closeMenus();
+            focusTitle(title);
+            event.target.click();
+            break;
+        case 'Escape':
+            closeMenus();
+            focusTitle(title);
+            break;
+        case 'Tab':
+            closeMenus();
+            return;
+        default:
+            return;
+        }
+        event.preventDefault();
+        event.stopPropagation();
+    };
+
     const applyViewToggles = () => {
         for (const [entryId, [elementId, setting]] of Object.entries(VIEW_TOGGLES)) {
             const shown = fwh.prefs.get(setting, true);
             document.getElementById(elementId).hidden = !shown;
-            document.getElementById(entryId).classList.toggle('checked', shown);
+            setChecked(document.getElementById(entryId), shown);
         }
-        document.getElementById('showSpeedInTitle').classList.toggle('checked', fwh.prefs.get('view.speedInTitle', false));
+        setChecked(document.getElementById('showSpeedInTitle'), fwh.prefs.get('view.speedInTitle', false));
     };
 
     const toggleView = (entryId) => {
@@ -164,15 +280,13 @@ fwh.actions = (() => {
             menu.querySelector('.menuTitle').addEventListener('click', (event) => {
                 event.stopPropagation();
                 const wasOpen = menu.classList.contains('open');
-                for (const other of document.querySelectorAll('#menubar > li.open'))
-                    other.classList.remove('open');
-                menu.classList.toggle('open', !wasOpen);
+                closeMenus();
+                if (!wasOpen)
+                    openMenu(menu, false);
             });
         }
-        document.addEventListener('click', () => {
-            for (const open of document.querySelectorAll('#menubar > li.open'))
-                open.classList.remove('open');
-        });
+        document.getElementById('menubar').addEventListener('keydown', onMenuKey);
+        document.addEventListener('click', closeMenus);
 
         for (const element of document.querySelectorAll('[data-action]')) {
             element.addEventListener('click', (event) => {

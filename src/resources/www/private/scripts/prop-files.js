@@ -36,6 +36,9 @@
     const collapsedFolders = new Set();
     let selectedPaths = new Set();
     let selectedAt = 0;
+    // the row the keyboard is on
+    let currentPath = null;
+    let anchorPath = null;
 
     const template = () => COLUMNS.map((c) => c.width + 'px').join(' ');
 
@@ -73,16 +76,22 @@
         const element = document.createElement('div');
         element.className = 'fileTreeCell';
         element.dataset.column = column;
+        element.setAttribute('role', 'gridcell');
         row.appendChild(element);
         return element;
     };
 
-    const drawRow = (node, depth) => {
+    const drawRow = (node, depth, index) => {
         // the node of the latest answer: rows outlive the answer that drew them
         const current = () => nodesByPath.get(node.path) || node;
         const row = document.createElement('div');
-        row.className = 'fileTreeRow' + (selectedPaths.has(node.path) ? ' selected' : '');
-        row.setAttribute('role', 'treeitem');
+        const isSelected = selectedPaths.has(node.path);
+        row.className = 'fileTreeRow' + (isSelected ? ' selected' : '') + ((node.path === currentPath) ? ' current' : '');
+        row.id = 'filesRow' + index;
+        row.setAttribute('role', 'row');
+        row.setAttribute('aria-level', String(depth + 1));
+        row.setAttribute('aria-rowindex', String(index + 2));
+        row.setAttribute('aria-selected', String(isSelected));
         row.dataset.path = node.path;
         row.style.gridTemplateColumns = template();
 
@@ -154,6 +163,9 @@
         row.addEventListener('click', (event) => {
             if ((event.target.tagName === 'INPUT') || (event.target.tagName === 'SELECT'))
                 return;
+            container.focus({preventScroll: true});
+            currentPath = node.path;
+            anchorPath = node.path;
             if (event.ctrlKey || event.metaKey) {
                 if (!selectedPaths.delete(node.path))
                     selectedPaths.add(node.path);
@@ -173,10 +185,13 @@
     const drawHeader = () => {
         const header = document.createElement('div');
         header.className = 'fileTreeHeader';
+        header.setAttribute('role', 'row');
+        header.setAttribute('aria-rowindex', '1');
         header.style.gridTemplateColumns = template();
         for (const column of COLUMNS) {
             const element = document.createElement('div');
             element.className = 'fileTreeHeaderCell';
+            element.setAttribute('role', 'columnheader');
             element.dataset.column = column.name;
             element.textContent = column.title;
             header.appendChild(element);
@@ -184,19 +199,109 @@
         return header;
     };
 
+    let shownPaths = [];
+
+    // Up/Down/Home/End/PageUp/PageDown move the current row and select it
+    // (Shift: a range, Ctrl: the selection stays), Space selects it (Ctrl:
+    // toggles), Right/Left open and close a folder, the context-menu key
+    // or Shift+F10 shows the menu.
+    const onKey = (event) => {
+        if ((event.target !== container) || (shownPaths.length === 0))
+            return;
+        const index = shownPaths.indexOf(currentPath);
+        const node = (index >= 0) ? nodesByPath.get(currentPath) : null;
+        const body = container.querySelector('.fileTreeBody');
+        const page = Math.max(1, Math.floor((body ? body.clientHeight : 220) / 22) - 1);
+        const last = shownPaths.length - 1;
+        let target = null;
+        switch (event.key) {
+        case 'ArrowDown': target = (index < 0) ? 0 : Math.min(last, index + 1); break;
+        case 'ArrowUp': target = (index < 0) ? 0 : Math.max(0, index - 1); break;
+        case 'PageDown': target = (index < 0) ? 0 : Math.min(last, index + page); break;
+        case 'PageUp': target = (index < 0) ? 0 : Math.max(0, index - page); break;
+        case 'Home': target = 0; break;
+        case 'End': target = last; break;
+        case 'ArrowRight':
+            if (node && node.isFolder && collapsedFolders.delete(node.path))
+                draw();
+            event.preventDefault();
+            return;
+        case 'ArrowLeft':
+            if (node && node.isFolder && !collapsedFolders.has(node.path)) {
+                collapsedFolders.add(node.path);
+                draw();
+            }
+            else if (node && node.path.includes('/')) {
+                // to the folder above
+                currentPath = node.path.slice(0, node.path.lastIndexOf('/'));
+                draw();
+            }
+            event.preventDefault();
+            return;
+        case ' ':
+            if (index >= 0) {
+                if (event.ctrlKey || event.metaKey) {
+                    if (!selectedPaths.delete(currentPath))
+                        selectedPaths.add(currentPath);
+                }
+                else {
+                    selectedPaths = new Set([currentPath]);
+                }
+                anchorPath = currentPath;
+                draw();
+            }
+            event.preventDefault();
+            return;
+        case 'ContextMenu':
+        case 'F10':
+            if (node && ((event.key === 'ContextMenu') || event.shiftKey)) {
+                event.preventDefault();
+                const rect = rowsByPath.get(currentPath).getBoundingClientRect();
+                showMenu({clientX: rect.left + 20, clientY: rect.bottom}, node);
+            }
+            return;
+        default:
+            return;
+        }
+        event.preventDefault();
+        currentPath = shownPaths[target];
+        if (event.shiftKey && (anchorPath !== null) && shownPaths.includes(anchorPath)) {
+            const from = shownPaths.indexOf(anchorPath);
+            selectedPaths = new Set(shownPaths.slice(Math.min(from, target), Math.max(from, target) + 1));
+        }
+        else if (!(event.ctrlKey || event.metaKey)) {
+            anchorPath = currentPath;
+            selectedPaths = new Set([currentPath]);
+        }
+        draw();
+        const row = rowsByPath.get(currentPath);
+        if (row)
+            row.scrollIntoView({block: 'nearest'});
+    };
+
     function draw() {
         if (!container)
             return;
         const body = document.createElement('div');
         body.className = 'fileTreeBody';
+        body.setAttribute('role', 'rowgroup');
         rowsByPath.clear();
+        shownPaths = [];
         if (root) {
             for (const {node, depth} of tree.visibleNodes(root, (path) => !collapsedFolders.has(path))) {
-                const row = drawRow(node, depth);
+                const row = drawRow(node, depth, shownPaths.length);
                 rowsByPath.set(node.path, row);
+                shownPaths.push(node.path);
                 body.appendChild(row);
             }
         }
+        if ((currentPath !== null) && !rowsByPath.has(currentPath))
+            currentPath = null;
+        container.setAttribute('aria-rowcount', String(shownPaths.length + 1));
+        if (currentPath !== null)
+            container.setAttribute('aria-activedescendant', rowsByPath.get(currentPath).id);
+        else
+            container.removeAttribute('aria-activedescendant');
         const scroll = container.querySelector('.fileTreeBody');
         const top = scroll ? scroll.scrollTop : 0;
         container.replaceChildren(drawHeader(), body);
@@ -235,6 +340,8 @@
         drawnStructure = null;
         nodesByPath.clear();
         selectedPaths = new Set();
+        currentPath = null;
+        anchorPath = null;
         collapsedFolders.clear();
         draw();
     };
@@ -242,6 +349,7 @@
     fwh.properties.register('files', {
         init: () => {
             container = document.getElementById('filesTable');
+            container.addEventListener('keydown', onKey);
             draw();
         },
         show: (forHash) => {

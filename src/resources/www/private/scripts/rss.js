@@ -145,17 +145,33 @@ fwh.rssView = (() => {
         return (feed.articles || []).find((a) => a.id === ref.id) || null;
     };
 
+    // A one-column grid: the row of the selected article is the current
+    // one, and the keyboard moves the selection.
+    let shownArticles = [];
+
     const drawArticles = () => {
         const fragment = document.createDocumentFragment();
-        for (const {feedPath, article} of articlesOf(selectedPath)) {
+        const list = element('rssArticleList');
+        let activeId = null;
+        shownArticles = articlesOf(selectedPath);
+        shownArticles.forEach(({feedPath, article}, index) => {
             const entry = document.createElement('li');
             entry.className = 'articleEntry' + (article.isRead ? '' : ' unread');
             entry.dataset.feed = feedPath;
             entry.dataset.id = article.id;
-            entry.setAttribute('role', 'option');
-            entry.textContent = article.title || '';
-            if (selectedArticle && (selectedArticle.feedPath === feedPath) && (selectedArticle.id === article.id))
-                entry.classList.add('selected');
+            entry.id = 'rssArticle' + index;
+            entry.setAttribute('role', 'row');
+            entry.setAttribute('aria-rowindex', String(index + 1));
+            const cell = document.createElement('span');
+            cell.setAttribute('role', 'gridcell');
+            cell.textContent = article.title || '';
+            entry.appendChild(cell);
+            const isSelected = !!selectedArticle && (selectedArticle.feedPath === feedPath) && (selectedArticle.id === article.id);
+            entry.setAttribute('aria-selected', String(isSelected));
+            if (isSelected) {
+                entry.classList.add('selected', 'current');
+                activeId = entry.id;
+            }
             entry.addEventListener('click', () => selectArticle(feedPath, article.id));
             entry.addEventListener('dblclick', () => downloadArticle(feedPath, article.id));
             entry.addEventListener('contextmenu', (event) => {
@@ -164,9 +180,55 @@ fwh.rssView = (() => {
                 showArticleMenu(feedPath, article.id, event);
             });
             fragment.appendChild(entry);
-        }
-        element('rssArticleList').replaceChildren(fragment);
+        });
+        list.replaceChildren(fragment);
+        list.setAttribute('aria-rowcount', String(shownArticles.length));
+        if (activeId)
+            list.setAttribute('aria-activedescendant', activeId);
+        else
+            list.removeAttribute('aria-activedescendant');
         drawDetails();
+    };
+
+    const onArticleKey = (event) => {
+        if ((event.target !== element('rssArticleList')) || (shownArticles.length === 0))
+            return;
+        const index = shownArticles.findIndex(({feedPath, article}) => !!selectedArticle
+            && (selectedArticle.feedPath === feedPath) && (selectedArticle.id === article.id));
+        const page = Math.max(1, Math.floor(event.target.clientHeight / 20) - 1);
+        const last = shownArticles.length - 1;
+        let target = null;
+        switch (event.key) {
+        case 'ArrowDown': target = (index < 0) ? 0 : Math.min(last, index + 1); break;
+        case 'ArrowUp': target = (index < 0) ? 0 : Math.max(0, index - 1); break;
+        case 'PageDown': target = (index < 0) ? 0 : Math.min(last, index + page); break;
+        case 'PageUp': target = (index < 0) ? 0 : Math.max(0, index - page); break;
+        case 'Home': target = 0; break;
+        case 'End': target = last; break;
+        case ' ': target = Math.max(0, index); break;
+        case 'Enter':
+            if (index >= 0) {
+                event.preventDefault();
+                downloadArticle(shownArticles[index].feedPath, shownArticles[index].article.id);
+            }
+            return;
+        case 'ContextMenu':
+        case 'F10':
+            if ((index >= 0) && ((event.key === 'ContextMenu') || event.shiftKey)) {
+                event.preventDefault();
+                const rect = document.getElementById('rssArticle' + index).getBoundingClientRect();
+                showArticleMenu(shownArticles[index].feedPath, shownArticles[index].article.id
+                    , {clientX: rect.left + 20, clientY: rect.bottom});
+            }
+            return;
+        default:
+            return;
+        }
+        event.preventDefault();
+        selectArticle(shownArticles[target].feedPath, shownArticles[target].article.id);
+        const row = document.getElementById('rssArticle' + target);
+        if (row)
+            row.scrollIntoView({block: 'nearest'});
     };
 
     const drawDetails = () => {
@@ -339,6 +401,8 @@ fwh.rssView = (() => {
     };
 
     const init = () => {
+        element('rssArticleList').addEventListener('keydown', onArticleKey);
+        element('rssArticleList').addEventListener('click', () => element('rssArticleList').focus({preventScroll: true}));
         element('newFeedButton').addEventListener('click', newFeed);
         element('markReadButton').addEventListener('click', () => markRead((selectedPath === null) ? '' : selectedPath));
         element('updateAllButton').addEventListener('click', () => refreshItem(''));
