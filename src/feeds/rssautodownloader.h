@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QBasicTimer>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -110,6 +111,7 @@ namespace RSS
         void markArticleRead(const ProcessingJob &job) const;
         void recordMatch(const ProcessingJob &job);
         QStringList pendingEpisodes(const QString &ruleName) const;
+        QDateTime pendingLastMatch(const QString &ruleName) const;
 
         CachedSetting<bool> m_storeProcessingEnabled;
         QTimer *m_processingTimer = nullptr;
