@@ -6,6 +6,7 @@
 #include <string>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,6 +70,7 @@ private slots:
     void searchAndResults();
     void limitsAndChildren();
     void updatesLogOncePerCheck();
+    void hangingPluginDoesNotStallServer();
     void withoutPython();
 
 private:
@@ -308,6 +310,28 @@ void TestSearchAPI::updatesLogOncePerCheck()
     QCOMPARE(post(u"uninstallPlugin"_qs, {{u"names"_qs, u" tenresults | other "_qs}}).status, 200);
     QTRY_VERIFY_WITH_TIMEOUT(pluginList().size() == 2, 10000);
     QCOMPARE(failures(), 2);
+}
+
+void TestSearchAPI::hangingPluginDoesNotStallServer()
+{
+    // the install runs the capabilities, which wait for a plug-in that
+    // never finishes its import; the web server goes on answering
+    const int before = pluginList().size();
+    QCOMPARE(post(u"installPlugin"_qs, {{u"sources"_qs, PLUGINS + u"hangs.py"}}).status, 200);
+    for (int i = 0; i < 3; ++i)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const WebAppTest::Reply reply = m_program->client().get(u"/api/v2/app/version"_qs);
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    }
+    QVERIFY(!m_program->log().contains("Couldn't install search plugin \"hangs\""));
+
+    // the framework leaves it out on its own, and the install fails
+    QTRY_VERIFY_WITH_TIMEOUT(m_program->log().contains(
+        "Couldn't install search plugin \"hangs\". Reason: Plugin is not supported."), 60000);
+    QCOMPARE(pluginList().size(), before);
 }
 
 void TestSearchAPI::withoutPython()
