@@ -326,7 +326,7 @@ void TestFeedParser::articleLimitWhileReading_data()
             doc += "<item><title>t</title><guid>i" + QByteArray::number(i) + "</guid><pubDate>"
                 + date.toString(Qt::RFC2822Date).toLatin1() + "</pubDate></item>\n";
         }
-        return doc + "</channel></rss>";
+        return QByteArray(doc + "</channel></rss>");
     };
     const auto range = [](const int from, const int to)
     {

@@ -484,11 +484,20 @@ void tst_RSSSession::oversizedFeed()
     QTRY_VERIFY_WITH_TIMEOUT(!feed->isLoading(), 20000);
     QVERIFY(feed->hasError());
     QVERIFY(feed->articles().isEmpty());
+    // without a length the size is known only when all has come, which on
+    // loopback may be before the first check
     const QString limit = Utils::Misc::formatSize(1024 * 1024);
-    const QString reason = u"The file size (%1) exceeds the download limit (%2)"_qs
-        .arg(Utils::Misc::formatSize(announced ? document.size() : -1), limit);
-    QVERIFY2(logged(u"Failed to download RSS feed at '%1'. Reason: %2"_qs.arg(url(u"big.xml"_qs), reason), log, Log::WARNING)
-        , qPrintable(reason));
+    const QString reason = announced
+        ? u"The file size (%1) exceeds the download limit (%2)"_qs.arg(Utils::Misc::formatSize(document.size()), limit)
+        : u") exceeds the download limit (%1)"_qs.arg(limit);
+    QString warnings;
+    for (const Log::Msg &msg : Logger::instance()->messagesAfter(log))
+    {
+        if (msg.type == Log::WARNING)
+            warnings += msg.message + u'\n';
+    }
+    QVERIFY2(logged(u"Failed to download RSS feed at '%1'. Reason: The file size ("_qs.arg(url(u"big.xml"_qs)), log, Log::WARNING)
+        && logged(reason, log, Log::WARNING), qPrintable(warnings));
     QFile::remove(m_www + u"/big.xml.stream");
 
     // the default is far above a real feed
