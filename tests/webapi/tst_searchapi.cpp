@@ -1,9 +1,12 @@
 // The "search" scope of the real program over HTTP, with fixture plug-ins
 // installed from local files and run by the real Python framework.
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include <sys/types.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,6 +34,19 @@ namespace
     {
         std::ifstream file {path.toStdString(), std::ios::binary};
         return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+
+    int allFrameworkProcesses(const QString &profile)
+    {
+        int count = 0;
+        const QStringList pids = QDir(u"/proc"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &pid : pids)
+        {
+            const QString text = QString::fromStdString(readProcFile(u"/proc/"_qs + pid + u"/cmdline"_qs));
+            if (text.contains(profile) && text.contains(u"sift2.py"))
+                ++count;
+        }
+        return count;
     }
 
     // One per running search: the framework's pool workers are forks with
@@ -72,6 +88,7 @@ private slots:
     void updatesLogOncePerCheck();
     void hangingPluginDoesNotStallServer();
     void withoutPython();
+    void childrenEndWithKilledProgram();
 
 private:
     WebAppTest::Reply get(const QString &action, const QString &query = {});
@@ -343,6 +360,20 @@ void TestSearchAPI::withoutPython()
         , WebAppTest::formEncode({{u"pattern"_qs, u"x"_qs}, {u"category"_qs, u"all"_qs}, {u"plugins"_qs, u"all"_qs}}));
     QCOMPARE(reply.status, 409);
     QCOMPARE(reply.body, QByteArray("Python must be installed to use the Search Engine."));
+}
+
+void TestSearchAPI::childrenEndWithKilledProgram()
+{
+    // the last case: the program does not survive it
+    const QString profile = m_program->fixture().profileRoot();
+    QVERIFY(startSearch(u"sleeper"_qs) > 0);
+    // the main script and its pool worker, which sleeps in the plug-in
+    QTRY_VERIFY_WITH_TIMEOUT(allFrameworkProcesses(profile) >= 2, 30000);
+
+    // killed outright, the program cleans up nothing itself
+    QVERIFY(::kill(static_cast<pid_t>(m_program->process().processId()), SIGKILL) == 0);
+    QVERIFY(m_program->process().waitForFinished(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(allFrameworkProcesses(profile), 0, 20000);
 }
 
 QTEST_GUILESS_MAIN(TestSearchAPI)

@@ -137,6 +137,20 @@ def run_search(job):
     return name
 
 
+def init_worker(lock, parent):
+    # A worker ends with the search's main process, even when that is
+    # killed (Linux; elsewhere the request is skipped).
+    try:
+        import ctypes
+        PR_SET_PDEATHSIG = 1
+        ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    except (OSError, AttributeError):
+        pass
+    if os.getppid() != parent:
+        os._exit(0)
+    siftprinter.set_output_lock(lock)
+
+
 def worker_count(engine_count):
     try:
         processors = multiprocessing.cpu_count()
@@ -179,8 +193,8 @@ def main(args):
 
     # Workers share standard output; the lock keeps their lines whole.
     lock = multiprocessing.Lock()
-    with multiprocessing.Pool(worker_count(len(jobs)), initializer=siftprinter.set_output_lock,
-                              initargs=(lock,)) as pool:
+    with multiprocessing.Pool(worker_count(len(jobs)), initializer=init_worker,
+                              initargs=(lock, os.getpid())) as pool:
         for _ in pool.imap_unordered(run_search, jobs):
             pass
     return 0
