@@ -514,12 +514,17 @@ def big_feed_file(bench, items):
 
 def serve_folder(folder):
     """A loopback HTTP server for the files of folder, in a thread; returns it."""
-    import functools
     import http.server
     import threading
-    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=folder)
-    handler.log_message = lambda *args: None
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+
+    class Handler(http.server.SimpleHTTPRequestHandler):
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, directory=folder, **kwargs)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
 
@@ -544,11 +549,12 @@ def bench_rss_feed_memory(bench):
     try:
         read_line_with(proc, "WebUI at:", 600)
         cookie = webui_login(webui_port, bench.password)
-        conn = KeptAlive(webui_port)
         headers = {"Cookie": cookie, "Content-Type": "application/x-www-form-urlencoded"}
         time.sleep(bench.sizes["settle_s"])
         before, _ = process_figures(proc.pid)
         peak_before = peak_rss(proc.pid)
+        # idle connections are dropped after 7 s: this one is made now
+        conn = KeptAlive(webui_port)
         url = f"http://127.0.0.1:{server.server_address[1]}/big.xml"
         _, status, _, _ = conn.request("POST", "/api/v2/rss/addFeed", f"url={url}&path=big", headers)
         if status != 200:

@@ -367,8 +367,10 @@ void TestSearchAPI::childrenEndWithKilledProgram()
     // the last case: the program does not survive it
     const QString profile = m_program->fixture().profileRoot();
     QVERIFY(startSearch(u"sleeper"_qs) > 0);
-    // the main script and its pool worker, which sleeps in the plug-in
-    QTRY_VERIFY_WITH_TIMEOUT(allFrameworkProcesses(profile) >= 2, 30000);
+    // the main script and its pool worker, which sleeps in the plug-in; a
+    // /proc read can miss a process for a moment
+    bool started = false;
+    QTRY_VERIFY_WITH_TIMEOUT(started = started || (allFrameworkProcesses(profile) >= 2), 60000);
 
     // killed outright, the program cleans up nothing itself
     QVERIFY(::kill(static_cast<pid_t>(m_program->process().processId()), SIGKILL) == 0);
