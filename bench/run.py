@@ -503,10 +503,9 @@ def big_feed_file(bench, items):
             start = time.mktime((2024, 1, 1, 0, 0, 0, 0, 1, 0))
             for i in range(items):
                 date = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(start - 60 * i))
-                f.write(f"<item><title>Some.Show.S01E{i}.1080p.WEB.x264</title><guid>guid-{i}</guid>"
-                        f"<link>http://127.0.0.1/details/{i}</link><pubDate>{date}</pubDate>"
-                        f'<enclosure url="http://127.0.0.1/get/{i}.torrent" type="application/x-bittorrent"/>'
-                        f"<description>&lt;p&gt;Episode {i} of the show&lt;/p&gt;</description></item>\n")
+                # about 100 bytes an item: 100,000 of them make a 10 MB feed
+                f.write(f"<item><title>Show.S01E{i}</title><guid>g{i}</guid><pubDate>{date}</pubDate>"
+                        f"<link>http://127.0.0.1/{i}</link></item>\n")
             f.write("</channel></rss>\n")
         os.rename(path + ".part", path)
     return folder
@@ -566,6 +565,8 @@ def bench_rss_feed_memory(bench):
             feed = json.loads(body).get("big", {})
             if feed.get("articles") and not feed.get("isLoading"):
                 break
+            if feed.get("hasError") and not feed.get("isLoading"):
+                raise RuntimeError("the feed could not be read (see the daemon's log)")
             if time.monotonic() > deadline:
                 raise RuntimeError("the feed was not read")
             time.sleep(0.5)
