@@ -492,12 +492,13 @@ void SearchPluginManager::startListing()
 
     m_listingTimer = new QTimer(m_listing);
     m_listingTimer->setSingleShot(true);
-    connect(m_listingTimer, &QTimer::timeout, this, [this]()
+    // The timer goes with its process, so it only ever stops that one.
+    connect(m_listingTimer, &QTimer::timeout, m_listing, [process = m_listing]()
     {
         // The plug-ins' own processes go with it.
-        if (m_listing->processId() > 0)
-            ::kill(-static_cast<pid_t>(m_listing->processId()), SIGKILL);
-        m_listing->kill();
+        if (process->processId() > 0)
+            ::kill(-static_cast<pid_t>(process->processId()), SIGKILL);
+        process->kill();
     });
     m_listingTimer->start(m_capabilitiesTimeout);
 
@@ -511,6 +512,7 @@ void SearchPluginManager::listingFinished()
         return;
 
     FrameworkProcess *process = std::exchange(m_listing, nullptr);
+    std::exchange(m_listingTimer, nullptr)->stop();
     process->disconnect(this);
     m_listingOutput += process->readAllStandardOutput();
     m_listingErrors += process->readAllStandardError();
