@@ -14,6 +14,11 @@
 #include "frameworkprocess.h"
 #include "searchpluginmanager.h"
 
+namespace
+{
+    const int START_TIMEOUT_MS = 30000;
+}
+
 SearchHandler::SearchHandler(const QString &pattern, const QString &category, const QStringList &usedPlugins
         , SearchPluginManager *manager, const int timeoutMs)
     : QObject(manager)
@@ -40,8 +45,6 @@ SearchHandler::SearchHandler(const QString &pattern, const QString &category, co
     m_process->setArguments(params);
 
     connect(m_process, &QProcess::errorOccurred, this, &SearchHandler::processFailed);
-    // The process group is the child's own id, known once it runs.
-    connect(m_process, &QProcess::started, this, [this]() { m_processGroup = m_process->processId(); });
     connect(m_process, &QProcess::readyReadStandardOutput, this, &SearchHandler::readSearchOutput);
     connect(m_process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished)
         , this, &SearchHandler::processFinished);
@@ -112,6 +115,10 @@ void SearchHandler::start()
 
     m_started = true;
     m_process->start(QIODevice::ReadOnly);
+    // Only as long as the exec takes, never for the plug-ins: the process
+    // group is the child's own id, known once it runs.
+    if (m_process->waitForStarted(START_TIMEOUT_MS))
+        m_processGroup = m_process->processId();
 }
 
 void SearchHandler::readSearchOutput()
