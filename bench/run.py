@@ -29,7 +29,7 @@ FULL = {
     "payload_mib": 1024, "payload_files": 8, "throughput_rounds": 5,
     "restore_counts": [1000, 10000], "restore_rounds": 2,
     "settle_s": 10, "idle_window_s": 60,
-    "rss_items": 10000, "rss_feeds": 200, "rss_per_feed": 50, "rss_rounds": 5,
+    "rss_items": 10000, "rss_feeds": 200, "rss_per_feed": 50, "rss_rounds": 5, "rss_big_feed": 100000,
     "http_s": 10,
     "ipfilter_ranges": 500000, "ipfilter_rounds": 3,
     "webapi_torrents": 10000, "webapi_rounds": 9,
@@ -40,7 +40,7 @@ SMOKE = {
     "payload_mib": 16, "payload_files": 3, "throughput_rounds": 1,
     "restore_counts": [20, 50], "restore_rounds": 1,
     "settle_s": 1, "idle_window_s": 2,
-    "rss_items": 100, "rss_feeds": 10, "rss_per_feed": 5, "rss_rounds": 1,
+    "rss_items": 100, "rss_feeds": 10, "rss_per_feed": 5, "rss_rounds": 1, "rss_big_feed": 200,
     "http_s": 1,
     "ipfilter_ranges": 2000, "ipfilter_rounds": 1,
     "webapi_torrents": 50, "webapi_rounds": 1,
@@ -489,6 +489,104 @@ def bench_rss(bench):
             float(figures["parse_ms"]) / 1000, None, limit=1.0),
         Row(f"list the root's articles over {sizes['rss_feeds']} feeds of {sizes['rss_per_feed']} (ms)",
             float(figures["list_ms"]), None, limit=50.0),
+    ]
+
+
+def big_feed_file(bench, items):
+    """An RSS document of items items, newest first, made once per work folder."""
+    folder = os.path.join(bench.work, f"feed-{items}")
+    path = os.path.join(folder, "big.xml")
+    if not os.path.exists(path):
+        os.makedirs(folder, exist_ok=True)
+        with open(path + ".part", "w") as f:
+            f.write('<?xml version="1.0"?>\n<rss version="2.0"><channel><title>Big</title>\n')
+            start = time.mktime((2024, 1, 1, 0, 0, 0, 0, 1, 0))
+            for i in range(items):
+                date = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(start - 60 * i))
+                # about 100 bytes an item: 100,000 of them make a 10 MB feed
+                f.write(f"<item><title>Show.S01E{i}</title><guid>g{i}</guid><pubDate>{date}</pubDate>"
+                        f"<link>http://127.0.0.1/{i}</link></item>\n")
+            f.write("</channel></rss>\n")
+        os.rename(path + ".part", path)
+    return folder
+
+
+def serve_folder(folder):
+    """A loopback HTTP server for the files of folder, in a thread; returns it."""
+    import http.server
+    import threading
+
+    class Handler(http.server.SimpleHTTPRequestHandler):
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, directory=folder, **kwargs)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def peak_rss(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def bench_rss_feed_memory(bench):
+    """One feed of many items read by the daemon: it keeps the feed's
+    maximum of articles, and once idle its memory is back near where it was."""
+    items = bench.sizes["rss_big_feed"]
+    server = serve_folder(big_feed_file(bench, items))
+    root = os.path.join(bench.work, "rss-daemon")
+    shutil.rmtree(root, ignore_errors=True)
+    _, webui_port = bench.write_profile(root)
+    proc = bench.start_daemon(root)
+    try:
+        read_line_with(proc, "WebUI at:", 600)
+        cookie = webui_login(webui_port, bench.password)
+        headers = {"Cookie": cookie, "Content-Type": "application/x-www-form-urlencoded"}
+        time.sleep(bench.sizes["settle_s"])
+        before, _ = process_figures(proc.pid)
+        peak_before = peak_rss(proc.pid)
+        # idle connections are dropped after 7 s: this one is made now
+        conn = KeptAlive(webui_port)
+        url = f"http://127.0.0.1:{server.server_address[1]}/big.xml"
+        _, status, _, _ = conn.request("POST", "/api/v2/rss/addFeed", f"url={url}&path=big", headers)
+        if status != 200:
+            raise RuntimeError(f"rss/addFeed answered {status}")
+        conn.request("POST", "/api/v2/rss/refreshItem", "itemPath=big", headers)
+        deadline = time.monotonic() + 600
+        while True:
+            _, _, _, body = conn.request("GET", "/api/v2/rss/items?withData=true", None, {"Cookie": cookie})
+            feed = json.loads(body).get("big", {})
+            if feed.get("articles") and not feed.get("isLoading"):
+                break
+            if feed.get("hasError") and not feed.get("isLoading"):
+                raise RuntimeError("the feed could not be read (see the daemon's log)")
+            if time.monotonic() > deadline:
+                raise RuntimeError("the feed was not read")
+            time.sleep(0.5)
+        kept = len(feed["articles"])
+        conn.close()
+        peak = peak_rss(proc.pid)
+        # the idle trimmer runs 5 s after the last large piece of work
+        time.sleep(bench.sizes["settle_s"] + 5)
+        after, _ = process_figures(proc.pid)
+    finally:
+        stop_process(proc)
+        server.shutdown()
+        shutil.rmtree(root, ignore_errors=True)
+    if kept != 50:
+        raise RuntimeError(f"the feed kept {kept} articles instead of 50")
+    return [
+        Row(f"peak resident memory growth reading a feed of {items} items (MiB)",
+            max(0, peak - max(peak_before, before)) / 2**20, None),
+        Row(f"resident memory growth once idle after a feed of {items} items (MiB)",
+            (after - before) / 2**20, None, limit=20.0),
     ]
 
 
@@ -990,7 +1088,7 @@ def print_table(rows):
 BENCHMARKS = {
     "throughput": bench_throughput,
     "restore": bench_restore,
-    "rss": bench_rss,
+    "rss": lambda bench: bench_rss(bench) + bench_rss_feed_memory(bench),
     "http": bench_http,
     "ipfilter": bench_ipfilter,
     "webapi": bench_webapi,

@@ -1,6 +1,8 @@
 // Downloaded RSS and Atom documents. Each input goes twice through one
 // parser, so that the second run meets the first run's build date.
 
+#include <algorithm>
+
 #include <QSet>
 
 #include "feeds/rssarticle.h"
@@ -54,5 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, const size_t size)
         FUZZ_CHECK(results[1].error == results[0].error);
         FUZZ_CHECK(results[1].articles.size() == results[0].articles.size());
     }
+
+    // With a limit, a fresh parser keeps that many of the same articles.
+    RSS::Private::Parser limited {{}};
+    limited.setMaxArticles(3);
+    QObject::connect(&limited, &RSS::Private::Parser::finished, &limited
+            , [&results](const RSS::Private::ParsingResult &result)
+    {
+        checkResult(result);
+        FUZZ_CHECK(result.articles.size() == std::min<qsizetype>(3, results[0].articles.size()));
+        QSet<QString> all;
+        for (const QVariantHash &article : results[0].articles)
+            all.insert(article.value(RSS::Article::KeyId).toString());
+        for (const QVariantHash &article : result.articles)
+            FUZZ_CHECK(all.contains(article.value(RSS::Article::KeyId).toString()));
+    });
+    limited.parse(document);
     return 0;
 }

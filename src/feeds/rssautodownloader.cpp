@@ -516,6 +516,20 @@ QStringList AutoDownloader::pendingEpisodes(const QString &ruleName) const
     return episodes;
 }
 
+QDateTime AutoDownloader::pendingLastMatch(const QString &ruleName) const
+{
+    QDateTime latest;
+    for (const QSharedPointer<ProcessingJob> &job : m_waitingJobs)
+    {
+        if (job->ruleName != ruleName)
+            continue;
+        const QDateTime date = job->articleData.value(Article::KeyDate).toDateTime();
+        if (date.isValid() && (!latest.isValid() || (date > latest)))
+            latest = date;
+    }
+    return latest;
+}
+
 void AutoDownloader::processJob(const QSharedPointer<ProcessingJob> &job)
 {
     for (auto it = m_rules.cbegin(); it != m_rules.cend(); ++it)
@@ -535,6 +549,11 @@ void AutoDownloader::processJob(const QSharedPointer<ProcessingJob> &job)
         const QStringList matchedBefore = storedRule.previouslyMatchedEpisodes();
         const QStringList pending = pendingEpisodes(storedRule.name());
         trial.setPreviouslyMatchedEpisodes(matchedBefore + pending);
+        // A torrent on its way opens the ignore window as a recorded match
+        // would: three episodes of one refresh give one download.
+        const QDateTime pendingMatch = pendingLastMatch(storedRule.name());
+        if (pendingMatch.isValid() && (!trial.lastMatch().isValid() || (pendingMatch > trial.lastMatch())))
+            trial.setLastMatch(pendingMatch);
         if (!trial.accepts(job->articleData))
             continue;
 

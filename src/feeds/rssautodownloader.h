@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QBasicTimer>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -114,6 +115,7 @@ namespace RSS
         void recordMatch(const ProcessingJob &job);
         QStringList pendingEpisodes(const QString &ruleName) const;
         static QString usableSmartEpisodeRegex(const QStringList &filters);
+        QDateTime pendingLastMatch(const QString &ruleName) const;
 
         CachedSetting<bool> m_storeProcessingEnabled;
         QTimer *m_processingTimer = nullptr;

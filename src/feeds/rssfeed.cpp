@@ -26,6 +26,8 @@ using namespace RSS;
 namespace
 {
     const int STORE_DELAY = 5000;
+    // A document at least this large leaves memory worth giving back.
+    const qsizetype LARGE_DOCUMENT_SIZE = 1024 * 1024;
 
     const QString KEY_UID = u"uid"_qs;
     const QString KEY_URL = u"url"_qs;
@@ -90,6 +92,7 @@ Feed::Feed(const QUuid &uid, const QString &url, const QString &path, Session *s
 
 Feed::~Feed()
 {
+    cancelDownloads();
     store();
     emit aboutToBeDestroyed(this);
 }
@@ -138,7 +141,7 @@ void Feed::refresh()
     if (m_downloadHandler)
         m_downloadHandler->cancel();
 
-    m_downloadHandler = Net::DownloadManager::instance()->download(Net::DownloadRequest(m_url));
+    m_downloadHandler = Net::DownloadManager::instance()->download(downloadRequest(m_url));
     connect(m_downloadHandler, &Net::DownloadHandler::finished, this, &Feed::handleDownloadFinished);
 
     if (!m_iconPath.exists())
@@ -176,6 +179,8 @@ QJsonValue Feed::toJsonValue(const bool withData) const
 
 void Feed::cleanup()
 {
+    // Downloads of a removed feed would hold its server's queue.
+    cancelDownloads();
     m_dirty = false;
     m_savingTimer.stop();
     Utils::FileSystem::deleteFile(dataFilePath());
@@ -234,6 +239,7 @@ void Feed::handleMaxArticlesPerFeedChanged(const int n)
 
 void Feed::handleIconDownloadFinished(const Net::DownloadResult &result)
 {
+    m_iconDownloadHandler.clear();
     if (result.status == Net::DownloadStatus::Success)
         emit iconLoaded(this);
 }
@@ -245,8 +251,10 @@ void Feed::handleDownloadFinished(const Net::DownloadResult &result)
     if (result.status == Net::DownloadStatus::Success)
     {
         logMessage(tr("RSS feed at '%1' is successfully downloaded. Starting to parse it.").arg(result.url));
-        QMetaObject::invokeMethod(m_parser, [parser = m_parser, data = result.data]
+        m_documentSize = result.data.size();
+        QMetaObject::invokeMethod(m_parser, [parser = m_parser, data = result.data, max = m_session->maxArticlesPerFeed()]
         {
+            parser->setMaxArticles(max);
             parser->parse(data);
         });
         return;
@@ -286,6 +294,9 @@ void Feed::handleParsingFinished(const Private::ParsingResult &result)
 
     m_isLoading = false;
     emit stateChanged(this);
+
+    if (std::exchange(m_documentSize, 0) >= LARGE_DOCUMENT_SIZE)
+        m_session->noteLargeFeed();
 }
 
 void Feed::handleArticleRead(Article *article)
@@ -351,10 +362,40 @@ void Feed::downloadIcon()
         host = u'[' + host + u']';
     if (url.port() != -1)
         host += u':' + QString::number(url.port());
+    // One icon download at a time: more would only queue up behind it.
+    if (m_iconDownloadHandler)
+        return;
+
     const QString iconUrl = u"%1://%2/favicon.ico"_qs.arg(url.scheme(), host);
-    const Net::DownloadRequest request = Net::DownloadRequest(iconUrl).setDownloadToFile(true).setDestFileName(m_iconPath);
-    Net::DownloadHandler *handler = Net::DownloadManager::instance()->download(request);
-    connect(handler, &Net::DownloadHandler::finished, this, &Feed::handleIconDownloadFinished);
+    const Net::DownloadRequest request = downloadRequest(iconUrl).setDownloadToFile(true).setDestFileName(m_iconPath);
+    m_iconDownloadHandler = Net::DownloadManager::instance()->download(request);
+    connect(m_iconDownloadHandler, &Net::DownloadHandler::finished, this, &Feed::handleIconDownloadFinished);
+}
+
+Net::DownloadRequest Feed::downloadRequest(const QString &url) const
+{
+    // Like torrent files, a feed has a size limit: a server could send
+    // without end. The time limit keeps a stalled server from holding the
+    // feeds behind it on the same service.
+    return Net::DownloadRequest(url).setLimit(m_session->maxFeedSizeBytes())
+        .setTransferTimeout(m_session->feedTransferTimeout());
+}
+
+void Feed::cancelDownloads()
+{
+    // Each reports its end at once; this feed no longer listens.
+    if (Net::DownloadHandler *handler = m_downloadHandler.data())
+    {
+        m_downloadHandler.clear();
+        handler->disconnect(this);
+        handler->cancel();
+    }
+    if (Net::DownloadHandler *handler = m_iconDownloadHandler.data())
+    {
+        m_iconDownloadHandler.clear();
+        handler->disconnect(this);
+        handler->cancel();
+    }
 }
 
 void Feed::load()

@@ -3,6 +3,7 @@
 #include <QBasicTimer>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 #include <QVariantHash>
@@ -15,6 +16,7 @@ class QTimerEvent;
 namespace Net
 {
     class DownloadHandler;
+    class DownloadRequest;
     struct DownloadResult;
 }
 
@@ -73,6 +75,8 @@ namespace RSS
     private:
         void timerEvent(QTimerEvent *event) override;
         void downloadIcon();
+        void cancelDownloads();
+        Net::DownloadRequest downloadRequest(const QString &url) const;
         void load();
         void store();
         void scheduleStore();
@@ -101,6 +105,9 @@ namespace RSS
         Path m_dataFileName;
         QBasicTimer m_savingTimer;
         bool m_dirty = false;
-        Net::DownloadHandler *m_downloadHandler = nullptr;
+        QPointer<Net::DownloadHandler> m_downloadHandler;
+        // Kept only so that a removed feed stops what it started.
+        QPointer<Net::DownloadHandler> m_iconDownloadHandler;
+        qsizetype m_documentSize = 0;
     };
 }

@@ -1,5 +1,8 @@
 #include "rssparser.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QLatin1String>
@@ -25,6 +28,11 @@ Parser::Parser(const QString &lastBuildDate)
 {
     qRegisterMetaType<ParsingResult>("RSS::Private::ParsingResult");
     m_result.lastBuildDate = lastBuildDate;
+}
+
+void Parser::setMaxArticles(const int max)
+{
+    m_maxArticles = max;
 }
 
 void Parser::parse(const QByteArray &feedData)
@@ -82,11 +90,14 @@ void Parser::parse(const QByteArray &feedData)
         m_result.error = tr("Invalid RSS feed.");
     }
 
+    takeKeptArticles();
     emit finished(m_result);
 
     m_result.articles.clear();
     m_result.error.clear();
     m_articleIDs.clear();
+    m_articleIDs.squeeze();
+    m_articleCount = 0;
 }
 
 void Parser::parseRSSChannel(QXmlStreamReader &xml)
@@ -329,5 +340,47 @@ void Parser::addArticle(QVariantHash article)
         return;
 
     m_articleIDs.insert(id);
-    m_result.articles.prepend(article);
+    if (m_maxArticles <= 0)
+    {
+        m_result.articles.prepend(article);
+        return;
+    }
+
+    // The newest articles stay, as the feed would keep them; among equal
+    // dates the earlier in the document. The heap's top is the one that
+    // every other is kept rather than.
+    const auto keptRather = [](const KeptArticle &left, const KeptArticle &right)
+    {
+        if (left.date.isValid() != right.date.isValid())
+            return !left.date.isValid();
+        if (left.date != right.date)
+            return left.date > right.date;
+        return left.order < right.order;
+    };
+
+    KeptArticle kept {article.value(Article::KeyDate).toDateTime(), m_articleCount++, std::move(article)};
+    if (m_keptArticles.size() >= static_cast<size_t>(m_maxArticles))
+    {
+        if (!keptRather(kept, m_keptArticles.front()))
+            return;
+        std::pop_heap(m_keptArticles.begin(), m_keptArticles.end(), keptRather);
+        m_keptArticles.pop_back();
+    }
+    m_keptArticles.push_back(std::move(kept));
+    std::push_heap(m_keptArticles.begin(), m_keptArticles.end(), keptRather);
+}
+
+void Parser::takeKeptArticles()
+{
+    if (m_keptArticles.empty())
+        return;
+
+    // in reverse document order, as without a limit
+    std::sort(m_keptArticles.begin(), m_keptArticles.end()
+        , [](const KeptArticle &left, const KeptArticle &right) { return left.order > right.order; });
+    m_result.articles.reserve(static_cast<qsizetype>(m_keptArticles.size()));
+    for (KeptArticle &kept : m_keptArticles)
+        m_result.articles.append(std::move(kept.data));
+    m_keptArticles.clear();
+    m_keptArticles.shrink_to_fit();
 }

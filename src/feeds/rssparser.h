@@ -1,5 +1,8 @@
 #pragma once
 
+#include <vector>
+
+#include <QDateTime>
 #include <QLatin1String>
 #include <QList>
 #include <QMetaType>
@@ -32,6 +35,9 @@ namespace RSS::Private
     public:
         explicit Parser(const QString &lastBuildDate);
 
+        // At most this many articles, the newest, are kept while a document
+        // is read (0 or less: all); a feed keeps no more than that anyway.
+        void setMaxArticles(int max);
         void parse(const QByteArray &feedData);
 
     signals:
@@ -48,10 +54,22 @@ namespace RSS::Private
                 , void (Parser::*parseArticle)(QXmlStreamReader &));
         void addArticle(QVariantHash article);
         QString atomLinkAddress(const QString &href) const;
+        void takeKeptArticles();
+
+        struct KeptArticle
+        {
+            QDateTime date;  // invalid: counts as the newest
+            qint64 order = 0;
+            QVariantHash data;
+        };
 
         QString m_baseUrl;
         ParsingResult m_result;
         QSet<QString> m_articleIDs;
+        int m_maxArticles = 0;
+        qint64 m_articleCount = 0;
+        // A heap of the articles kept so far, the one to drop first on top.
+        std::vector<KeptArticle> m_keptArticles;
     };
 }
 

@@ -62,6 +62,11 @@ namespace
         return clampSetting(n, 1, std::numeric_limits<int>::max(), QObject::tr("Maximum number of articles per feed"));
     }
 
+    int clampMaxFeedSize(const int mebibytes)
+    {
+        return clampSetting(mebibytes, 1, Session::MaxMaxFeedSize, QObject::tr("Maximum RSS feed size (MiB)"));
+    }
+
     AsyncFileStorage *makeStorage(const Path &folder, QThread *thread, const QString &failureMessage)
     {
         auto *storage = new AsyncFileStorage(folder);
@@ -81,6 +86,8 @@ Session::Session()
         , [](int) { return clampRefreshInterval(storedInt(u"RSS/Session/RefreshInterval"_qs, 30)); }}
     , m_storeMaxArticlesPerFeed {u"RSS/Session/MaxArticlesPerFeed"_qs, 50
         , [](int) { return clampMaxArticles(storedInt(u"RSS/Session/MaxArticlesPerFeed"_qs, 50)); }}
+    , m_storeMaxFeedSize {u"RSS/Session/MaxFeedSize"_qs, DefaultMaxFeedSize
+        , [](int) { return clampMaxFeedSize(storedInt(u"RSS/Session/MaxFeedSize"_qs, DefaultMaxFeedSize)); }}
     , m_workingThread {new QThread}
 {
     Q_ASSERT(!m_instance);
@@ -197,6 +204,36 @@ void Session::setMaxArticlesPerFeed(const int n)
 
     m_storeMaxArticlesPerFeed = value;
     emit maxArticlesPerFeedChanged(value);
+}
+
+int Session::maxFeedSize() const
+{
+    return m_storeMaxFeedSize;
+}
+
+void Session::setMaxFeedSize(const int mebibytes)
+{
+    m_storeMaxFeedSize = clampMaxFeedSize(mebibytes);
+}
+
+qint64 Session::maxFeedSizeBytes() const
+{
+    return static_cast<qint64>(maxFeedSize()) * 1024 * 1024;
+}
+
+std::chrono::milliseconds Session::feedTransferTimeout() const
+{
+    return m_feedTransferTimeout;
+}
+
+void Session::setFeedTransferTimeoutForTesting(const std::chrono::milliseconds timeout)
+{
+    m_feedTransferTimeout = timeout;
+}
+
+void Session::noteLargeFeed()
+{
+    m_memoryTrimmer.noteLargeWork();
 }
 
 QThread *Session::workingThread() const
@@ -445,9 +482,15 @@ void Session::handleItemAboutToBeDestroyed(Item *item)
 
 void Session::handleFeedTitleChanged(Feed *feed)
 {
-    // A taken or unusable title keeps the URL as the name, silently.
-    if (feed->name() == feed->url())
-        static_cast<void>(moveItem(feed, Item::joinPath(Item::parentPath(feed->path()), feed->title())));
+    // A taken or unusable title keeps the URL as the name, silently. The
+    // title is the server's text: a separator in it must not move the feed
+    // into another folder.
+    if (feed->name() != feed->url())
+        return;
+
+    QString name = feed->title();
+    name.replace(Item::PathSeparator, u'/');
+    static_cast<void>(moveItem(feed, Item::joinPath(Item::parentPath(feed->path()), name)));
 }
 
 void Session::startRefreshTimer()

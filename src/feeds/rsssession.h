@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -11,6 +13,7 @@
 
 #include "foundation/cachedsetting.h"
 #include "foundation/expected.h"
+#include "foundation/idlememorytrimmer.h"
 
 class AsyncFileStorage;
 class QJsonObject;
@@ -34,6 +37,12 @@ namespace RSS
         // Refresh intervals are milliseconds in a signed 32-bit timer.
         static constexpr int MinRefreshInterval = 1;
         static constexpr int MaxRefreshInterval = 35791;
+        // The largest feed document taken, in MiB: far above any real feed,
+        // low enough that no feed server can take the daemon's memory.
+        static constexpr int DefaultMaxFeedSize = 20;
+        static constexpr int MaxMaxFeedSize = 1024;
+        // How long one feed download may take before it counts as failed.
+        static constexpr std::chrono::milliseconds DefaultFeedTransferTimeout = std::chrono::seconds(60);
 
         Session();
         ~Session() override;
@@ -48,6 +57,18 @@ namespace RSS
 
         int maxArticlesPerFeed() const;
         void setMaxArticlesPerFeed(int n);
+
+        // In MiB; a larger feed document is refused.
+        int maxFeedSize() const;
+        void setMaxFeedSize(int mebibytes);
+        qint64 maxFeedSizeBytes() const;
+
+        std::chrono::milliseconds feedTransferTimeout() const;
+        void setFeedTransferTimeoutForTesting(std::chrono::milliseconds timeout);
+
+        // A feed was read from a large document: its memory goes back to the
+        // system once the reading is over.
+        void noteLargeFeed();
 
         QThread *workingThread() const;
         AsyncFileStorage *dataFileStorage() const;
@@ -119,6 +140,9 @@ namespace RSS
         CachedSetting<bool> m_storeProcessingEnabled;
         CachedSetting<int> m_storeRefreshInterval;
         CachedSetting<int> m_storeMaxArticlesPerFeed;
+        CachedSetting<int> m_storeMaxFeedSize;
+        std::chrono::milliseconds m_feedTransferTimeout = DefaultFeedTransferTimeout;
+        IdleMemoryTrimmer m_memoryTrimmer;
         QThread *m_workingThread = nullptr;
         AsyncFileStorage *m_confFileStorage = nullptr;
         AsyncFileStorage *m_dataFileStorage = nullptr;

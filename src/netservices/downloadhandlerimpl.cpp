@@ -1,7 +1,11 @@
 #include "downloadhandlerimpl.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <QCoreApplication>
 #include <QTemporaryFile>
+#include <QTimerEvent>
 #include <QUrl>
 
 #include "foundation/fs.h"
@@ -122,6 +126,29 @@ void DownloadHandlerImpl::attachReply(QNetworkReply *reply)
     if (m_downloadRequest.limit() > 0)
         connect(m_reply, &QNetworkReply::downloadProgress, this, &DownloadHandlerImpl::enforceSizeLimit);
     connect(m_reply, &QNetworkReply::finished, this, &DownloadHandlerImpl::onReplyFinished);
+
+    const auto timeout = m_downloadRequest.transferTimeout();
+    if (timeout.count() > 0)
+        m_transferTimer.start(static_cast<int>(std::min<qint64>(timeout.count(), std::numeric_limits<int>::max())), this);
+}
+
+void DownloadHandlerImpl::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_transferTimer.timerId())
+    {
+        Net::DownloadHandler::timerEvent(event);
+        return;
+    }
+
+    m_transferTimer.stop();
+    if (m_isFinished || !m_reply || !m_reply->isRunning())
+        return;
+
+    // Reported as this job's end; the abort that frees the connection
+    // reports nothing more.
+    setError(networkErrorText(QNetworkReply::TimeoutError));
+    finish();
+    m_reply->abort();
 }
 
 void DownloadHandlerImpl::setError(const QString &error)
@@ -142,6 +169,7 @@ void DownloadHandlerImpl::finish()
 
 void DownloadHandlerImpl::onReplyFinished()
 {
+    m_transferTimer.stop();
     if (m_isFinished)
         return;
 
@@ -249,18 +277,14 @@ void DownloadHandlerImpl::followRedirect(const QUrl &newUrl)
 
 void DownloadHandlerImpl::enforceSizeLimit(const qint64 bytesReceived, const qint64 bytesTotal)
 {
+    // An announced size within the limit does not end the check: a
+    // compressed body is counted as it is unpacked.
     const qint64 limit = m_downloadRequest.limit();
-    if ((bytesTotal > 0) && (bytesTotal <= limit))
-    {
-        disconnect(m_reply, &QNetworkReply::downloadProgress, this, &DownloadHandlerImpl::enforceSizeLimit);
-        return;
-    }
-
     if ((bytesTotal > limit) || (bytesReceived > limit))
     {
         disconnect(m_reply, &QNetworkReply::downloadProgress, this, &DownloadHandlerImpl::enforceSizeLimit);
         setError(tr("The file size (%1) exceeds the download limit (%2)")
-            .arg(Utils::Misc::formatSize((bytesTotal > 0) ? bytesTotal : -1), Utils::Misc::formatSize(limit)));
+            .arg(Utils::Misc::formatSize((bytesTotal > limit) ? bytesTotal : -1), Utils::Misc::formatSize(limit)));
         finish();
         m_reply->abort();
     }

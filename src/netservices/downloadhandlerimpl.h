@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 #include <QNetworkReply>
+#include <QBasicTimer>
 #include <QPointer>
 
 #include "downloadmanager.h"
@@ -25,6 +26,7 @@ public:
     void finish();
 
 private:
+    void timerEvent(QTimerEvent *event) override;
     void enforceSizeLimit(qint64 bytesReceived, qint64 bytesTotal);
     void followRedirect(const QUrl &newUrl);
     void onReplyFinished();
@@ -37,5 +39,6 @@ private:
     Net::DownloadResult m_result;
     // The job a redirection handed over to; a cancel goes on to it.
     QPointer<Net::DownloadHandler> m_redirectedHandler;
+    QBasicTimer m_transferTimer;
     bool m_isFinished = false;
 };

@@ -176,6 +176,17 @@ Net::DownloadRequest &Net::DownloadRequest::setDestFileName(const Path &destFile
     return *this;
 }
 
+std::chrono::milliseconds Net::DownloadRequest::transferTimeout() const
+{
+    return m_transferTimeout;
+}
+
+Net::DownloadRequest &Net::DownloadRequest::setTransferTimeout(const std::chrono::milliseconds timeout)
+{
+    m_transferTimeout = timeout;
+    return *this;
+}
+
 bool Net::DownloadRequest::isHttpsOnly() const
 {
     return m_httpsOnly;

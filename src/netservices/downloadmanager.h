@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <QtGlobal>
 #include <QHash>
 #include <QList>
@@ -61,6 +63,12 @@ namespace Net
         Path destFileName() const;
         DownloadRequest &setDestFileName(const Path &destFileName);
 
+        // The longest the transfer may take once it is sent; 0 means no
+        // limit. A server that stalls then frees its queue for the jobs
+        // behind it.
+        std::chrono::milliseconds transferTimeout() const;
+        DownloadRequest &setTransferTimeout(std::chrono::milliseconds timeout);
+
         // Refuses to follow a redirection to anything but https.
         bool isHttpsOnly() const;
         DownloadRequest &setHttpsOnly(bool httpsOnly);
@@ -76,6 +84,7 @@ namespace Net
         qint64 m_limit = 0;
         bool m_downloadToFile = false;
         Path m_destFileName;
+        std::chrono::milliseconds m_transferTimeout {0};
         bool m_httpsOnly = false;
         QString m_username;
         QString m_password;

@@ -9,34 +9,14 @@
 #include <QTimer>
 
 #include "foundation/global.h"
+#include "foundation/logger.h"
 #include "foundation/path.h"
+#include "frameworkprocess.h"
 #include "searchpluginmanager.h"
 
 namespace
 {
     const int START_TIMEOUT_MS = 30000;
-
-    // The search leads a process group of its own, so that stopping it
-    // reaches the plug-ins' worker processes too.
-    class SearchProcess final : public QProcess
-    {
-    public:
-        explicit SearchProcess(QObject *parent)
-            : QProcess(parent)
-        {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-            setChildProcessModifier([]() { ::setpgid(0, 0); });
-#endif
-        }
-
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    protected:
-        void setupChildProcess() override
-        {
-            ::setpgid(0, 0);
-        }
-#endif
-    };
 }
 
 SearchHandler::SearchHandler(const QString &pattern, const QString &category, const QStringList &usedPlugins
@@ -46,7 +26,7 @@ SearchHandler::SearchHandler(const QString &pattern, const QString &category, co
     , m_category {category}
     , m_usedPlugins {usedPlugins}
     , m_manager {manager}
-    , m_process {new SearchProcess(this)}
+    , m_process {new FrameworkProcess(this)}
     , m_timeoutTimer {new QTimer(this)}
     , m_killTimer {new QTimer(this)}
 {
@@ -123,6 +103,11 @@ void SearchHandler::cancelSearch()
     m_killTimer->start(TERMINATE_GRACE_MS);
 }
 
+void SearchHandler::setResultLimitForTesting(const qsizetype limit)
+{
+    m_resultLimit = limit;
+}
+
 void SearchHandler::start()
 {
     if (m_cancelled)
@@ -130,7 +115,8 @@ void SearchHandler::start()
 
     m_started = true;
     m_process->start(QIODevice::ReadOnly);
-    // The process group is the child's own id, known once it runs.
+    // Only as long as the exec takes, never for the plug-ins: the process
+    // group is the child's own id, known once it runs.
     if (m_process->waitForStarted(START_TIMEOUT_MS))
         m_processGroup = m_process->processId();
 }
@@ -140,13 +126,30 @@ void SearchHandler::readSearchOutput()
     appendResults(m_outputReader.read(m_process->readAllStandardOutput()));
 }
 
-void SearchHandler::appendResults(const QList<SearchResult> &results)
+void SearchHandler::appendResults(QList<SearchResult> results)
 {
-    if (results.isEmpty())
+    if (results.isEmpty() || m_resultLimitReached)
         return;
 
-    m_results.append(results);
-    emit newSearchResults(results);
+    // One search must not take the daemon's memory: past the cap the
+    // results are dropped and the search is stopped.
+    const qsizetype room = m_resultLimit - m_results.size();
+    if (results.size() >= room)
+    {
+        results = results.mid(0, room);
+        m_resultLimitReached = true;
+        logMessage(tr("Search for \"%1\" reached the limit of %2 results; it was stopped.")
+            .arg(m_pattern, QString::number(m_resultLimit)), Log::WARNING);
+    }
+
+    if (!results.isEmpty())
+    {
+        m_results.append(results);
+        emit newSearchResults(results);
+    }
+
+    if (m_resultLimitReached)
+        cancelSearch();
 }
 
 void SearchHandler::processFinished(const int exitCode, const QProcess::ExitStatus exitStatus)

@@ -24,6 +24,8 @@ public:
     static constexpr int DEFAULT_TIMEOUT_MS = 180000;
     // How long a cancelled search may take to end before it is killed.
     static constexpr int TERMINATE_GRACE_MS = 5000;
+    // The most results one search keeps.
+    static constexpr qsizetype MAX_RESULTS = 100000;
 
     SearchHandler(const QString &pattern, const QString &category, const QStringList &usedPlugins
         , SearchPluginManager *manager, int timeoutMs = DEFAULT_TIMEOUT_MS);
@@ -32,6 +34,7 @@ public:
     bool isActive() const;
     QList<SearchResult> results() const;
     void cancelSearch();
+    void setResultLimitForTesting(qsizetype limit);
 
 signals:
     void searchFinished(bool cancelled = false);
@@ -41,7 +44,7 @@ signals:
 private:
     void start();
     void readSearchOutput();
-    void appendResults(const QList<SearchResult> &results);
+    void appendResults(QList<SearchResult> results);
     void processFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void processFailed(QProcess::ProcessError error);
     void signalProcessGroup(int signalNumber);
@@ -56,6 +59,8 @@ private:
     SearchOutputReader m_outputReader;
     bool m_started = false;
     bool m_cancelled = false;
+    qsizetype m_resultLimit = MAX_RESULTS;
+    bool m_resultLimitReached = false;
     qint64 m_processGroup = 0;
     QList<SearchResult> m_results;
 };

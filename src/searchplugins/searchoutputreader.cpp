@@ -32,9 +32,24 @@ QList<SearchResult> SearchOutputReader::read(const QByteArray &bytes)
     output.replace('\r', QByteArray());
 
     QList<QByteArray> lines = output.split('\n');
-    lines.first().prepend(m_pendingOutput);
+    if (m_skippingLine)
+    {
+        if (lines.size() == 1)
+            return {};
+        lines.removeFirst();
+        m_skippingLine = false;
+    }
+    else
+    {
+        lines.first().prepend(m_pendingOutput);
+    }
     // Kept as it is: a blank at the end of a read may belong to a name.
     m_pendingOutput = lines.takeLast();
+    if (m_pendingOutput.size() > MAX_LINE_LENGTH)
+    {
+        m_pendingOutput.clear();
+        m_skippingLine = true;
+    }
 
     QList<SearchResult> results;
     for (const QByteArray &line : std::as_const(lines))
@@ -47,6 +62,7 @@ QList<SearchResult> SearchOutputReader::read(const QByteArray &bytes)
 
 QList<SearchResult> SearchOutputReader::finish()
 {
+    m_skippingLine = false;
     const QByteArray rest = std::exchange(m_pendingOutput, {});
     if (const std::optional<SearchResult> result = parseSearchResult(QString::fromUtf8(rest)))
         return {*result};

@@ -20,6 +20,11 @@ public:
 
     static std::optional<SearchResult> parseSearchResult(QStringView line);
 
+    // A longer line is no result: it is dropped as it arrives instead of
+    // being gathered whole.
+    static constexpr qsizetype MAX_LINE_LENGTH = 65536;
+
 private:
     QByteArray m_pendingOutput;
+    bool m_skippingLine = false;
 };

@@ -13,7 +13,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
+
+#include <csignal>
+
+#include <sys/types.h>
 
 #include "foundation/fs.h"
 #include "foundation/global.h"
@@ -21,11 +26,15 @@
 #include "foundation/preferences.h"
 #include "foundation/profile.h"
 #include "netservices/downloadmanager.h"
+#include "frameworkprocess.h"
 #include "searchhandler.h"
 
 namespace
 {
     const int CAPABILITIES_TIMEOUT_MS = 30000;
+    // More than any set of plug-ins describes; beyond it the run is stopped.
+    const qsizetype MAX_CAPABILITIES_OUTPUT = 4 * 1024 * 1024;
+    const qsizetype MAX_CAPABILITIES_ERRORS = 64 * 1024;
     const QString VERSION_MARKER = u"#VERSION:"_qs;
     const QString PARSE_FAILURE_PREFIX = u"Could not parse Sift search engine capabilities, msg: "_qs;
 
@@ -80,6 +89,7 @@ QPointer<SearchPluginManager> SearchPluginManager::m_instance;
 
 SearchPluginManager::SearchPluginManager(const QString &updateUrl)
     : m_updateUrl {updateUrl}
+    , m_capabilitiesTimeout {CAPABILITIES_TIMEOUT_MS}
 {
     Q_INIT_RESOURCE(searchengine);
 
@@ -90,7 +100,24 @@ SearchPluginManager::SearchPluginManager(const QString &updateUrl)
 
 SearchPluginManager::~SearchPluginManager()
 {
+    if (m_listing)
+    {
+        m_listing->disconnect(this);
+        if (m_listing->processId() > 0)
+            ::kill(-static_cast<pid_t>(m_listing->processId()), SIGKILL);
+        m_listing->waitForFinished();
+    }
     qDeleteAll(m_plugins);
+}
+
+bool SearchPluginManager::isListing() const
+{
+    return m_listing || m_listingQueued;
+}
+
+void SearchPluginManager::setCapabilitiesTimeoutForTesting(const int msecs)
+{
+    m_capabilitiesTimeout = msecs;
 }
 
 SearchPluginManager *SearchPluginManager::instance()
@@ -407,32 +434,117 @@ nonstd::expected<QHash<QString, PluginVersion>, QString> SearchPluginManager::pa
     return updateInfo;
 }
 
-void SearchPluginManager::update()
+void SearchPluginManager::update(const ListingCallback &done)
+{
+    if (m_listing)
+    {
+        m_listingQueued = true;
+        if (done)
+            m_queuedCallbacks.append(done);
+        return;
+    }
+
+    if (done)
+        m_runningCallbacks.append(done);
+    startListing();
+}
+
+void SearchPluginManager::startListing()
 {
     const Utils::ForeignApps::PythonRuntime python = findPython();
     if (!python.isValid())
-        return;
-
-    QProcess process;
-    process.setProcessEnvironment(pythonEnvironment());
-    process.start(python.executableName
-        , {(pluginsFolder() / Path(u"sift2.py"_qs)).toString(), u"--capabilities"_qs}, QIODevice::ReadOnly);
-    process.waitForFinished(CAPABILITIES_TIMEOUT_MS);
-    if (process.state() != QProcess::NotRunning)
     {
-        process.kill();
-        process.waitForFinished();
+        // Answered from the event loop all the same, as a run would be.
+        m_listingQueued = true;
+        QMetaObject::invokeMethod(this, [this]()
+        {
+            m_listingQueued = false;
+            m_lastReported.clear();
+            const QList<ListingCallback> callbacks = std::exchange(m_runningCallbacks, {}) + std::exchange(m_queuedCallbacks, {});
+            for (const ListingCallback &callback : callbacks)
+                callback(false);
+        }, Qt::QueuedConnection);
+        return;
     }
 
-    const QString output = QString::fromUtf8(process.readAllStandardOutput());
-    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    m_listingOutput.clear();
+    m_listingErrors.clear();
+    m_listing = new FrameworkProcess(this);
+    m_listing->setProcessEnvironment(pythonEnvironment());
+    connect(m_listing, &QProcess::readyReadStandardOutput, this, [this]()
+    {
+        m_listingOutput += m_listing->readAllStandardOutput();
+        if (m_listingOutput.size() > MAX_CAPABILITIES_OUTPUT)
+            m_listing->kill();
+    });
+    connect(m_listing, &QProcess::readyReadStandardError, this, [this]()
+    {
+        const QByteArray errors = m_listing->readAllStandardError();
+        if (m_listingErrors.size() < MAX_CAPABILITIES_ERRORS)
+            m_listingErrors += errors.left(MAX_CAPABILITIES_ERRORS - m_listingErrors.size());
+    });
+    connect(m_listing, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &SearchPluginManager::listingFinished);
+    connect(m_listing, &QProcess::errorOccurred, this, [this](const QProcess::ProcessError error)
+    {
+        if (error == QProcess::FailedToStart)
+            listingFinished();
+    });
+
+    m_listingTimer = new QTimer(m_listing);
+    m_listingTimer->setSingleShot(true);
+    // The timer goes with its process, so it only ever stops that one.
+    connect(m_listingTimer, &QTimer::timeout, m_listing, [process = m_listing]()
+    {
+        // The plug-ins' own processes go with it.
+        if (process->processId() > 0)
+            ::kill(-static_cast<pid_t>(process->processId()), SIGKILL);
+        process->kill();
+    });
+    m_listingTimer->start(m_capabilitiesTimeout);
+
+    m_listing->start(python.executableName
+        , {(pluginsFolder() / Path(u"sift2.py"_qs)).toString(), u"--capabilities"_qs}, QIODevice::ReadOnly);
+}
+
+void SearchPluginManager::listingFinished()
+{
+    if (!m_listing)
+        return;
+
+    FrameworkProcess *process = std::exchange(m_listing, nullptr);
+    std::exchange(m_listingTimer, nullptr)->stop();
+    process->disconnect(this);
+    m_listingOutput += process->readAllStandardOutput();
+    m_listingErrors += process->readAllStandardError();
+    if (process->processId() > 0)
+        ::kill(-static_cast<pid_t>(process->processId()), SIGKILL);
+    process->deleteLater();
+
+    const bool listed = applyCapabilities(QString::fromUtf8(std::exchange(m_listingOutput, {}))
+        , QString::fromUtf8(std::exchange(m_listingErrors, {})));
+
+    const QList<ListingCallback> callbacks = std::exchange(m_runningCallbacks, {});
+    if (m_listingQueued)
+    {
+        m_listingQueued = false;
+        m_runningCallbacks = std::exchange(m_queuedCallbacks, {});
+        startListing();
+    }
+
+    for (const ListingCallback &callback : callbacks)
+        callback(listed);
+}
+
+bool SearchPluginManager::applyCapabilities(const QString &output, const QString &errors)
+{
     const nonstd::expected<QList<Capability>, QString> capabilities = parseCapabilities(output);
     if (!capabilities)
     {
+        m_lastReported.clear();
         qWarning().noquote() << capabilities.error();
         if (capabilities.error().startsWith(PARSE_FAILURE_PREFIX))
             qWarning().noquote() << u"Error: "_qs + errors;
-        return;
+        return false;
     }
     if (!errors.isEmpty())
         qWarning().noquote() << errors;
@@ -470,6 +582,7 @@ void SearchPluginManager::update()
             delete plugin;
         }
     }
+    return true;
 }
 
 void SearchPluginManager::installPluginFile(const QString &name, const Path &path)
@@ -505,12 +618,28 @@ void SearchPluginManager::installPluginFile(const QString &name, const Path &pat
         Utils::FileSystem::deleteFile(destination);
     }
 
-    Utils::FileSystem::copyFileTo(path, destination);
-    update();
+    if (!Utils::FileSystem::copyFileTo(path, destination))
+    {
+        if (isUpdate)
+        {
+            Utils::FileSystem::copyFileTo(backup, destination);
+            Utils::FileSystem::deleteFile(backup);
+        }
+        failInstallation(name, tr("Could not copy the plugin file into place."));
+        return;
+    }
+
+    update([this, name, isUpdate](const bool listed) { finishInstallation(name, isUpdate, listed); });
+}
+
+void SearchPluginManager::finishInstallation(const QString &name, const bool isUpdate, const bool listed)
+{
+    const Path destination = pluginPath(name);
+    const Path backup = destination + u".bak";
 
     // Entries stay in the table when the framework no longer reports them:
     // only this run tells whether the new script loads.
-    if (!m_lastReported.contains(name) || !m_plugins.contains(name))
+    if (!listed || !m_lastReported.contains(name) || !m_plugins.contains(name))
     {
         Utils::FileSystem::deleteFile(destination);
         logMessage(tr("Plugin %1 is not supported.").arg(name), Log::INFO);

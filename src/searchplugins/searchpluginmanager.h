@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+
 #include <QtGlobal>
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -15,7 +18,9 @@
 #include "foundation/path.h"
 #include "foundation/pluginversion.h"
 
+class FrameworkProcess;
 class QIODevice;
+class QTimer;
 class SearchHandler;
 
 namespace Net
@@ -55,6 +60,12 @@ public:
 
     static SearchPluginManager *instance();
     static void destroyInstance();
+
+    // The capabilities run is a child process that the event loop waits
+    // for: a plug-in that hangs never holds up the program. The table fills
+    // when the run ends.
+    bool isListing() const;
+    void setCapabilitiesTimeoutForTesting(int msecs);
 
     QStringList allPlugins() const;
     QStringList enabledPlugins() const;
@@ -100,8 +111,16 @@ signals:
     void checkForUpdatesFailed(const QString &reason);
 
 private:
-    void update();
+    using ListingCallback = std::function<void (bool listed)>;
+
+    // Runs the capabilities; done is called once the run has ended, with
+    // whether it gave a capabilities document.
+    void update(const ListingCallback &done = {});
+    void startListing();
+    void listingFinished();
+    bool applyCapabilities(const QString &output, const QString &errors);
     void installPluginFile(const QString &name, const Path &path);
+    void finishInstallation(const QString &name, bool isUpdate, bool listed);
     void pluginDownloadFinished(const Net::DownloadResult &result);
     void versionInfoDownloadFinished(const Net::DownloadResult &result);
     void applyUpdateInfo(const QByteArray &data);
@@ -117,4 +136,15 @@ private:
     QHash<QString, SearchPluginEntry *> m_plugins;
     // The plug-ins that the latest capabilities run reported.
     QSet<QString> m_lastReported;
+
+    FrameworkProcess *m_listing = nullptr;
+    QTimer *m_listingTimer = nullptr;
+    int m_capabilitiesTimeout;
+    QByteArray m_listingOutput;
+    QByteArray m_listingErrors;
+    // Those of the running listing, and those that wait for the next one:
+    // a file changed during a run may not have been seen by it.
+    QList<ListingCallback> m_runningCallbacks;
+    QList<ListingCallback> m_queuedCallbacks;
+    bool m_listingQueued = false;
 };

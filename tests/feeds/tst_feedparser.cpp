@@ -92,6 +92,8 @@ private slots:
     void unchangedBuildDateStopsReading();
     void truncatedDocumentKeepsWholeItems();
     void runsOnWorkerThread();
+    void articleLimitWhileReading_data();
+    void articleLimitWhileReading();
 };
 
 void TestFeedParser::rssItems()
@@ -306,6 +308,62 @@ void TestFeedParser::runsOnWorkerThread()
 #else
     QVERIFY(QMetaType::type("RSS::Private::ParsingResult") != QMetaType::UnknownType);
 #endif
+}
+
+void TestFeedParser::articleLimitWhileReading_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<QStringList>("kept");
+
+    const auto big = [](const int count, const bool newestFirst)
+    {
+        const QDateTime start {QDate(2024, 1, 1), QTime(0, 0), Qt::UTC};
+        QByteArray doc = "<rss><channel><title>Big</title>\n";
+        for (int i = 0; i < count; ++i)
+        {
+            const QDateTime date = start.addSecs(60LL * (newestFirst ? (count - i) : i));
+            doc += "<item><title>t</title><guid>i" + QByteArray::number(i) + "</guid><pubDate>"
+                + date.toString(Qt::RFC2822Date).toLatin1() + "</pubDate></item>\n";
+        }
+        return QByteArray(doc + "</channel></rss>");
+    };
+    const auto range = [](const int from, const int to)
+    {
+        QStringList list;
+        for (int i = from; i >= to; --i)
+            list.append(u"i%1"_qs.arg(i));
+        return list;
+    };
+
+    QTest::newRow("100,000 items, newest first") << big(100000, true) << 50 << range(49, 0);
+    QTest::newRow("100,000 items, oldest first") << big(100000, false) << 50 << range(99999, 99950);
+    QTest::newRow("undated counts as newest, repeated ids stay out") << QByteArray("<rss><channel>"
+        "<item><guid>a</guid><pubDate>Mon, 01 Jan 2024 10:00:00 +0000</pubDate></item>"
+        "<item><guid>b</guid></item>"
+        "<item><guid>c</guid><pubDate>Mon, 01 Jan 2024 12:00:00 +0000</pubDate></item>"
+        "<item><guid>a</guid><pubDate>Mon, 01 Jan 2024 13:00:00 +0000</pubDate></item>"
+        "<item><guid>d</guid><pubDate>Mon, 01 Jan 2024 09:00:00 +0000</pubDate></item>"
+        "</channel></rss>") << 2 << QStringList {u"c"_qs, u"b"_qs};
+    QTest::newRow("fewer than the limit") << QByteArray("<rss><channel>"
+        "<item><guid>a</guid></item><item><guid>b</guid></item></channel></rss>")
+        << 50 << QStringList {u"b"_qs, u"a"_qs};
+}
+
+void TestFeedParser::articleLimitWhileReading()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(int, max);
+    QFETCH(QStringList, kept);
+
+    Parser parser {{}};
+    parser.setMaxArticles(max);
+    const ParsingResult result = parse(parser, document);
+    QVERIFY(result.error.isEmpty());
+    QCOMPARE(ids(result), kept);
+
+    // the parser stays usable: a second run keeps as many again
+    QCOMPARE(ids(parse(parser, document)), kept);
 }
 
 QTEST_GUILESS_MAIN(TestFeedParser)

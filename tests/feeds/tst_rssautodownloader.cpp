@@ -80,6 +80,7 @@ private slots:
     void magnetArticle();
     void torrentFromFeedServer();
     void failedDownloadsRecordNothing();
+    void ignoreDaysWithinOneRefresh();
     void unsupportedAddresses();
     void shutdownKeepsChanges();
     void unusableStorage();
@@ -402,6 +403,44 @@ void tst_RSSAutoDownloader::failedDownloadsRecordNothing()
     QTRY_COMPARE_WITH_TIMEOUT(session->torrents().size(), 1, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(article->isRead(), 10000);
     QCOMPARE(AutoDownloader::instance()->ruleByName(u"tv"_qs).previouslyMatchedEpisodes(), QStringList {u"3x4"_qs});
+}
+
+void tst_RSSAutoDownloader::ignoreDaysWithinOneRefresh()
+{
+    // three episodes, an hour apart, arrive in one refresh
+    QVERIFY(writeFile(m_www + u"/three.xml", RSSFixtures::feedWithEnclosures({
+        {u"Show S01E01"_qs, url(u"ep1.torrent"_qs)}, {u"Show S01E02"_qs, url(u"ep2.torrent"_qs)}
+        , {u"Show S01E03"_qs, url(u"ep3.torrent"_qs)}})));
+    for (const QString &name : {u"ep1.torrent"_qs, u"ep2.torrent"_qs, u"ep3.torrent"_qs})
+        QVERIFY(writeFile(m_www + u'/' + name, m_fixture));
+    startRSS();
+
+    AutoDownloadRule rule {u"tv"_qs};
+    rule.setMustContain(u"Show"_qs);
+    rule.setAffectedFeeds({url(u"three.xml"_qs)});
+    rule.setIgnoreDays(5);
+    AutoDownloader::instance()->setRule(rule);
+    m_server.clear();
+
+    QVERIFY(waitForArticle(url(u"three.xml"_qs), 3));
+    BitTorrent::Session *session = BitTorrent::Session::instance();
+    QTRY_COMPARE_WITH_TIMEOUT(session->torrents().size(), 1, 15000);
+    const RSS::Feed *feed = RSS::Session::instance()->feedByURL(url(u"three.xml"_qs));
+    QTRY_VERIFY_WITH_TIMEOUT(feed->articleByGUID(u"g0"_qs)->isRead(), 10000);
+
+    // the first is taken; the others fall in its window although its
+    // download was still on its way when they were tried
+    QStringList torrentRequests;
+    for (const QString &request : m_server.requests())
+    {
+        if (request.endsWith(u".torrent"))
+            torrentRequests.append(request);
+    }
+    QCOMPARE(torrentRequests, QStringList {u"/ep1.torrent"_qs});
+    QVERIFY(!feed->articleByGUID(u"g1"_qs)->isRead());
+    QVERIFY(!feed->articleByGUID(u"g2"_qs)->isRead());
+    QCOMPARE(AutoDownloader::instance()->ruleByName(u"tv"_qs).lastMatch()
+        , QDateTime(QDate(2024, 1, 1), QTime(10, 0), Qt::UTC));
 }
 
 void tst_RSSAutoDownloader::unsupportedAddresses()

@@ -18,6 +18,7 @@
 #include "feeds/rsssession.h"
 #include "foundation/global.h"
 #include "foundation/logger.h"
+#include "foundation/misc.h"
 #include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
 #include "netservices/downloadmanager.h"
@@ -83,6 +84,10 @@ private slots:
     void fetchAndMerge();
     void articleLimit();
     void renameByTitle();
+    void stalledServer();
+    void stalledRefreshTimesOut();
+    void oversizedFeed_data();
+    void oversizedFeed();
     void articlesSurviveShutdown();
     void settingsClamped();
 
@@ -122,6 +127,7 @@ void tst_RSSSession::init()
     SettingsStorage::instance()->remove(u"RSS/Session/EnableProcessing"_qs);
     SettingsStorage::instance()->remove(u"RSS/Session/MaxArticlesPerFeed"_qs);
     SettingsStorage::instance()->remove(u"RSS/Session/RefreshInterval"_qs);
+    SettingsStorage::instance()->remove(u"RSS/Session/MaxFeedSize"_qs);
     m_server.clear();
 }
 
@@ -383,6 +389,127 @@ void tst_RSSSession::renameByTitle()
     second->refresh();
     QTRY_COMPARE_WITH_TIMEOUT(second->title(), u"Nice Title"_qs, 10000);
     QCOMPARE(second->path(), u2);
+
+    // the server's title never names another of the user's folders
+    writeFile(m_www + u"/sneaky.xml", rssDocument(u"Private\\Mine"_qs, {{u"a"_qs, u"Mon, 01 Jan 2024 10:00:00 +0000"_qs}}));
+    const QString u3 = url(u"sneaky.xml"_qs);
+    QVERIFY(m_session->addFolder(u"Private"_qs));
+    QVERIFY(m_session->addFeed(u3, u3));
+    Feed *third = m_session->feedByURL(u3);
+    third->refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(third->title(), u"Private\\Mine"_qs, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(third->path(), u"Private/Mine"_qs, 5000);
+    QVERIFY(!m_session->itemByPath(u"Private\\Mine"_qs));
+}
+
+void tst_RSSSession::stalledServer()
+{
+    // one feed of the server takes the request and never answers
+    writeFile(m_www + u"/stall.xml.stall", "");
+    writeFile(m_www + u"/behind.xml", rssDocument(u"Behind"_qs, {{u"a"_qs, u"Mon, 01 Jan 2024 10:00:00 +0000"_qs}}));
+
+    m_session = new Session;
+    QVERIFY(m_session->addFeed(url(u"stall.xml"_qs), u"stalled"_qs));
+    QVERIFY(m_session->addFeed(url(u"behind.xml"_qs), u"behind"_qs));
+    Feed *behind = m_session->feedByURL(url(u"behind.xml"_qs));
+    m_session->feedByURL(url(u"stall.xml"_qs))->refresh();
+    behind->refresh();
+    QStringList seen;
+    QTRY_VERIFY_WITH_TIMEOUT((seen += m_server.requests()).contains(u"/stall.xml"_qs), 10000);
+    // the same service runs one download at a time: the other feed waits
+    QVERIFY(behind->isLoading());
+    QVERIFY(!seen.contains(u"/behind.xml"_qs));
+
+    // removing the stalled feed frees the server's queue at once, far
+    // sooner than the transfer time limit
+    QVERIFY(m_session->removeItem(u"stalled"_qs));
+    QTRY_VERIFY_WITH_TIMEOUT(!behind->isLoading(), 5000);
+    QCOMPARE(behind->articles().size(), 1);
+    QVERIFY(!behind->hasError());
+}
+
+void tst_RSSSession::stalledRefreshTimesOut()
+{
+    writeFile(m_www + u"/stall.xml.stall", "");
+    writeFile(m_www + u"/next.xml", rssDocument(u"Next"_qs, {{u"a"_qs, u"Mon, 01 Jan 2024 10:00:00 +0000"_qs}}));
+
+    m_session = new Session;
+    m_session->setFeedTransferTimeoutForTesting(std::chrono::seconds(2));
+    QVERIFY(m_session->addFeed(url(u"stall.xml"_qs), u"stalled"_qs));
+    QVERIFY(m_session->addFeed(url(u"next.xml"_qs), u"next"_qs));
+    Feed *stalled = m_session->feedByURL(url(u"stall.xml"_qs));
+    Feed *next = m_session->feedByURL(url(u"next.xml"_qs));
+    const int log = LogProbe::lastId();
+    stalled->refresh();
+    next->refresh();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!stalled->isLoading(), 20000);
+    QVERIFY(stalled->hasError());
+    QVERIFY(logged(u"Failed to download RSS feed at '%1'. Reason: The connection to the remote server timed out"_qs
+        .arg(url(u"stall.xml"_qs)), log, Log::WARNING));
+    // the feed behind it got its turn
+    QTRY_VERIFY_WITH_TIMEOUT(!next->isLoading(), 20000);
+    QCOMPARE(next->articles().size(), 1);
+}
+
+void tst_RSSSession::oversizedFeed_data()
+{
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("length announced") << true;
+    QTest::newRow("streamed without a length") << false;
+}
+
+void tst_RSSSession::oversizedFeed()
+{
+    QFETCH(bool, announced);
+
+    // a valid feed of 2 MiB against a limit of 1 MiB
+    QList<std::pair<QString, QString>> items;
+    for (int i = 0; i < 12000; ++i)
+        items.append({u"item-%1-%2"_qs.arg(i).arg(QString(100, u'x')), u"Mon, 01 Jan 2024 10:00:00 +0000"_qs});
+    const QByteArray document = rssDocument(u"Big"_qs, items);
+    QVERIFY(document.size() > (2 * 1024 * 1024));
+    writeFile(m_www + u"/big.xml", document);
+    QFile::remove(m_www + u"/big.xml.stream");
+    if (!announced)
+        writeFile(m_www + u"/big.xml.stream", "");
+
+    SettingsStorage::instance()->setValue(u"RSS/Session/MaxFeedSize"_qs, 1);
+    m_session = new Session;
+    QCOMPARE(m_session->maxFeedSize(), 1);
+    QVERIFY(m_session->addFeed(url(u"big.xml"_qs), u"big"_qs));
+    Feed *feed = m_session->feedByURL(url(u"big.xml"_qs));
+    const int log = LogProbe::lastId();
+    feed->refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(!feed->isLoading(), 20000);
+    QVERIFY(feed->hasError());
+    QVERIFY(feed->articles().isEmpty());
+    // without a length the size is known only when all has come, which on
+    // loopback may be before the first check
+    const QString limit = Utils::Misc::formatSize(1024 * 1024);
+    const QString reason = announced
+        ? u"The file size (%1) exceeds the download limit (%2)"_qs.arg(Utils::Misc::formatSize(document.size()), limit)
+        : u") exceeds the download limit (%1)"_qs.arg(limit);
+    QString warnings;
+    for (const Log::Msg &msg : Logger::instance()->messagesAfter(log))
+    {
+        if (msg.type == Log::WARNING)
+            warnings += msg.message + u'\n';
+    }
+    QVERIFY2(logged(u"Failed to download RSS feed at '%1'. Reason: The file size ("_qs.arg(url(u"big.xml"_qs)), log, Log::WARNING)
+        && logged(reason, log, Log::WARNING), qPrintable(warnings));
+    QFile::remove(m_www + u"/big.xml.stream");
+
+    // the default is far above a real feed
+    SettingsStorage::instance()->remove(u"RSS/Session/MaxFeedSize"_qs);
+    delete std::exchange(m_session, nullptr);
+    m_session = new Session;
+    QCOMPARE(m_session->maxFeedSize(), 20);
+    feed = m_session->feedByURL(url(u"big.xml"_qs));
+    feed->refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(logged(u"RSS feed at '%1' updated."_qs.arg(url(u"big.xml"_qs)), log), 30000);
+    QVERIFY(!feed->hasError());
+    QCOMPARE(feed->articles().size(), 50);
 }
 
 void tst_RSSSession::articlesSurviveShutdown()

@@ -113,15 +113,23 @@ void tst_SearchFramework::capabilitiesDocument()
 
 void tst_SearchFramework::capabilitiesLeaveOutFailingPlugins()
 {
-    const QString folder = framework({u"escaped"_qs, u"broken"_qs, u"fixture"_qs});
+    const QString folder = framework({u"escaped"_qs, u"broken"_qs, u"fixture"_qs, u"exits"_qs});
     QVERIFY(!folder.isEmpty());
-    // Neither a plug-in that fails to import nor a name that is no XML tag
-    // spoils the document.
+    // Neither a plug-in that fails to import, even by SystemExit, nor a name
+    // that is no XML tag, nor what a plug-in prints spoils the document.
     QVERIFY(SearchFixtures::writeFile(folder + u"/engines/noimport.py"_qs, "import does_not_exist\n"));
     QVERIFY(SearchFixtures::addPlugin(PLUGINS, folder + u"/engines"_qs, u"fixture"_qs, u"_hidden"_qs));
+    QVERIFY(SearchFixtures::writeFile(folder + u"/engines/noisy.py"_qs, "print('loading noisy')\n"
+        "class noisy(object):\n    url = 'http://noisy.example'\n    name = 'Noisy'\n"
+        "    def __init__(self):\n        print('made noisy')\n"));
+    QVERIFY(SearchFixtures::writeFile(folder + u"/engines/quits.py"_qs, "import sys\n"
+        "class quits(object):\n    url = 'http://quits.example'\n    name = 'Quits'\n"
+        "    def __init__(self):\n        sys.exit(0)\n"));
 
     const Run run = runPython(folder, {folder + u"/sift2.py"_qs, u"--capabilities"_qs});
     QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.startsWith(u"<capabilities>\n"_qs), qPrintable(run.out));
+    QVERIFY(run.err.contains(u"Search plugin \"exits\" could not be loaded:"_qs));
     QVERIFY2(run.out.contains(u"        <name>A &amp; &lt;B&gt;</name>\n"_qs), qPrintable(run.out));
     QVERIFY(!run.out.contains(u"broken"_qs));
     QVERIFY(run.err.contains(u"cannot start"_qs));
@@ -140,7 +148,7 @@ void tst_SearchFramework::capabilitiesLeaveOutFailingPlugins()
         }
     }
     names.sort();
-    QCOMPARE(names, (QStringList {u"escaped"_qs, u"fixture"_qs}));
+    QCOMPARE(names, (QStringList {u"escaped"_qs, u"fixture"_qs, u"noisy"_qs}));
 }
 
 void tst_SearchFramework::commandLines_data()

@@ -8,8 +8,10 @@
 #include <QTest>
 
 #include "foundation/global.h"
+#include "foundation/logger.h"
 #include "searchplugins/searchhandler.h"
 #include "searchplugins/searchpluginmanager.h"
+#include "support/logprobe.h"
 #include "support/searchfixtures.h"
 #include "support/sessiontestservices.h"
 
@@ -68,6 +70,7 @@ private slots:
     void cleanupTestCase();
 
     void parallelPluginsKeepLinesWhole();
+    void resultLimit();
     void argumentsAndResults();
     void frameworkFailure();
     void cancelEndsBySigterm();
@@ -95,7 +98,7 @@ void tst_SearchHandler::initTestCase()
     QVERIFY(SearchFixtures::addPlugin(PLUGINS, engines, u"flood"_qs, u"flood2"_qs));
 
     m_manager = SearchPluginManager::instance();
-    QCOMPARE(m_manager->allPlugins().size(), 6);
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->allPlugins().size(), 6, 40000);
 }
 
 void tst_SearchHandler::cleanupTestCase()
@@ -136,6 +139,21 @@ void tst_SearchHandler::parallelPluginsKeepLinesWhole()
         urls.insert(result.fileUrl);
     }
     QCOMPARE(urls.size(), 40000);
+}
+
+void tst_SearchHandler::resultLimit()
+{
+    QCOMPARE(SearchHandler::MAX_RESULTS, 100000);
+    const std::unique_ptr<SearchHandler> handler {m_manager->startSearch(u"capped"_qs, u"all"_qs, {u"flood1"_qs, u"flood2"_qs})};
+    handler->setResultLimitForTesting(25000);
+    QSignalSpy finished {handler.get(), &SearchHandler::searchFinished};
+    const int lastLog = LogProbe::lastId();
+    QVERIFY(finished.wait(120000));
+    // what the search found so far stays; it was stopped at the limit
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(handler->results().size(), 25000);
+    QVERIFY(LogProbe::contains(u"Search for \"capped\" reached the limit of 25000 results; it was stopped."_qs
+        , lastLog, Log::WARNING));
 }
 
 void tst_SearchHandler::argumentsAndResults()

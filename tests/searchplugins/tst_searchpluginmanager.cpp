@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include "foundation/global.h"
@@ -68,12 +69,16 @@ private slots:
     void updateWithoutServer();
     void updateReplacesPlugin();
     void failedUpdateRestoresInstalled();
+    void brokenUpdateThenInstall_data();
+    void brokenUpdateThenInstall();
+    void listingRunsBesideTheEventLoop();
     void enableAndDisable();
     void uninstall();
 
 private:
     SearchPluginManager *createManager();
     bool install(SearchPluginManager *manager, const QString &fixture, const QString &asName, const QByteArray &version);
+    static bool waitForListing(const SearchPluginManager *manager);
 
     QTemporaryDir m_root;
     HttpsTestServer m_server;
@@ -103,7 +108,15 @@ void tst_SearchPluginManager::cleanup()
 SearchPluginManager *tst_SearchPluginManager::createManager()
 {
     SearchPluginManager::destroyInstance();
-    return new SearchPluginManager(m_server.url(u"sift3/engines/"_qs));
+    auto *manager = new SearchPluginManager(m_server.url(u"sift3/engines/"_qs));
+    if (!waitForListing(manager))
+        qWarning("the capabilities run did not end");
+    return manager;
+}
+
+bool tst_SearchPluginManager::waitForListing(const SearchPluginManager *manager)
+{
+    return QTest::qWaitFor([manager]() { return !manager->isListing(); }, 40000);
 }
 
 bool tst_SearchPluginManager::install(SearchPluginManager *manager, const QString &fixture, const QString &asName
@@ -115,7 +128,7 @@ bool tst_SearchPluginManager::install(SearchPluginManager *manager, const QStrin
     QSignalSpy installed {manager, &SearchPluginManager::pluginInstalled};
     QSignalSpy updated {manager, &SearchPluginManager::pluginUpdated};
     manager->installPlugin(source);
-    return (installed.count() + updated.count()) == 1;
+    return waitForListing(manager) && ((installed.count() + updated.count()) == 1);
 }
 
 void tst_SearchPluginManager::frameworkOnFreshProfile()
@@ -126,9 +139,9 @@ void tst_SearchPluginManager::frameworkOnFreshProfile()
     QVERIFY(folder.exists());
     SearchFixtures::writeFramework(m_root.filePath(u"embedded"_qs));
     const QByteArray embeddedSift2 = readFile(m_root.filePath(u"embedded/sift2.py"_qs));
-    QVERIFY(embeddedSift2.startsWith("#VERSION: 1.43\n"));
+    QVERIFY(embeddedSift2.startsWith("#VERSION: 1.44\n"));
     QByteArray newerSift2 = embeddedSift2;
-    newerSift2.replace("#VERSION: 1.43", "#VERSION: 9.99");
+    newerSift2.replace("#VERSION: 1.44", "#VERSION: 9.99");
     QVERIFY(writeFile((folder / Path(u"sift2.py"_qs)).data(), newerSift2));
     QVERIFY(writeFile((folder / Path(u"socks.py"_qs)).data(), "#VERSION: 99.0\nbroken = True\n"));
     QVERIFY(writeFile((folder / Path(u"__init__.py"_qs)).data(), "stale"));
@@ -136,6 +149,7 @@ void tst_SearchPluginManager::frameworkOnFreshProfile()
     SearchPluginManager *manager = SearchPluginManager::instance();
     QVERIFY(manager);
     QCOMPARE(SearchPluginManager::instance(), manager);
+    QVERIFY(waitForListing(manager));
     QVERIFY(manager->allPlugins().isEmpty());
 
     for (const QString &name : {u"siftprinter.py"_qs, u"helpers.py"_qs, u"sift2dl.py"_qs, u"socks.py"_qs, u"sgmllib3.py"_qs})
@@ -217,7 +231,8 @@ void tst_SearchPluginManager::localInstall()
     QSignalSpy installed {manager, &SearchPluginManager::pluginInstalled};
     const int lastLog = LogProbe::lastId();
     manager->installPlugin(source);
-    QCOMPARE(installed.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(installed.count(), 1, 40000);
+    QVERIFY(waitForListing(manager));
     QCOMPARE(installed.first().first().toString(), u"local"_qs);
     const SearchPluginEntry *plugin = manager->pluginInfo(u"local"_qs);
     QVERIFY(plugin);
@@ -251,6 +266,8 @@ void tst_SearchPluginManager::refusedInstalls_data()
 
     QTest::newRow("fails to import") << u"noimport.py"_qs << readFile(PLUGINS + u"/noimport.py"_qs)
         << u"noimport"_qs << u"Plugin is not supported."_qs;
+    QTest::newRow("SystemExit at import") << u"exits.py"_qs << readFile(PLUGINS + u"/exits.py"_qs)
+        << u"exits"_qs << u"Plugin is not supported."_qs;
     QTest::newRow("no class") << u"noclass.py"_qs << QByteArray("#VERSION: 1.0\nx = 1\n")
         << u"noclass"_qs << u"Plugin is not supported."_qs;
     QTest::newRow("the package itself") << u"__init__.py"_qs << QByteArray("import os\n")
@@ -275,7 +292,8 @@ void tst_SearchPluginManager::refusedInstalls()
     const QStringList before = SearchFixtures::folderSnapshot(SearchPluginManager::engineFolder().data());
     QSignalSpy failed {manager, &SearchPluginManager::pluginInstallationFailed};
     manager->installPlugin(source);
-    QCOMPARE(failed.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 40000);
+    QVERIFY(waitForListing(manager));
     QCOMPARE(failed.first().at(0).toString(), failedName);
     QCOMPARE(failed.first().at(1).toString(), reason);
     QCOMPARE(SearchFixtures::folderSnapshot(SearchPluginManager::engineFolder().data()), before);
@@ -446,6 +464,69 @@ void tst_SearchPluginManager::failedUpdateRestoresInstalled()
     QVERIFY(!QFile::exists(enginePath(u"a.py.bak"_qs)));
     QCOMPARE(manager->pluginInfo(u"a"_qs)->version.toString(), u"1.0"_qs);
     manager->uninstallPlugin(u"a"_qs);
+}
+
+void tst_SearchPluginManager::brokenUpdateThenInstall_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<int>("listingTimeout");
+
+    QTest::newRow("SystemExit at import") << u"exits"_qs << 30000;
+    QTest::newRow("hangs at import") << u"hangs"_qs << 3000;
+}
+
+void tst_SearchPluginManager::brokenUpdateThenInstall()
+{
+    QFETCH(QString, fixture);
+    QFETCH(int, listingTimeout);
+
+    SearchPluginManager *manager = createManager();
+    QVERIFY(install(manager, u"fixture"_qs, u"a"_qs, "1.0"));
+    const QByteArray installed = readFile(enginePath(u"a.py"_qs));
+    QByteArray broken = SearchFixtures::renamedPlugin(PLUGINS, fixture, u"a"_qs);
+    QVERIFY(m_server.putFile(u"sift3/engines/a.py"_qs, broken));
+    manager->setCapabilitiesTimeoutForTesting(listingTimeout);
+
+    QSignalSpy updateFailed {manager, &SearchPluginManager::pluginUpdateFailed};
+    QSignalSpy updated {manager, &SearchPluginManager::pluginUpdated};
+    const int lastLog = LogProbe::lastId();
+    manager->updatePlugin(u"a"_qs);
+    QVERIFY(updateFailed.wait(40000));
+    QCOMPARE(updateFailed.first().at(0).toString(), u"a"_qs);
+    QCOMPARE(updateFailed.first().at(1).toString(), u"Plugin is not supported."_qs);
+    QCOMPARE(readFile(enginePath(u"a.py"_qs)), installed);
+    QVERIFY(!QFile::exists(enginePath(u"a.py.bak"_qs)));
+    QVERIFY(!LogProbe::contains(u"Plugin a has been successfully updated."_qs, lastLog, Log::INFO));
+    QCOMPARE(updated.count(), 0);
+    QCOMPARE(manager->pluginInfo(u"a"_qs)->version.toString(), u"1.0"_qs);
+
+    // later installs are not held to the failed one
+    QVERIFY(install(manager, u"fixture"_qs, u"b"_qs, "1.0"));
+    QVERIFY(manager->pluginInfo(u"b"_qs));
+    QCOMPARE(manager->pluginInfo(u"a"_qs)->version.toString(), u"1.0"_qs);
+    manager->uninstallPlugin(u"a"_qs);
+    manager->uninstallPlugin(u"b"_qs);
+}
+
+void tst_SearchPluginManager::listingRunsBesideTheEventLoop()
+{
+    // a plug-in that never finishes loading, beside one that does
+    QVERIFY(writeFile(enginePath(u"hangs.py"_qs), readFile(PLUGINS + u"/hangs.py"_qs)));
+    QVERIFY(writeFile(enginePath(u"ready.py"_qs), fixtureScript(u"fixture"_qs, u"ready"_qs, "1.0")));
+
+    SearchPluginManager::destroyInstance();
+    auto *manager = new SearchPluginManager(m_server.url(u"sift3/engines/"_qs));
+    QVERIFY(manager->isListing());
+    bool timerRan = false;
+    QTimer::singleShot(0, manager, [&timerRan]() { timerRan = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(timerRan, 5000);
+    QVERIFY(manager->isListing());
+
+    // the framework leaves the hanging one out on its own
+    QVERIFY(waitForListing(manager));
+    QCOMPARE(manager->allPlugins(), QStringList {u"ready"_qs});
+    manager->uninstallPlugin(u"hangs"_qs);
+    manager->uninstallPlugin(u"ready"_qs);
 }
 
 void tst_SearchPluginManager::enableAndDisable()

@@ -1,11 +1,15 @@
 // The "search" scope of the real program over HTTP, with fixture plug-ins
 // installed from local files and run by the real Python framework.
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include <sys/types.h>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,6 +34,19 @@ namespace
     {
         std::ifstream file {path.toStdString(), std::ios::binary};
         return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+
+    int allFrameworkProcesses(const QString &profile)
+    {
+        int count = 0;
+        const QStringList pids = QDir(u"/proc"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &pid : pids)
+        {
+            const QString text = QString::fromStdString(readProcFile(u"/proc/"_qs + pid + u"/cmdline"_qs));
+            if (text.contains(profile) && text.contains(u"sift2.py"))
+                ++count;
+        }
+        return count;
     }
 
     // One per running search: the framework's pool workers are forks with
@@ -70,7 +87,9 @@ private slots:
     void refusedNumbers();
     void limitsAndChildren();
     void updatesLogOncePerCheck();
+    void hangingPluginDoesNotStallServer();
     void withoutPython();
+    void childrenEndWithKilledProgram();
 
 private:
     WebAppTest::Reply get(const QString &action, const QString &query = {});
@@ -363,6 +382,28 @@ void TestSearchAPI::updatesLogOncePerCheck()
     QCOMPARE(failures(), 2);
 }
 
+void TestSearchAPI::hangingPluginDoesNotStallServer()
+{
+    // the install runs the capabilities, which wait for a plug-in that
+    // never finishes its import; the web server goes on answering
+    const int before = pluginList().size();
+    QCOMPARE(post(u"installPlugin"_qs, {{u"sources"_qs, PLUGINS + u"hangs.py"}}).status, 200);
+    for (int i = 0; i < 3; ++i)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const WebAppTest::Reply reply = m_program->client().get(u"/api/v2/app/version"_qs);
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    }
+    QVERIFY(!m_program->log().contains("Couldn't install search plugin \"hangs\""));
+
+    // the framework leaves it out on its own, and the install fails
+    QTRY_VERIFY_WITH_TIMEOUT(m_program->log().contains(
+        "Couldn't install search plugin \"hangs\". Reason: Plugin is not supported."), 60000);
+    QCOMPARE(pluginList().size(), before);
+}
+
 void TestSearchAPI::withoutPython()
 {
     APIProgram program {PROGRAM};
@@ -372,6 +413,22 @@ void TestSearchAPI::withoutPython()
         , WebAppTest::formEncode({{u"pattern"_qs, u"x"_qs}, {u"category"_qs, u"all"_qs}, {u"plugins"_qs, u"all"_qs}}));
     QCOMPARE(reply.status, 409);
     QCOMPARE(reply.body, QByteArray("Python must be installed to use the Search Engine."));
+}
+
+void TestSearchAPI::childrenEndWithKilledProgram()
+{
+    // the last case: the program does not survive it
+    const QString profile = m_program->fixture().profileRoot();
+    QVERIFY(startSearch(u"sleeper"_qs) > 0);
+    // the main script and its pool worker, which sleeps in the plug-in; a
+    // /proc read can miss a process for a moment
+    bool started = false;
+    QTRY_VERIFY_WITH_TIMEOUT(started = started || (allFrameworkProcesses(profile) >= 2), 60000);
+
+    // killed outright, the program cleans up nothing itself
+    QVERIFY(::kill(static_cast<pid_t>(m_program->process().processId()), SIGKILL) == 0);
+    QVERIFY(m_program->process().waitForFinished(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(allFrameworkProcesses(profile), 0, 20000);
 }
 
 QTEST_GUILESS_MAIN(TestSearchAPI)

@@ -3,13 +3,16 @@
 
 Usage: feedserver.py FOLDER. Prints "PORT <n>" once listening, then
 "REQ <path>" for every request. A missing file answers 404; a file
-"<name>.status" beside "<name>" gives the status code to answer with.
+"<name>.status" beside "<name>" gives the status code to answer with. A
+file "<name>.stall" makes the server take the request and never answer; a
+file "<name>.stream" sends the body without a length and then closes.
 """
 
 import http.server
 import os
 import sys
 import threading
+import time
 import urllib.parse
 
 lock = threading.Lock()
@@ -34,6 +37,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = os.path.normpath(os.path.join(root, name))
         status = 200
         body = b"not found"
+        if path.startswith(root + os.sep) and os.path.isfile(path + ".stall"):
+            while True:
+                time.sleep(3600)
+        if path.startswith(root + os.sep) and os.path.isfile(path + ".stream") and os.path.isfile(path):
+            with open(path, "rb") as f:
+                body = f.read()
+            try:
+                self.send_response(200)
+                self.send_header("Connection", "close")
+                self.end_headers()
+                for start in range(0, len(body), 65536):
+                    self.wfile.write(body[start:start + 65536])
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            self.close_connection = True
+            return
         if path.startswith(root + os.sep) and os.path.isfile(path):
             with open(path, "rb") as f:
                 body = f.read()

@@ -65,6 +65,17 @@ await run(async () => {
     await rules.locator('#matchingArticles li.matchArticle', {hasText: 'Show S01E01'}).waitFor();
     check(await rules.locator('#matchingArticles li.matchArticle').count() === 1, 'one article matches');
 
+    // an episode filter that does not parse is shown as invalid and is not sent
+    const episodeFilter = rules.locator('#episodeFilterText');
+    await episodeFilter.fill('1x2-5;3x-');
+    check(await episodeFilter.getAttribute('aria-invalid') === 'true', 'the episode filter is shown as invalid');
+    check(!await episodeFilter.evaluate((e) => e.validity.valid), 'the form refuses the episode filter');
+    await rules.locator('#saveButton').click();
+    check((await (await api(page, 'rss/rules')).json())['TV shows'].episodeFilter === '', 'the invalid filter was not saved');
+    await episodeFilter.fill('1x2-5;');
+    check(await episodeFilter.getAttribute('aria-invalid') === 'false', 'a valid episode filter is accepted');
+    await episodeFilter.fill('');
+
     // a second rule under a taken name is refused in its dialog
     await rules.locator('#addRuleButton').click();
     await newRule.locator('#name').fill('TV shows');

@@ -1,13 +1,15 @@
-#VERSION: 1.43
+#VERSION: 1.44
 
 # Main script of the search framework: lists the capabilities of the
 # installed plug-ins or runs a search with them. Plug-ins live in the
 # package "engines" beside this file.
 
+import contextlib
 import importlib
 import multiprocessing
 import os
 import re
+import signal
 import sys
 import traceback
 import urllib.parse
@@ -43,13 +45,45 @@ def load_engine_class(name):
     return getattr(module, name)
 
 
-def load_engines():
+# How long one plug-in may take to load and describe itself for the
+# capabilities; one that takes longer is left out.
+PLUGIN_TIME_LIMIT_S = 10
+
+
+class PluginTimeout(Exception):
+    pass
+
+
+def on_time_limit(signum, frame):
+    raise PluginTimeout()
+
+
+@contextlib.contextmanager
+def plugin_time_limit():
+    previous = signal.signal(signal.SIGALRM, on_time_limit)
+    signal.alarm(PLUGIN_TIME_LIMIT_S)
+    try:
+        yield
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, previous)
+
+
+def load_engines(limited=False):
+    # A plug-in that fails to load, even by SystemExit, is left out alone.
     engines = {}
     for name in engine_names():
         try:
-            engines[name] = load_engine_class(name)
-        except Exception:
-            pass
+            if limited:
+                with plugin_time_limit():
+                    engines[name] = load_engine_class(name)
+            else:
+                engines[name] = load_engine_class(name)
+        except KeyboardInterrupt:
+            raise
+        except BaseException:
+            sys.stderr.write('Search plugin "%s" could not be loaded:\n' % name)
+            traceback.print_exc(file=sys.stderr)
     return engines
 
 
@@ -58,18 +92,21 @@ def usage(engines):
     sys.stderr.write('available engines: ' + ','.join(engines) + '\n')
 
 
-def capabilities(engines):
+def capabilities(engines, out):
     lines = ['<capabilities>']
     for name, engine_class in engines.items():
         try:
             if not TAG_NAME.match(name):
                 raise ValueError('the name is not an XML name')
-            engine = engine_class()
-            full_name = str(engine.name)
-            url = str(engine.url)
-            categories = getattr(engine, 'supported_categories', {})
-            category_ids = ' '.join(str(key) for key in categories if key != 'all')
-        except Exception:
+            with plugin_time_limit():
+                engine = engine_class()
+                full_name = str(engine.name)
+                url = str(engine.url)
+                categories = getattr(engine, 'supported_categories', {})
+                category_ids = ' '.join(str(key) for key in categories if key != 'all')
+        except KeyboardInterrupt:
+            raise
+        except BaseException:
             sys.stderr.write('Search plugin "%s" left out of the capabilities:\n' % name)
             traceback.print_exc(file=sys.stderr)
             continue
@@ -79,8 +116,8 @@ def capabilities(engines):
         lines.append('        <categories>%s</categories>' % escape(category_ids))
         lines.append('    </%s>' % name)
     lines.append('</capabilities>')
-    sys.stdout.write('\n'.join(lines) + '\n')
-    sys.stdout.flush()
+    out.write('\n'.join(lines) + '\n')
+    out.flush()
 
 
 def run_search(job):
@@ -92,10 +129,26 @@ def run_search(job):
                 engine.search(what, category)
         else:
             engine.search(what)
-    except Exception:
+    except KeyboardInterrupt:
+        raise
+    except BaseException:
         # A failing plug-in only stops contributing results.
         pass
     return name
+
+
+def init_worker(lock, parent):
+    # A worker ends with the search's main process, even when that is
+    # killed (Linux; elsewhere the request is skipped).
+    try:
+        import ctypes
+        PR_SET_PDEATHSIG = 1
+        ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    except (OSError, AttributeError):
+        pass
+    if os.getppid() != parent:
+        os._exit(0)
+    siftprinter.set_output_lock(lock)
 
 
 def worker_count(engine_count):
@@ -107,14 +160,17 @@ def worker_count(engine_count):
 
 
 def main(args):
-    engines = load_engines()
+    if args and args[0] == '--capabilities':
+        # What plug-ins print must not spoil the document.
+        out = sys.stdout
+        with contextlib.redirect_stdout(sys.stderr):
+            capabilities(load_engines(limited=True), out)
+        return 0
 
+    engines = load_engines()
     if not args:
         usage(engines)
         return 1
-    if args[0] == '--capabilities':
-        capabilities(engines)
-        return 0
     if len(args) < 3:
         usage(engines)
         return 1
@@ -137,8 +193,8 @@ def main(args):
 
     # Workers share standard output; the lock keeps their lines whole.
     lock = multiprocessing.Lock()
-    with multiprocessing.Pool(worker_count(len(jobs)), initializer=siftprinter.set_output_lock,
-                              initargs=(lock,)) as pool:
+    with multiprocessing.Pool(worker_count(len(jobs)), initializer=init_worker,
+                              initargs=(lock, os.getpid())) as pool:
         for _ in pool.imap_unordered(run_search, jobs):
             pass
     return 0

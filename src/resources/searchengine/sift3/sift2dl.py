@@ -1,4 +1,4 @@
-#VERSION: 1.22
+#VERSION: 1.23
 
 # Downloads one search result through the plug-in of its site.
 
@@ -25,7 +25,10 @@ def engine_urls():
         try:
             module = importlib.import_module('engines.' + name)
             urls[getattr(module, name).url] = name
-        except Exception:
+        except KeyboardInterrupt:
+            raise
+        except BaseException:
+            # even SystemExit: one plug-in is left out, not all
             pass
     return urls
 

@@ -67,6 +67,20 @@ fwh.rssDownloader = (() => {
 
     // --- the editor -------------------------------------------------------
 
+    // A season, 'x', then episodes, open ranges and ranges, each ended by
+    // ';' (the last one too): '1x2;', '2x10-;', '1x2-5;3-;'. Any other text
+    // would never match a title, so it is refused before it is saved.
+    const EPISODE_FILTER = /^\d{1,4}x(?:\d{1,4}(?:-(?:\d{1,4})?)?;)+$/i;
+    const isValidEpisodeFilter = (text) => (text === '') || EPISODE_FILTER.test(text);
+
+    const checkEpisodeFilter = () => {
+        const field = element('episodeFilterText');
+        const valid = isValidEpisodeFilter(field.value.trim());
+        field.setCustomValidity(valid ? '' : 'FWH_TR(Invalid episode filter. Example: 1x2;8-15;5;30-;)FWH_TR[CONTEXT=AutomatedRssDownloader]');
+        field.setAttribute('aria-invalid', valid ? 'false' : 'true');
+        return valid;
+    };
+
     const fillEditor = () => {
         const rule = (selectedRule === null) ? null : rules[selectedRule];
         element('ruleFields').disabled = !rule;
@@ -75,6 +89,7 @@ fwh.rssDownloader = (() => {
         element('mustContainText').value = r.mustContain || '';
         element('mustNotContainText').value = r.mustNotContain || '';
         element('episodeFilterText').value = r.episodeFilter || '';
+        checkEpisodeFilter();
         element('useSmartFilter').checked = !!r.smartFilter;
         element('ignoreDaysValue').value = r.ignoreDays || 0;
         element('addPausedCombobox').value = (r.addPaused === true) ? 'always' : ((r.addPaused === false) ? 'never' : 'default');
@@ -113,7 +128,7 @@ fwh.rssDownloader = (() => {
         rule.useRegex = element('useRegEx').checked;
         rule.mustContain = element('mustContainText').value;
         rule.mustNotContain = element('mustNotContainText').value;
-        rule.episodeFilter = element('episodeFilterText').value;
+        rule.episodeFilter = element('episodeFilterText').value.trim();
         rule.smartFilter = element('useSmartFilter').checked;
         rule.ignoreDays = Math.max(0, Number.parseInt(element('ignoreDaysValue').value, 10) || 0);
         rule.addPaused = {always: true, never: false}[element('addPausedCombobox').value] ?? null;
@@ -225,10 +240,16 @@ fwh.rssDownloader = (() => {
         element('savetoDifferentDir').addEventListener('change', (event) => {
             element('saveToText').disabled = !event.target.checked;
         });
+        element('episodeFilterText').addEventListener('input', checkEpisodeFilter);
         element('ruleSettings').addEventListener('submit', (event) => {
             event.preventDefault();
-            if (selectedRule !== null)
-                saveRule(selectedRule, editedRule());
+            if (selectedRule === null)
+                return;
+            if (!checkEpisodeFilter()) {
+                element('episodeFilterText').reportValidity();
+                return;
+            }
+            saveRule(selectedRule, editedRule());
         });
         load();
     };
