@@ -252,7 +252,7 @@ private slots:
 
         WebApiTest::OpenTracker tracker;
         TorrentFixtures::TorrentOptions options;
-        options.trackers = {tracker.announceUrl()};
+        options.trackers = QStringList {tracker.announceUrl()};
         const QByteArray torrentData = TorrentFixtures::createTorrent(seedFolder + u'/' + files.first().section(u'/', 0, 0), options);
         const lt::torrent_info info {lt::span<const char>(torrentData.constData(), torrentData.size()), lt::from_span};
         const QString id = BitTorrent::TorrentID::fromInfoHash(BitTorrent::InfoHash(info.info_hashes())).toString();
