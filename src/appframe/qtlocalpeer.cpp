@@ -188,10 +188,13 @@ void QtLocalPeer::readFrom(QLocalSocket *socket)
     reception.message = QString::fromUtf8(reception.buffer.mid(4, static_cast<int>(length)));
     reception.buffer.clear();
     reception.answered = true;
+    QTimer *timer = reception.timer;
     socket->write(ACK);
+    // may find the sender gone and end the reception on the spot
     socket->flush();
     // the message goes on once the sender has read the answer and hung up
-    reception.timer->start(2000);
+    if (m_receptions.contains(socket))
+        timer->start(2000);
 }
 
 void QtLocalPeer::handleTimeout(QLocalSocket *socket)

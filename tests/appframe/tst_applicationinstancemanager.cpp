@@ -366,6 +366,31 @@ private slots:
         ::close(fd);
     }
 
+    // A sender that gives up before the answer (its own wait ran out) still
+    // delivered a whole message; its end is gone when the answer is written.
+    void senderGoneBeforeTheAnswer()
+    {
+        QTemporaryDir dir;
+        QtLocalPeer peer {dir.path()};
+        QVERIFY(!peer.probeRunningInstance());
+        QSignalSpy spy {&peer, &QtLocalPeer::messageReceived};
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const int fd = connectRaw(dir.filePath(u"ipc-socket"_qs));
+            QVERIFY(fd >= 0);
+            const QByteArray frame = QByteArray("\0\0\0\x05", 4) + "late" + QByteArray::number(i);
+            QCOMPARE(::send(fd, frame.constData(), static_cast<size_t>(frame.size()), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+            ::close(fd);
+        }
+        QTRY_COMPARE(spy.count(), 3);
+        QStringList messages;
+        for (const QList<QVariant> &arguments : spy)
+            messages.append(arguments.at(0).toString());
+        messages.sort();
+        QCOMPARE(messages, (QStringList {u"late0"_qs, u"late1"_qs, u"late2"_qs}));
+    }
+
     void misbehavingPeerIsCutOff_data()
     {
         QTest::addColumn<QByteArray>("header");
