@@ -8,6 +8,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
 
 #include "foundation/global.h"
@@ -40,6 +41,14 @@ QtLocalPeer::QtLocalPeer(const QString &path, QObject *parent)
 
 QtLocalPeer::~QtLocalPeer()
 {
+    // Connections still being read go without a word.
+    for (auto it = m_receptions.cbegin(); it != m_receptions.cend(); ++it)
+    {
+        it.key()->disconnect(this);
+        delete it.key();
+    }
+    m_receptions.clear();
+
     // Stop listening before the lock is released: closing the server
     // removes the socket file, which by then may belong to a new primary.
     // The lock file itself stays; removing it would let an instance that
@@ -123,58 +132,115 @@ bool QtLocalPeer::deliverMessage(const QString &message, const int timeout)
 
 void QtLocalPeer::receiveConnection()
 {
-    const std::unique_ptr<QLocalSocket> socket {m_server->nextPendingConnection()};
-    if (!socket)
+    while (QLocalSocket *socket = m_server->nextPendingConnection())
+        startReception(socket);
+}
+
+void QtLocalPeer::startReception(QLocalSocket *socket)
+{
+    Reception &reception = m_receptions[socket];
+    reception.deadline = QDeadlineTimer(m_receiveDeadline);
+    reception.timer = new QTimer(socket);
+    reception.timer->setSingleShot(true);
+    reception.timer->setTimerType(Qt::PreciseTimer);
+
+    connect(reception.timer, &QTimer::timeout, this, [this, socket] { handleTimeout(socket); });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { handleDisconnected(socket); });
+
+    reception.timer->start(waitTime(reception.deadline, m_receiveDeadline));
+    // bytes may have come with the connection
+    readFrom(socket);
+    if (m_receptions.contains(socket) && (socket->state() != QLocalSocket::ConnectedState))
+        handleDisconnected(socket);
+}
+
+void QtLocalPeer::readFrom(QLocalSocket *socket)
+{
+    const auto it = m_receptions.find(socket);
+    if (it == m_receptions.end())
         return;
-
-    // One deadline for the whole exchange: a peer that stays silent or
-    // trickles bytes must not hold the main thread for longer.
-    const QDeadlineTimer deadline {m_receiveDeadline};
-
-    while (socket->bytesAvailable() < 4)
+    Reception &reception = *it;
+    if (reception.answered)
     {
-        if (socket->state() != QLocalSocket::ConnectedState)
-        {
-            qWarning("QtLocalPeer: Peer disconnected");
-            return;
-        }
-        if (deadline.hasExpired())
-        {
-            qWarning("QtLocalPeer: Message reception timed out");
-            return;
-        }
-        socket->waitForReadyRead(waitTime(deadline, 30000));
+        socket->readAll();
+        return;
     }
 
-    QByteArray header = socket->read(4);
-    const quint32 length = qFromBigEndian<quint32>(header.constData());
+    reception.buffer += socket->readAll();
+    if (reception.buffer.size() < 4)
+        return;
+
+    const quint32 length = qFromBigEndian<quint32>(reception.buffer.constData());
     if (length > MAX_MESSAGE_SIZE)
-        return;
-
-    QByteArray payload;
-    payload.reserve(static_cast<qsizetype>(length));
-    while (static_cast<quint32>(payload.size()) < length)
     {
-        if (socket->bytesAvailable() > 0)
-        {
-            payload.append(socket->read(static_cast<qint64>(length) - payload.size()));
-            continue;
-        }
-        if (deadline.hasExpired() || !socket->waitForReadyRead(waitTime(deadline, 2000)))
-        {
-            qWarning("QtLocalPeer: Message reception failed %s", socket->errorString().toLatin1().constData());
-            return;
-        }
+        drop(socket);
+        return;
     }
 
-    const QString message = QString::fromUtf8(payload);
-    socket->write(ACK);
-    socket->flush();
-    if (socket->bytesToWrite() > 0)
-        socket->waitForBytesWritten(waitTime(deadline, 1000));
-    if (socket->state() != QLocalSocket::UnconnectedState)
-        socket->waitForDisconnected(waitTime(deadline, 1000));
-    socket->abort();
+    if (static_cast<quint64>(reception.buffer.size() - 4) < length)
+    {
+        // while the payload comes, each chunk must follow the last soon
+        reception.timer->start(waitTime(reception.deadline, 2000));
+        return;
+    }
 
-    emit messageReceived(message);
+    reception.message = QString::fromUtf8(reception.buffer.mid(4, static_cast<int>(length)));
+    reception.buffer.clear();
+    reception.answered = true;
+    QTimer *timer = reception.timer;
+    socket->write(ACK);
+    // may find the sender gone and end the reception on the spot
+    socket->flush();
+    // the message goes on once the sender has read the answer and hung up
+    if (m_receptions.contains(socket))
+        timer->start(2000);
+}
+
+void QtLocalPeer::handleTimeout(QLocalSocket *socket)
+{
+    const auto it = m_receptions.find(socket);
+    if (it == m_receptions.end())
+        return;
+
+    if (it->answered)
+    {
+        handleDisconnected(socket);
+        return;
+    }
+
+    if (it->buffer.size() < 4)
+        qWarning("QtLocalPeer: Message reception timed out");
+    else
+        qWarning("QtLocalPeer: Message reception failed %s", socket->errorString().toLatin1().constData());
+    drop(socket);
+}
+
+void QtLocalPeer::handleDisconnected(QLocalSocket *socket)
+{
+    const auto it = m_receptions.find(socket);
+    if (it == m_receptions.end())
+        return;
+
+    if (it->answered)
+    {
+        const QString message = it->message;
+        drop(socket);
+        emit messageReceived(message);
+        return;
+    }
+
+    if (it->buffer.size() < 4)
+        qWarning("QtLocalPeer: Peer disconnected");
+    else
+        qWarning("QtLocalPeer: Message reception failed %s", socket->errorString().toLatin1().constData());
+    drop(socket);
+}
+
+void QtLocalPeer::drop(QLocalSocket *socket)
+{
+    m_receptions.remove(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
 #include "qtlockedfile.h"
 
 class QLocalServer;
+class QLocalSocket;
+class QTimer;
 
 // The lock file and local socket through which one instance per
 // configuration folder is primary and later starts hand it a message.
@@ -21,8 +26,8 @@ public:
     bool probeRunningInstance();
     bool deliverMessage(const QString &message, int timeout);
 
-    // Upper bound on the time one incoming connection may hold the main
-    // thread, whatever the peer does.
+    // Upper bound on the time one incoming connection may take to deliver
+    // its message; a peer that stays silent or trickles is dropped then.
     void setReceiveDeadline(int milliseconds);
 
 signals:
@@ -32,8 +37,26 @@ private slots:
     void receiveConnection();
 
 private:
+    // One incoming connection, read as its bytes arrive so that a slow or
+    // silent peer never holds the event loop.
+    struct Reception
+    {
+        QByteArray buffer;
+        QDeadlineTimer deadline;
+        QTimer *timer = nullptr;
+        QString message;
+        bool answered = false;
+    };
+
+    void startReception(QLocalSocket *socket);
+    void readFrom(QLocalSocket *socket);
+    void handleTimeout(QLocalSocket *socket);
+    void handleDisconnected(QLocalSocket *socket);
+    void drop(QLocalSocket *socket);
+
     QString m_socketName;
     QLocalServer *m_server = nullptr;
     QtLP_Private::QtLockedFile m_lockFile;
     int m_receiveDeadline = 5000;
+    QHash<QLocalSocket *, Reception> m_receptions;
 };

@@ -74,7 +74,7 @@ namespace
         }
     };
 
-    QNetworkRequest buildNetworkRequest(const Net::DownloadRequest &downloadRequest)
+    QNetworkRequest buildNetworkRequest(const Net::DownloadRequest &downloadRequest, const QNetworkProxy &proxy)
     {
         QNetworkRequest request {QUrl(downloadRequest.url(), QUrl::TolerantMode)};
         request.setRawHeader("User-Agent", downloadRequest.userAgent().isEmpty()
@@ -93,6 +93,16 @@ namespace
         // redirection that dropped them.
         if (request.url().userInfo().isEmpty())
             request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+        // That also keeps the client from answering an HTTP proxy's
+        // challenge, so the proxy gets its credentials up front. Only for
+        // plain HTTP, which the proxy reads itself: a tunnel for HTTPS
+        // authenticates on its own and would carry the header to the server.
+        if ((proxy.type() == QNetworkProxy::HttpProxy) && !proxy.user().isEmpty()
+            && (request.url().scheme().compare(u"http"_qs, Qt::CaseInsensitive) == 0))
+        {
+            const QByteArray credentials = (proxy.user() + u':' + proxy.password()).toUtf8();
+            request.setRawHeader("Proxy-Authorization", "Basic " + credentials.toBase64());
+        }
         return request;
     }
 }
@@ -264,7 +274,7 @@ Net::DownloadManager *Net::DownloadManager::instance()
 
 Net::DownloadHandler *Net::DownloadManager::download(const DownloadRequest &downloadRequest)
 {
-    const QNetworkRequest request = buildNetworkRequest(downloadRequest);
+    const QNetworkRequest request = buildNetworkRequest(downloadRequest, m_networkManager.proxy());
     const ServiceKey key = ServiceKey::fromURL(request.url());
 
     auto *handler = new DownloadHandlerImpl(this, downloadRequest);
@@ -366,7 +376,7 @@ void Net::DownloadManager::handleReplyFinished(const QNetworkReply *reply)
     if (it->isEmpty())
         m_waitingJobs.erase(it);
     handler->disconnect(this);
-    handler->attachReply(m_networkManager.get(buildNetworkRequest(handler->downloadRequest())));
+    handler->attachReply(m_networkManager.get(buildNetworkRequest(handler->downloadRequest(), m_networkManager.proxy())));
 }
 
 void Net::DownloadManager::ignoreSslErrors(QNetworkReply *reply, const QList<QSslError> &errors)

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "appframe/applicationinstancemanager.h"
 #include "appframe/qtlocalpeer.h"
 #include "appframe/qtlockedfile.h"
+#include "support/parentbound.h"
 
 namespace
 {
@@ -90,8 +92,8 @@ namespace
         return QCoreApplication::applicationFilePath();
     }
 
-    // Raw client end, so a misbehaving peer can live in this process while
-    // the receiver blocks the main thread.
+    // Raw client end, so a misbehaving peer can live in this process beside
+    // the receiver.
     int connectRaw(const QString &socketPath)
     {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -116,7 +118,7 @@ namespace
         {
             m_process.setProcessChannelMode(QProcess::SeparateChannels);
             m_process.setInputChannelMode(QProcess::ManagedInputChannel);
-            m_process.start(testProgram(), QStringList {QString::fromLatin1(CHILD_MARKER)} + args);
+            ParentBound::start(m_process, testProgram(), QStringList {QString::fromLatin1(CHILD_MARKER)} + args);
         }
 
         ~ChildProcess()
@@ -248,6 +250,9 @@ private slots:
         QCOMPARE(child.process().exitCode(), delivered ? 0 : 2);
         QCOMPARE(child.output().contains("sent\n"), delivered);
 
+        // the message goes on once the sender has hung up
+        if (delivered)
+            QTRY_COMPARE(spy.count(), 1);
         QCoreApplication::processEvents();
         QCOMPARE(spy.count(), delivered ? 1 : 0);
         if (delivered)
@@ -311,8 +316,7 @@ private slots:
         ChildProcess sender {{u"send"_qs, dir.path(), QString::fromLatin1(hexOf(u"after crash"_qs))}};
         QVERIFY(sender.waitForExit());
         QCOMPARE(sender.process().exitCode(), 0);
-        QCoreApplication::processEvents();
-        QCOMPARE(spy.count(), 1);
+        QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toString(), u"after crash"_qs);
     }
 
@@ -333,6 +337,58 @@ private slots:
         QVERIFY(fd >= 0);
         QVERIFY(warned);
         QCOMPARE(spy.count(), 0);
+    }
+
+    // A peer that connects and stays silent holds nothing up: another
+    // start's message is answered and passed on meanwhile.
+    void messageBesideSilentPeer()
+    {
+        QTemporaryDir dir;
+        QtLocalPeer peer {dir.path()};
+        QVERIFY(!peer.probeRunningInstance());
+        // far beyond the sender's own waits
+        peer.setReceiveDeadline(60000);
+        QSignalSpy spy {&peer, &QtLocalPeer::messageReceived};
+
+        const int fd = connectRaw(dir.filePath(u"ipc-socket"_qs));
+        QVERIFY(fd >= 0);
+        ChildProcess sender {{u"send"_qs, dir.path(), QString::fromLatin1(hexOf(u"beside"_qs))}};
+        QVERIFY(sender.waitForExit());
+        const QByteArray output = sender.output();
+        QCOMPARE(sender.process().exitCode(), 0);
+        QCOMPARE(output, QByteArray("secondary\nsent\n"));
+        QTRY_COMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), u"beside"_qs);
+
+        char byte = 0;
+        QCOMPARE(::recv(fd, &byte, 1, MSG_DONTWAIT), ssize_t(-1));
+        QCOMPARE(errno, EAGAIN);
+        ::close(fd);
+    }
+
+    // A sender that gives up before the answer (its own wait ran out) still
+    // delivered a whole message; its end is gone when the answer is written.
+    void senderGoneBeforeTheAnswer()
+    {
+        QTemporaryDir dir;
+        QtLocalPeer peer {dir.path()};
+        QVERIFY(!peer.probeRunningInstance());
+        QSignalSpy spy {&peer, &QtLocalPeer::messageReceived};
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const int fd = connectRaw(dir.filePath(u"ipc-socket"_qs));
+            QVERIFY(fd >= 0);
+            const QByteArray frame = QByteArray("\0\0\0\x05", 4) + "late" + QByteArray::number(i);
+            QCOMPARE(::send(fd, frame.constData(), static_cast<size_t>(frame.size()), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+            ::close(fd);
+        }
+        QTRY_COMPARE(spy.count(), 3);
+        QStringList messages;
+        for (const QList<QVariant> &arguments : spy)
+            messages.append(arguments.at(0).toString());
+        messages.sort();
+        QCOMPARE(messages, (QStringList {u"late0"_qs, u"late1"_qs, u"late2"_qs}));
     }
 
     void misbehavingPeerIsCutOff_data()
@@ -383,8 +439,8 @@ private slots:
 
         QElapsedTimer timer;
         timer.start();
-        // The receiver blocks inside this wait once it takes the connection,
-        // until it gives up on the peer; then our end sees the socket closed.
+        // The receiver gives up on the peer at its deadline; then our end
+        // sees the socket closed.
         char buffer[8];
         const bool dropped = QTest::qWaitFor([&]
         {

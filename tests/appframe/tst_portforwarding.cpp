@@ -22,6 +22,7 @@
 #include "netservices/portforwarder.h"
 #include "session/session.h"
 #include "support/appframeprogram.h"
+#include "support/parentbound.h"
 #include "support/sessionloopback.h"
 #include "support/sessiontestservices.h"
 
@@ -217,7 +218,7 @@ private:
         // to a file: a full pipe would stop the gateway in the middle of a request
         m_gateway.setProcessChannelMode(QProcess::MergedChannels);
         m_gateway.setStandardOutputFile(m_work.path() + u"/miniupnpd.log"_qs);
-        m_gateway.start(u"ip"_qs, {u"netns"_qs, u"exec"_qs, m_gatewayNs, u"miniupnpd"_qs
+        ParentBound::start(m_gateway, u"ip"_qs, {u"netns"_qs, u"exec"_qs, m_gatewayNs, u"miniupnpd"_qs
             , u"-f"_qs, configFile, u"-d"_qs, u"-P"_qs, m_work.path() + u"/miniupnpd.pid"_qs});
         bool answering = false;
         [[maybe_unused]] const bool ended = QTest::qWaitFor([&]
@@ -300,7 +301,7 @@ private slots:
         program.setProcessEnvironment(profile.env());
         program.setStandardInputFile(QProcess::nullDevice());
         program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(u"ip"_qs, {u"netns"_qs, u"exec"_qs, m_clientNs, QStringLiteral(FWH_TEST_PROGRAM), profile.profileOption()});
+        ParentBound::start(program, u"ip"_qs, {u"netns"_qs, u"exec"_qs, m_clientNs, QStringLiteral(FWH_TEST_PROGRAM), profile.profileOption()});
         QVERIFY(program.waitForStarted());
 
         QTRY_VERIFY_WITH_TIMEOUT(isMapped(webUIPort) && isMapped(trackerPort), 30000);
@@ -326,7 +327,7 @@ private slots:
     {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(u"ip"_qs, {u"netns"_qs, u"exec"_qs, m_clientNs, QCoreApplication::applicationFilePath(), CHILD_ARG, m_work.path() + u"/child"_qs});
+        ParentBound::start(child, u"ip"_qs, {u"netns"_qs, u"exec"_qs, m_clientNs, QCoreApplication::applicationFilePath(), CHILD_ARG, m_work.path() + u"/child"_qs});
         const auto command = [&child](const QByteArray &line)
         {
             child.write(line + '\n');

@@ -2,6 +2,7 @@
 // external programs with their placeholders (no shell involved) and the
 // exit once everything is downloaded.
 
+#include <algorithm>
 #include <csignal>
 
 #include <libtorrent/create_torrent.hpp>
@@ -10,14 +11,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QTest>
 
 #include "foundation/global.h"
+#include "torrent/infohash.h"
+#include "torrent/torrentid.h"
 #include "support/appframeprogram.h"
 #include "support/programseeding.h"
 #include "support/sessionfixture.h"
 #include "support/torrentfixtures.h"
+#include "support/webapifixtures.h"
+#include "support/webapptestenv.h"
 
 using namespace AppFrameTest;
 
@@ -205,6 +213,89 @@ private slots:
             QVERIFY2(settings.contains(key), qPrintable(key));
             QVERIFY2(!settings.value(key).toBool(), qPrintable(key));
         }
+    }
+
+    // The placeholders of paths, tracker, tags and identifier, after a real
+    // download announced to a real tracker: each becomes one argument (a
+    // path with a blank too, an empty root path too).
+    void pathPlaceholders_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("contentLayout");
+        QTest::addColumn<QString>("contentPath");  // below the save path
+        QTest::addColumn<QString>("rootPath");     // below the save path; "-": none
+
+        QTest::newRow("one file") << QStringList {u"one.bin"_qs} << u"Original"_qs << u"/one.bin"_qs << u"-"_qs;
+        QTest::newRow("folder") << QStringList {u"tree/a.bin"_qs, u"tree/sub/b.bin"_qs} << u"Original"_qs
+            << u"/tree"_qs << u"/tree"_qs;
+        QTest::newRow("folder without its top folder") << QStringList {u"tree/a.bin"_qs, u"tree/sub/b.bin"_qs}
+            << u"NoSubfolder"_qs << QString() << u"-"_qs;
+    }
+
+    void pathPlaceholders()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, contentLayout);
+        QFETCH(QString, contentPath);
+        QFETCH(QString, rootPath);
+
+        ProfileFixture fixture {PROGRAM};
+        const ArgvRecorder recorder {fixture.root()};
+        const QString savePath = fixture.root() + u"/save here"_qs;
+        QVERIFY(QDir().mkpath(savePath));
+
+        const QString seedFolder = fixture.root() + u"/seed"_qs;
+        QList<TorrentFixtures::FileSpec> specs;
+        for (const QString &file : files)
+            specs.append({file, 300000});
+        TorrentFixtures::writeFiles(seedFolder, specs);
+
+        WebApiTest::OpenTracker tracker;
+        TorrentFixtures::TorrentOptions options;
+        options.trackers = QStringList {tracker.announceUrl()};
+        const QByteArray torrentData = TorrentFixtures::createTorrent(seedFolder + u'/' + files.first().section(u'/', 0, 0), options);
+        const lt::torrent_info info {lt::span<const char>(torrentData.constData(), torrentData.size()), lt::from_span};
+        const QString id = BitTorrent::TorrentID::fromInfoHash(BitTorrent::InfoHash(info.info_hashes())).toString();
+        const QString v1 = QString::fromLatin1(QByteArray(info.info_hashes().v1.data(), 20).toHex());
+        QVERIFY(tracker.start({v1, id}));
+
+        QVERIFY(fixture.putLoopbackSettings({{u"AutoRun/enabled"_qs, true}
+            , {u"AutoRun/program"_qs, u"\"%1\" %F %R %D %T %G %K"_qs.arg(recorder.path())}}));
+        QProcess proc;
+        fixture.start(proc);
+        QVERIFY(fixture.waitUntilWebUI(proc));
+        WebAppTest::Client client {u"http://127.0.0.1:%1"_qs.arg(fixture.webUIPort())};
+        QCOMPARE(client.login().status, 200);
+        QCOMPARE(client.post(u"/api/v2/torrents/createCategory"_qs
+            , WebAppTest::formEncode({{u"category"_qs, u"films"_qs}})).status, 200);
+        const WebAppTest::Reply added = WebApiTest::postMultipart(client, u"/api/v2/torrents/add"_qs
+            , {{u"torrents"_qs, torrentData, u"t.torrent"_qs}, {u"savepath"_qs, savePath.toUtf8(), {}}
+                , {u"category"_qs, "films", {}}, {u"tags"_qs, "beta,alpha", {}}, {u"autoTMM"_qs, "false", {}}
+                , {u"contentLayout"_qs, contentLayout.toUtf8(), {}}});
+        QCOMPARE(added.status, 200);
+        QCOMPARE(added.body, QByteArray("Ok."));
+
+        // the tracker has answered before the download ends: it is the current one
+        QTRY_VERIFY_WITH_TIMEOUT([&]
+        {
+            const QJsonArray rows = QJsonDocument::fromJson(client.get(u"/api/v2/torrents/trackers?hash="_qs + id).body).array();
+            return std::any_of(rows.cbegin(), rows.cend(), [&](const QJsonValue &row)
+            {
+                return (row[u"url"_qs].toString() == tracker.announceUrl()) && (row[u"status"_qs].toInt() == 2);
+            });
+        }(), 30000);
+
+        SessionFixture::Seeder seeder;
+        QVERIFY(seeder.start(torrentData, seedFolder));
+        QVERIFY(ProgramSeeding::offerUntil(seeder.handle, fixture.torrentingPort()
+            , [&recorder] { return QFileInfo::exists(recorder.folder() + u"/argv"_qs); }));
+        QVERIFY(recorder.wait());
+
+        QCOMPARE(recorder.arguments(), (QStringList {savePath + contentPath
+            , ((rootPath == u"-") ? QString() : (savePath + rootPath)), savePath, tracker.announceUrl()
+            , u"alpha,beta"_qs, id}));
+        QCOMPARE(fixture.stop(proc, SIGTERM), QProcess::NotRunning);
+        QCOMPARE(proc.exitCode(), 0);
     }
 
     // The quit flag alone ends the program and stays set for the next run;

@@ -6,6 +6,7 @@
 
 #include "foundation/global.h"
 #include "searchplugins/searchpluginmanager.h"
+#include "support/parentbound.h"
 #include "support/portreservation.h"
 #include "support/searchfixtures.h"
 
@@ -43,7 +44,7 @@ namespace
     // A server process that prints "PORT <n>" first.
     bool startLoggingServer(QProcess &server, const QString &script, quint16 &port)
     {
-        server.start(u"/usr/bin/python3"_qs, {script});
+        ParentBound::start(server, u"/usr/bin/python3"_qs, {script});
         if (!server.waitForStarted())
             return false;
         QByteArray output;
@@ -231,7 +232,7 @@ void tst_SearchFramework::helpersThroughSocksProxy()
     QVERIFY(proxyPort.isValid());
     QProcess proxy;
     proxy.setProcessChannelMode(QProcess::MergedChannels);
-    proxy.start(u"microsocks"_qs, {u"-i"_qs, u"127.0.0.1"_qs, u"-p"_qs, QString::number(proxyPort.port())
+    ParentBound::start(proxy, u"microsocks"_qs, {u"-i"_qs, u"127.0.0.1"_qs, u"-p"_qs, QString::number(proxyPort.port())
         , u"-u"_qs, u"fern"_qs, u"-P"_qs, u"s3cret:pw"_qs});
     QVERIFY(proxy.waitForStarted());
     proxyPort.release();

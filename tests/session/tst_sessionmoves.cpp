@@ -293,9 +293,7 @@ private slots:
     {
         SessionLoopback::session()->setDisableAutoTMMWhenCategorySavePathChanged(false);
         const QString categoryPath = work(u"category"_qs);
-        // until categories are built the session refuses them
-        if (!SessionLoopback::session()->addCategory(u"films"_qs, CategoryOptions {Path(categoryPath), {}}))
-            QSKIP("the session refuses categories");
+        QVERIFY(SessionLoopback::session()->addCategory(u"films"_qs, CategoryOptions {Path(categoryPath), {}}));
 
         AddTorrentParams managed;
         managed.useAutoTMM = true;
@@ -326,8 +324,7 @@ private slots:
 
         const int logStart = LogProbe::lastId();
         torrent->setSavePath(Path(destination));
-        if (!SessionLoopback::session()->removeTorrent(id, KeepContent))
-            QSKIP("the session refuses removals");
+        QVERIFY(SessionLoopback::session()->removeTorrent(id, KeepContent));
         QVERIFY(!SessionLoopback::session()->findTorrent(id));
         QVERIFY(SessionLoopback::session()->torrents().isEmpty());
 
@@ -351,8 +348,7 @@ private slots:
         const int logStart = LogProbe::lastId();
         first->setSavePath(Path(destination));
         second->setSavePath(Path(destination));
-        if (!SessionLoopback::session()->removeTorrent(second->id(), DeleteContent))
-            QSKIP("the session refuses removals");
+        QVERIFY(SessionLoopback::session()->removeTorrent(second->id(), DeleteContent));
 
         QTRY_VERIFY_WITH_TIMEOUT(moveLinesAfter(logStart).contains(moved(u"file0.bin"_qs, destination)), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(isGone(1, source), 20000);

@@ -172,9 +172,6 @@ private slots:
         const int logStart = LogProbe::lastId();
         SessionLoopback::session()->processShareLimits();
         QCOMPARE(shareLimitLinesAfter(logStart), (line.isEmpty() ? QStringList() : QStringList {line}));
-        // until removal is built the session refuses it
-        if (((action == 1) || (action == 3)) && SessionLoopback::session()->findTorrent(id))
-            QSKIP("the session refuses removals");
 
         switch (action)
         {

@@ -15,6 +15,7 @@
 #include "foundation/passwordhasher.h"
 #include "foundation/path.h"
 #include "appframe/applicationinstancemanager.h"
+#include "parentbound.h"
 
 using namespace AppFrameTest;
 
@@ -144,14 +145,14 @@ void ProfileFixture::start(QProcess &proc, const QStringList &extraArgs)
     const QStringList args = wrapped(((m_profileOption ? QStringList {profileOption()} : QStringList()) + extraArgs), &program);
     proc.setProcessEnvironment(m_env);
     proc.setStandardInputFile(QProcess::nullDevice());
-    proc.start(program, args);
+    ParentBound::start(proc, program, args);
 }
 
 void ProfileFixture::startWithStderrClosed(QProcess &proc)
 {
     proc.setProcessEnvironment(m_env);
     proc.setStandardInputFile(QProcess::nullDevice());
-    proc.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$1\" 2>&-"), m_program, profileOption()});
+    ParentBound::start(proc, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$1\" 2>&-"), m_program, profileOption()});
 }
 
 bool ProfileFixture::waitUntilServing(QProcess &proc)
@@ -208,7 +209,7 @@ QProcess::ExitStatus ProfileFixture::runToEnd(QProcess &proc, const QStringList 
     const QStringList allArgs = wrapped(args, &program);
     proc.setProcessEnvironment(m_env);
     proc.setStandardInputFile(QProcess::nullDevice());
-    proc.start(program, allArgs);
+    ParentBound::start(proc, program, allArgs);
     if (!proc.waitForFinished(30000))
         proc.kill();
     return proc.exitStatus();

@@ -9,6 +9,7 @@
 
 #include "foundation/global.h"
 #include "appframeprogram.h"
+#include "parentbound.h"
 
 namespace
 {
@@ -38,7 +39,7 @@ bool BrowserScript::run(const QString &script, const QVariantHash &extraEnv, App
     node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // the script imports playwright-core from tests/node_modules
     node.setWorkingDirectory(QStringLiteral(FWH_TEST_SOURCE_DIR));
-    node.start(u"node"_qs, {FRONTEND_DIR + script});
+    ParentBound::start(node, u"node"_qs, {FRONTEND_DIR + script});
     if (!node.waitForStarted())
         return false;
 

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "foundation/global.h"
+#include "parentbound.h"
 
 HttpsTestServer::HttpsTestServer()
 {
@@ -25,7 +26,7 @@ HttpsTestServer::~HttpsTestServer()
     }
 }
 
-bool HttpsTestServer::start()
+bool HttpsTestServer::start(const bool trusted, const QString &altNames)
 {
     if (!m_dir.isValid())
         return false;
@@ -37,16 +38,19 @@ bool HttpsTestServer::start()
     req.setStandardErrorFile(QProcess::nullDevice());
     req.start(u"openssl"_qs, {u"req"_qs, u"-x509"_qs, u"-newkey"_qs, u"rsa:2048"_qs, u"-nodes"_qs
         , u"-keyout"_qs, keyPath, u"-out"_qs, certPath, u"-days"_qs, u"2"_qs, u"-subj"_qs, u"/CN=localhost"_qs
-        , u"-addext"_qs, u"subjectAltName=DNS:localhost,IP:127.0.0.1"_qs});
+        , u"-addext"_qs, u"subjectAltName="_qs + altNames});
     if (!req.waitForFinished(30000) || (req.exitStatus() != QProcess::NormalExit) || (req.exitCode() != 0))
         return false;
 
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificates(QSslCertificate::fromPath(certPath));
-    QSslConfiguration::setDefaultConfiguration(configuration);
+    if (trusted)
+    {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.addCaCertificates(QSslCertificate::fromPath(certPath));
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    }
 
     m_process.setWorkingDirectory(m_dir.path());
-    m_process.start(u"openssl"_qs, {u"s_server"_qs, u"-HTTP"_qs, u"-accept"_qs, u"127.0.0.1:0"_qs
+    ParentBound::start(m_process, u"openssl"_qs, {u"s_server"_qs, u"-HTTP"_qs, u"-accept"_qs, u"127.0.0.1:0"_qs
         , u"-cert"_qs, certPath, u"-key"_qs, keyPath});
     if (!m_process.waitForStarted())
         return false;

@@ -14,7 +14,10 @@ public:
     HttpsTestServer();
     ~HttpsTestServer();
 
-    bool start();
+    // trusted: the certificate joins this process's trusted CAs (else it
+    // stays a self-made one nobody vouches for); altNames: its
+    // subjectAltName.
+    bool start(bool trusted = true, const QString &altNames = QStringLiteral("DNS:localhost,IP:127.0.0.1"));
 
     quint16 port() const { return m_port; }
     QString url(const QString &path) const;

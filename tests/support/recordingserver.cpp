@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include "parentbound.h"
+
 RecordingServer::~RecordingServer()
 {
     stop();
@@ -9,10 +11,8 @@ RecordingServer::~RecordingServer()
 
 bool RecordingServer::start(const QStringList &arguments, const int timeoutMs)
 {
-    m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-    m_process.setArguments(arguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start();
+    ParentBound::start(m_process, QStringLiteral("/usr/bin/python3"), arguments);
     if (!m_process.waitForStarted())
         return false;
 

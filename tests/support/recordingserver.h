@@ -20,6 +20,7 @@ public:
     bool start(const QStringList &arguments, int timeoutMs = 10000);
     void stop();
     int port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
 
     // The event lines printed since start or the last clear().
     QList<QByteArray> lines();

@@ -17,6 +17,7 @@
 #include "torrent/storedtorrentparams.h"
 #include "torrent/infohash.h"
 #include "torrent/torrentid.h"
+#include "parentbound.h"
 
 using namespace WebApiTest;
 
@@ -92,8 +93,7 @@ bool Daemon::start(const bool unprivileged)
             return false;
         m_process.setProcessEnvironment(m_fixture.env());
         m_process.setStandardInputFile(QProcess::nullDevice());
-        m_process.start(u"setpriv"_qs, {u"--reuid=nobody"_qs, u"--regid=nogroup"_qs, u"--clear-groups"_qs
-            , m_program, m_fixture.profileOption()});
+        ParentBound::start(m_process, m_program, {m_fixture.profileOption()}, ParentBound::asNobody());
     }
     if (!m_fixture.waitUntilWebUI(m_process))
         return false;
@@ -170,7 +170,7 @@ OpenTracker::~OpenTracker()
 
 bool OpenTracker::start(const QStringList &hexInfoHashes)
 {
-    // it drops to nobody, who must still read the whitelist
+    // it runs as nobody, who must still read the whitelist
     if (!m_dir.isValid() || !QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
             | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther))
         return false;
@@ -186,8 +186,10 @@ bool OpenTracker::start(const QStringList &hexInfoHashes)
     m_port.release();
     m_process.setWorkingDirectory(m_dir.path());
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(u"opentracker"_qs, {u"-i"_qs, u"127.0.0.1"_qs, u"-p"_qs, port, u"-P"_qs, port
-        , u"-w"_qs, m_dir.path() + u"/whitelist"_qs});
+    // Started as nobody: dropping privileges itself would clear the signal
+    // that ends it with this process.
+    ParentBound::start(m_process, u"opentracker"_qs, {u"-i"_qs, u"127.0.0.1"_qs, u"-p"_qs, port, u"-P"_qs, port
+        , u"-w"_qs, m_dir.path() + u"/whitelist"_qs}, ParentBound::asNobody());
     if (!m_process.waitForStarted(10000))
         return false;
 

@@ -90,6 +90,7 @@ namespace WebApiTest
 
         bool start(const QStringList &hexInfoHashes);
         QString announceUrl() const;
+        qint64 processId() const { return m_process.processId(); }
 
     private:
         QTemporaryDir m_dir;

@@ -21,6 +21,7 @@
 
 #include "foundation/global.h"
 #include "support/appframeprogram.h"
+#include "support/parentbound.h"
 #include "support/portreservation.h"
 #include "support/torrentfixtures.h"
 #include "support/webapptestenv.h"
@@ -228,7 +229,7 @@ void TestMaindataTransfer::partialUpdatesFollowADownload()
 {
     QTemporaryDir work;
     QVERIFY(work.isValid());
-    // opentracker reads its whitelist as nobody
+    // opentracker runs as nobody, who must read its whitelist
     QVERIFY(QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
         | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
 
@@ -255,15 +256,17 @@ void TestMaindataTransfer::partialUpdatesFollowADownload()
 
     QProcess tracker;
     tracker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    tracker.start(u"opentracker"_qs, {u"-i"_qs, u"127.0.0.1"_qs, u"-p"_qs, QString::number(trackerPort.port())
-        , u"-P"_qs, QString::number(trackerPort.port()), u"-w"_qs, work.path() + u"/whitelist"_qs});
+    // started as nobody: dropping privileges itself would clear the signal
+    // that ends it with this test
+    ParentBound::start(tracker, u"opentracker"_qs, {u"-i"_qs, u"127.0.0.1"_qs, u"-p"_qs, QString::number(trackerPort.port())
+        , u"-P"_qs, QString::number(trackerPort.port()), u"-w"_qs, work.path() + u"/whitelist"_qs}, ParentBound::asNobody());
     QVERIFY2(tracker.waitForStarted(), qPrintable(tracker.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(answersOn(trackerPort.port()), 10000);
     trackerPort.release();
 
     QProcess seed;
     seed.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    seed.start(u"/usr/bin/python3"_qs, {SEED_SCRIPT, torrentFile, seedData, QString::number(SEED_UPLOAD_LIMIT)});
+    ParentBound::start(seed, u"/usr/bin/python3"_qs, {SEED_SCRIPT, torrentFile, seedData, QString::number(SEED_UPLOAD_LIMIT)});
     QVERIFY2(seed.waitForStarted(), qPrintable(seed.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(seed.canReadLine(), 20000);
     QVERIFY(seed.readLine().startsWith("seeding "));

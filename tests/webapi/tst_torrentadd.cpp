@@ -393,12 +393,6 @@ void TestTorrentAdd::urlWithCookies()
     const Reply reply = post(u"add"_qs, {{u"urls"_qs, server.url(u"/t.torrent"_qs)}
         , {u"cookie"_qs, u"ab=1; c=2; =x; noeq; cd=e=f"_qs}, {u"paused"_qs, u"true"_qs}});
     QCOMPARE(reply.status, 200);
-    if (reply.body == "Fails.")
-    {
-        // the file log is written in batches
-        if (QTest::qWaitFor([this] { return m_daemon->log().contains("Downloading from URLs is not supported"); }, 5000))
-            QSKIP("the session does not download URLs yet");
-    }
     QCOMPARE(reply.body, QByteArray("Ok."));
     QTRY_VERIFY_WITH_TIMEOUT(!record(otherId).isEmpty(), 20000);
     QCOMPARE(server.cookies.size(), 1);

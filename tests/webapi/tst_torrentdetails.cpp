@@ -20,6 +20,7 @@
 
 #include "foundation/global.h"
 #include "foundation/logger.h"
+#include "support/parentbound.h"
 #include "support/portreservation.h"
 #include "support/sessionloopback.h"
 #include "support/webapidaemon.h"
@@ -65,7 +66,7 @@ namespace
 
         bool start(const QStringList &hashes)
         {
-            // it drops to nobody and chroots into the folder
+            // it runs as nobody, who must read the whitelist
             if (!m_dir.isValid())
                 return false;
             QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
@@ -77,8 +78,10 @@ namespace
             list.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 
             const QString port = QString::number(m_port.port());
-            m_process.start(u"opentracker"_qs, {u"-i"_qs, u"127.0.0.1"_qs, u"-p"_qs, port, u"-P"_qs, port
-                , u"-d"_qs, m_dir.path(), u"-w"_qs, u"/whitelist"_qs});
+            // started as nobody: dropping privileges itself would clear the
+            // signal that ends it with this process
+            ParentBound::start(m_process, u"opentracker"_qs, {u"-i"_qs, u"127.0.0.1"_qs, u"-p"_qs, port, u"-P"_qs, port
+                , u"-w"_qs, m_dir.path() + u"/whitelist"_qs}, ParentBound::asNobody());
             return m_process.waitForStarted(5000);
         }
 

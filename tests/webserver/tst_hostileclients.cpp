@@ -15,6 +15,7 @@
 
 #include "foundation/global.h"
 #include "foundation/logger.h"
+#include "support/parentbound.h"
 #include "support/webapptestenv.h"
 #include "support/webservertestclient.h"
 #include "webserver/server.h"
@@ -53,7 +54,7 @@ namespace
         bool start(const QStringList &args)
         {
             m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            m_process.start(u"/usr/bin/python3"_qs, QStringList {HOSTILE_CLIENTS} + args);
+            ParentBound::start(m_process, u"/usr/bin/python3"_qs, QStringList {HOSTILE_CLIENTS} + args);
             return QTest::qWaitFor([this]() { return m_process.canReadLine() || (m_process.state() == QProcess::NotRunning); }, 30000)
                 && (m_process.readLine().trimmed() == "ready");
         }
