@@ -137,6 +137,21 @@ void TorrentImpl::handleTorrentCheckedAlert()
     if (m_stopCondition == StopCondition::FilesChecked)
         pause();
 
+    // The check may have been the engine's own (after a move onto other
+    // data, say): what was complete before need not be now.
+    std::vector<std::int64_t> fileProgress;
+    m_nativeHandle.file_progress(fileProgress, lt::torrent_handle::piece_granularity);
+    const QList<lt::file_index_t> nativeIndexes = m_torrentInfo.nativeIndexes();
+    m_completedFiles.fill(false, filesCount());
+    for (int i = 0; i < filesCount(); ++i)
+    {
+        const auto nativeIndex = static_cast<std::size_t>(static_cast<int>(nativeIndexes.at(i)));
+        const qlonglong done = (nativeIndex < fileProgress.size()) ? fileProgress[nativeIndex] : 0;
+        const qlonglong size = fileSize(i);
+        if ((size <= 0) || (done == size))
+            m_completedFiles.setBit(i);
+    }
+
     m_statusUpdatedTriggers.enqueue([this]()
     {
         if (!m_hasMissingFiles)
@@ -188,6 +203,11 @@ void TorrentImpl::handleFastResumeRejectedAlert(const lt::fastresume_rejected_al
 
 void TorrentImpl::handleFilePriorityAlert()
 {
+    // the engine recomputes every piece priority from the new file
+    // priorities once it has applied them, dropping the first/last pieces'
+    if (m_hasFirstLastPiecePriority && hasMetadata() && !m_maintenanceJob)
+        applyFirstLastPiecePriority(true);
+
     m_session->requestResumeDataSave(this);
 }
 
@@ -212,10 +232,28 @@ void TorrentImpl::adoptMetadata(const lt::add_torrent_params &params)
         m_ltAddTorrentParams.flags |= lt::torrent_flags::seed_mode;
     m_ltAddTorrentParams.have_pieces.clear();
     m_ltAddTorrentParams.verified_pieces.clear();
+    // Nor what the engine fetched before the hand-over: it reads a partial
+    // hash tree of a hybrid torrent back wrongly, and then fails good pieces
+    // as "v1 and v2 hashes do not describe the same data". The torrent is
+    // added again from the metadata alone, checks what is on disk and asks
+    // its peers for the hashes anew.
+    m_ltAddTorrentParams.unfinished_pieces.clear();
+    m_ltAddTorrentParams.merkle_trees.clear();
+    m_ltAddTorrentParams.merkle_tree_mask.clear();
+    m_ltAddTorrentParams.verified_leaf_hashes.clear();
 
     const std::shared_ptr<const lt::torrent_info> nativeInfo = nativeTorrentInfo();
-    if (!nativeInfo)
-        return;  // the engine lost the metadata again; nothing to adopt
+    if (!nativeInfo || !nativeInfo->is_valid())
+    {
+        // The engine lost the metadata again: the torrent goes on without,
+        // and the engine gets the pause or start it was spared meanwhile.
+        m_maintenanceJob = false;
+        if (m_isStopped)
+            pause();
+        else
+            resume(m_operatingMode);
+        return;
+    }
 
     const TorrentInfo metadata(*nativeInfo);
     PathList filePaths = metadata.filePaths();
@@ -251,8 +289,19 @@ void TorrentImpl::adoptMetadata(const lt::add_torrent_params &params)
 void TorrentImpl::completeMetadataHandling(const Path &savePath, const PathList &fileNames)
 {
     const std::shared_ptr<const lt::torrent_info> nativeInfo = nativeTorrentInfo();
-    if (!nativeInfo)
+    if (!nativeInfo || !nativeInfo->is_valid() || !m_maintenanceJob)
+    {
+        // as in adoptMetadata
+        if (m_maintenanceJob)
+        {
+            m_maintenanceJob = false;
+            if (m_isStopped)
+                pause();
+            else
+                resume(m_operatingMode);
+        }
         return;
+    }
 
     m_torrentInfo = TorrentInfo(*nativeInfo);
     const int count = m_torrentInfo.filesCount();
@@ -299,12 +348,8 @@ void TorrentImpl::completeMetadataHandling(const Path &savePath, const PathList 
         m_session->handleTorrentPaused(this);
     }
 
-    reload();
-
-    if (m_hasFirstLastPiecePriority)
-        applyFirstLastPiecePriority(true);
-
     m_maintenanceJob = false;
+    reload();
 
     assembleResumeData(m_ltAddTorrentParams);
 
