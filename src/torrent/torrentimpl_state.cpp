@@ -232,11 +232,11 @@ void TorrentImpl::adoptMetadata(const lt::add_torrent_params &params)
         m_ltAddTorrentParams.flags |= lt::torrent_flags::seed_mode;
     m_ltAddTorrentParams.have_pieces.clear();
     m_ltAddTorrentParams.verified_pieces.clear();
-    // Nor what the engine fetched before the hand-over: it reads a partial
-    // hash tree of a hybrid torrent back wrongly, and then fails good pieces
-    // as "v1 and v2 hashes do not describe the same data". The torrent is
-    // added again from the metadata alone, checks what is on disk and asks
-    // its peers for the hashes anew.
+    // Nor what the engine fetched before the hand-over (blocks of unfinished
+    // pieces, partial hash trees): fed back to it, a hybrid torrent fetched
+    // by its v1 link can fail good pieces as "v1 and v2 hashes do not
+    // describe the same data". The torrent is added again from the metadata
+    // alone, checks what is on disk and asks its peers for the hashes anew.
     m_ltAddTorrentParams.unfinished_pieces.clear();
     m_ltAddTorrentParams.merkle_trees.clear();
     m_ltAddTorrentParams.merkle_tree_mask.clear();
