@@ -3,7 +3,10 @@
 #include "torrentimpl.h"
 
 #include <libtorrent/alert_types.hpp>
+#include <libtorrent/error_code.hpp>
 #include <libtorrent/torrent_info.hpp>
+
+#include <QSet>
 
 #include "foundation/global.h"
 #include "foundation/logger.h"
@@ -13,6 +16,13 @@ using namespace BitTorrent;
 
 namespace
 {
+    // torrents whose hash inconsistency was checked again once in this run
+    QSet<TorrentID> &recheckedForInconsistentHashes()
+    {
+        static QSet<TorrentID> torrents;
+        return torrents;
+    }
+
     bool recheckOnCompletion()
     {
         const Preferences *preferences = Preferences::instance();
@@ -87,6 +97,23 @@ void TorrentImpl::updateStatus(const lt::torrent_status &nativeStatus)
     m_nativeStatus = nativeStatus;
     if (m_nativeStatus.torrent_file.expired())
         m_nativeStatus.torrent_file = torrentFile;
+
+    // A hybrid torrent that gets its v2 piece hashes from peers (one added by
+    // its v1 link) can have a piece pass the v1 check before the hashes of
+    // its file arrive; when they do, the engine (2.0.8) may take the good
+    // piece for inconsistent data and stop the torrent. Checking the data
+    // again, with all hashes known, tells; a second such error stays.
+    if ((m_nativeStatus.errc == lt::errors::torrent_inconsistent_hashes) && hasMetadata()
+            && !recheckedForInconsistentHashes().contains(id()))
+    {
+        recheckedForInconsistentHashes().insert(id());
+        logMessage(tr("Checking torrent again after its v1 and v2 hashes disagreed. Torrent: \"%1\"").arg(name()), Log::WARNING);
+        m_nativeHandle.clear_error();
+        m_nativeHandle.force_recheck();
+        m_nativeStatus.errc.clear();
+        m_nativeStatus.state = lt::torrent_status::checking_resume_data;
+    }
+
     updateState();
 
     m_payloadRateMonitor.addSample({nativeStatus.download_payload_rate, nativeStatus.upload_payload_rate});
@@ -232,15 +259,6 @@ void TorrentImpl::adoptMetadata(const lt::add_torrent_params &params)
         m_ltAddTorrentParams.flags |= lt::torrent_flags::seed_mode;
     m_ltAddTorrentParams.have_pieces.clear();
     m_ltAddTorrentParams.verified_pieces.clear();
-    // Nor what the engine fetched before the hand-over (blocks of unfinished
-    // pieces, partial hash trees): fed back to it, a hybrid torrent fetched
-    // by its v1 link can fail good pieces as "v1 and v2 hashes do not
-    // describe the same data". The torrent is added again from the metadata
-    // alone, checks what is on disk and asks its peers for the hashes anew.
-    m_ltAddTorrentParams.unfinished_pieces.clear();
-    m_ltAddTorrentParams.merkle_trees.clear();
-    m_ltAddTorrentParams.merkle_tree_mask.clear();
-    m_ltAddTorrentParams.verified_leaf_hashes.clear();
 
     const std::shared_ptr<const lt::torrent_info> nativeInfo = nativeTorrentInfo();
     if (!nativeInfo || !nativeInfo->is_valid())
