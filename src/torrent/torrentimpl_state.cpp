@@ -102,13 +102,17 @@ void TorrentImpl::updateStatus(const lt::torrent_status &nativeStatus)
     // its v1 link) can have a piece pass the v1 check before the hashes of
     // its file arrive; when they do, the engine (2.0.8) may take the good
     // piece for inconsistent data and stop the torrent. Checking the data
-    // again, with all hashes known, tells; a second such error stays.
+    // again, with all hashes known, tells; a second such error stays. The
+    // stop dropped every peer, and the engine would hold each back for a
+    // while: they are forgotten, and come back from the trackers, DHT, PeX
+    // or the user as for a fresh start.
     if ((m_nativeStatus.errc == lt::errors::torrent_inconsistent_hashes) && hasMetadata()
             && !recheckedForInconsistentHashes().contains(id()))
     {
         recheckedForInconsistentHashes().insert(id());
         logMessage(tr("Checking torrent again after its v1 and v2 hashes disagreed. Torrent: \"%1\"").arg(name()), Log::WARNING);
         m_nativeHandle.clear_error();
+        m_nativeHandle.clear_peers();
         m_nativeHandle.force_recheck();
         m_nativeStatus.errc.clear();
         m_nativeStatus.state = lt::torrent_status::checking_resume_data;

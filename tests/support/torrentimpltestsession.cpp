@@ -41,7 +41,9 @@ TorrentImplTestSession::~TorrentImplTestSession()
     m_pumpTimer.stop();
     for (TorrentImpl *torrent : std::as_const(m_torrents))
     {
-        m_session->remove_torrent(torrent->nativeHandle());
+        // a torrent the engine refused at a reload has no engine torrent
+        if (torrent->isValid())
+            m_session->remove_torrent(torrent->nativeHandle());
         delete torrent;
     }
     m_torrents.clear();
@@ -103,7 +105,8 @@ void TorrentImplTestSession::removeTorrent(TorrentImpl *torrent)
 {
     m_movingTorrents.remove(torrent);
     m_torrents.removeOne(torrent);
-    m_session->remove_torrent(torrent->nativeHandle());
+    if (torrent->isValid())
+        m_session->remove_torrent(torrent->nativeHandle());
     delete torrent;
 }
 
