@@ -153,7 +153,9 @@ void SessionImpl::finishStorageMoveJob(const Path &newPath)
 
 void SessionImpl::handleStorageMovedAlert(const lt::storage_moved_alert *alert)
 {
-    if (m_moveQueue.isEmpty())
+    // a torrent without metadata takes its new folder outside the queue
+    const auto isAlertTorrent = [alert](const MoveStorageJob &job) { return job.torrentHandle == alert->handle; };
+    if (std::none_of(m_moveQueue.cbegin(), m_moveQueue.cend(), isAlertTorrent))
         return;
 
     const MoveStorageJob &currentJob = m_moveQueue.first();

@@ -258,8 +258,9 @@ void TorrentImpl::pause()
         m_session->handleTorrentPaused(this);
     }
 
-    // the reload at the end of the metadata handling pauses the engine torrent
-    if (m_maintenanceJob)
+    // the reload at the end of the metadata handling pauses the engine
+    // torrent; one the engine refused back has nothing to pause
+    if (m_maintenanceJob || !m_nativeHandle.is_valid())
         return;
 
     setAutoManaged(false);
@@ -269,6 +270,21 @@ void TorrentImpl::pause()
 
 void TorrentImpl::resume(const TorrentOperatingMode mode)
 {
+    if (!m_nativeHandle.is_valid())
+    {
+        // the engine refused the torrent at its last reload: try again
+        m_operatingMode = mode;
+        const bool wasStopped = m_isStopped;
+        m_isStopped = false;
+        reload();
+        if (wasStopped)
+        {
+            m_session->requestResumeDataSave(this);
+            m_session->handleTorrentResumed(this);
+        }
+        return;
+    }
+
     if (hasError())
     {
         m_nativeHandle.clear_error();
@@ -319,7 +335,7 @@ void TorrentImpl::resume(const TorrentOperatingMode mode)
 
 void TorrentImpl::forceRecheck()
 {
-    if (!hasMetadata())
+    if (!hasMetadata() || !m_nativeHandle.is_valid())
         return;
 
     m_nativeHandle.force_recheck();
@@ -343,8 +359,19 @@ void TorrentImpl::reload()
     m_completedFiles.fill(false);
     m_pieces.clear();
 
-    const lt::queue_position_t queuePos = m_nativeHandle.queue_position();
-    m_nativeSession->remove_torrent(m_nativeHandle, lt::session::delete_partfile);
+    lt::queue_position_t queuePos {-1};
+    if (m_nativeHandle.is_valid())
+    {
+        try
+        {
+            queuePos = m_nativeHandle.queue_position();
+            m_nativeSession->remove_torrent(m_nativeHandle, lt::session::delete_partfile);
+        }
+        catch (const lt::system_error &)
+        {
+            // the engine let go of it already
+        }
+    }
 
     lt::add_torrent_params params = m_ltAddTorrentParams;
     if (m_isStopped)
@@ -375,6 +402,16 @@ void TorrentImpl::reload()
         delete snapshot;
         logMessage(tr("Failed to reload torrent. Torrent: \"%1\". Reason: \"%2\"")
                 .arg(name(), QString::fromLocal8Bit(err.what())), Log::CRITICAL);
+        // The old engine torrent is gone: the torrent shows the error until
+        // a start adds it again.
+        m_nativeHandle = {};
+        m_nativeStatus.errc = err.code();
+        m_nativeStatus.state = lt::torrent_status::downloading;
+        m_nativeStatus.flags = {};
+        m_nativeStatus.download_payload_rate = 0;
+        m_nativeStatus.upload_payload_rate = 0;
+        updateState();
+        m_session->handleTorrentUpdated(this);
         return;
     }
 
@@ -389,4 +426,7 @@ void TorrentImpl::reload()
     m_nativeStatus.queue_position = queuePos;
 
     updateState();
+
+    if (hasMetadata() && m_hasFirstLastPiecePriority)
+        applyFirstLastPiecePriority(true);
 }

@@ -123,7 +123,11 @@ void TorrentImpl::moveStorage(const Path &newPath, const MoveStorageMode mode)
 {
     if (!hasMetadata())
     {
-        // no files to move yet
+        // No files to move yet, but the engine creates them in its folder as
+        // soon as the metadata arrives: it must be the new one.
+        if (m_nativeHandle.is_valid())
+            m_nativeHandle.move_storage(newPath.toString().toStdString(), lt::move_flags_t::dont_replace);
+        m_ltAddTorrentParams.save_path = newPath.toString().toStdString();
         m_session->handleTorrentSavePathChanged(this);
         return;
     }

@@ -85,9 +85,23 @@ nonstd::expected<lt::entry, QString> TorrentImpl::exportTorrentEntry() const
         if (!completeInfo)
             completeInfo = info().nativeInfo();
 
-        lt::create_torrent creator {*completeInfo};
+        // The engine's metadata keeps the trackers and URL seeds it was
+        // loaded with; the file gets the torrent's current ones instead.
+        lt::torrent_info currentInfo {*completeInfo};
+        currentInfo.clear_trackers();
+        std::vector<lt::web_seed_entry> httpSeeds;
+        for (const lt::web_seed_entry &seed : currentInfo.web_seeds())
+        {
+            if (seed.type == lt::web_seed_entry::http_seed)
+                httpSeeds.push_back(seed);
+        }
+        currentInfo.set_web_seeds(std::move(httpSeeds));
+
+        lt::create_torrent creator {currentInfo};
         for (const TrackerEntry &entry : trackers())
             creator.add_tracker(entry.url.toStdString(), entry.tier);
+        for (const QUrl &urlSeed : urlSeeds())
+            creator.add_url_seed(urlSeed.toString().toStdString());
 
         return creator.generate();
     }

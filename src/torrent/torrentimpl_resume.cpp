@@ -16,8 +16,14 @@ bool TorrentImpl::hasUnsavedResumeData() const
 
 void TorrentImpl::saveResumeData(const lt::resume_data_flags_t flags)
 {
-    m_nativeHandle.save_resume_data(flags);
     m_session->handleTorrentResumeDataRequested(this);
+    if (!m_nativeHandle.is_valid())
+    {
+        // the engine refused the torrent back: the last record stays true
+        assembleResumeData(lt::add_torrent_params(m_ltAddTorrentParams));
+        return;
+    }
+    m_nativeHandle.save_resume_data(flags);
 }
 
 void TorrentImpl::handleSaveResumeDataAlert(const lt::save_resume_data_alert *alert)
@@ -30,6 +36,17 @@ void TorrentImpl::handleSaveResumeDataAlert(const lt::save_resume_data_alert *al
 
 void TorrentImpl::handleSaveResumeDataFailedAlert(const lt::save_resume_data_failed_alert *alert)
 {
+    if (m_maintenanceJob)
+    {
+        // the hand-over of the metadata waits for no other save: go on with
+        // the parameters the torrent was added with
+        logMessage(tr("Generate resume data failed. Torrent: \"%1\". Reason: \"%2\"")
+                .arg(name(), QString::fromLocal8Bit(alert->error.message().c_str())), Log::WARNING);
+        m_session->handleTorrentResumeDataFailed(this);
+        adoptMetadata(lt::add_torrent_params(m_ltAddTorrentParams));
+        return;
+    }
+
     // "not modified since last save" is no failure
     if (alert->error != lt::errors::resume_data_not_modified)
     {

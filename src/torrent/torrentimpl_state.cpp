@@ -3,7 +3,10 @@
 #include "torrentimpl.h"
 
 #include <libtorrent/alert_types.hpp>
+#include <libtorrent/error_code.hpp>
 #include <libtorrent/torrent_info.hpp>
+
+#include <QSet>
 
 #include "foundation/global.h"
 #include "foundation/logger.h"
@@ -13,6 +16,13 @@ using namespace BitTorrent;
 
 namespace
 {
+    // torrents whose hash inconsistency was checked again once in this run
+    QSet<TorrentID> &recheckedForInconsistentHashes()
+    {
+        static QSet<TorrentID> torrents;
+        return torrents;
+    }
+
     bool recheckOnCompletion()
     {
         const Preferences *preferences = Preferences::instance();
@@ -87,6 +97,27 @@ void TorrentImpl::updateStatus(const lt::torrent_status &nativeStatus)
     m_nativeStatus = nativeStatus;
     if (m_nativeStatus.torrent_file.expired())
         m_nativeStatus.torrent_file = torrentFile;
+
+    // A hybrid torrent that gets its v2 piece hashes from peers (one added by
+    // its v1 link) can have a piece pass the v1 check before the hashes of
+    // its file arrive; when they do, the engine (2.0.8) may take the good
+    // piece for inconsistent data and stop the torrent. Checking the data
+    // again, with all hashes known, tells; a second such error stays. The
+    // stop dropped every peer, and the engine would hold each back for a
+    // while: they are forgotten, and come back from the trackers, DHT, PeX
+    // or the user as for a fresh start.
+    if ((m_nativeStatus.errc == lt::errors::torrent_inconsistent_hashes) && hasMetadata()
+            && !recheckedForInconsistentHashes().contains(id()))
+    {
+        recheckedForInconsistentHashes().insert(id());
+        logMessage(tr("Checking torrent again after its v1 and v2 hashes disagreed. Torrent: \"%1\"").arg(name()), Log::WARNING);
+        m_nativeHandle.clear_error();
+        m_nativeHandle.clear_peers();
+        m_nativeHandle.force_recheck();
+        m_nativeStatus.errc.clear();
+        m_nativeStatus.state = lt::torrent_status::checking_resume_data;
+    }
+
     updateState();
 
     m_payloadRateMonitor.addSample({nativeStatus.download_payload_rate, nativeStatus.upload_payload_rate});
@@ -136,6 +167,21 @@ void TorrentImpl::handleTorrentCheckedAlert()
 
     if (m_stopCondition == StopCondition::FilesChecked)
         pause();
+
+    // The check may have been the engine's own (after a move onto other
+    // data, say): what was complete before need not be now.
+    std::vector<std::int64_t> fileProgress;
+    m_nativeHandle.file_progress(fileProgress, lt::torrent_handle::piece_granularity);
+    const QList<lt::file_index_t> nativeIndexes = m_torrentInfo.nativeIndexes();
+    m_completedFiles.fill(false, filesCount());
+    for (int i = 0; i < filesCount(); ++i)
+    {
+        const auto nativeIndex = static_cast<std::size_t>(static_cast<int>(nativeIndexes.at(i)));
+        const qlonglong done = (nativeIndex < fileProgress.size()) ? fileProgress[nativeIndex] : 0;
+        const qlonglong size = fileSize(i);
+        if ((size <= 0) || (done == size))
+            m_completedFiles.setBit(i);
+    }
 
     m_statusUpdatedTriggers.enqueue([this]()
     {
@@ -188,6 +234,11 @@ void TorrentImpl::handleFastResumeRejectedAlert(const lt::fastresume_rejected_al
 
 void TorrentImpl::handleFilePriorityAlert()
 {
+    // the engine recomputes every piece priority from the new file
+    // priorities once it has applied them, dropping the first/last pieces'
+    if (m_hasFirstLastPiecePriority && hasMetadata() && !m_maintenanceJob)
+        applyFirstLastPiecePriority(true);
+
     m_session->requestResumeDataSave(this);
 }
 
@@ -214,8 +265,17 @@ void TorrentImpl::adoptMetadata(const lt::add_torrent_params &params)
     m_ltAddTorrentParams.verified_pieces.clear();
 
     const std::shared_ptr<const lt::torrent_info> nativeInfo = nativeTorrentInfo();
-    if (!nativeInfo)
-        return;  // the engine lost the metadata again; nothing to adopt
+    if (!nativeInfo || !nativeInfo->is_valid())
+    {
+        // The engine lost the metadata again: the torrent goes on without,
+        // and the engine gets the pause or start it was spared meanwhile.
+        m_maintenanceJob = false;
+        if (m_isStopped)
+            pause();
+        else
+            resume(m_operatingMode);
+        return;
+    }
 
     const TorrentInfo metadata(*nativeInfo);
     PathList filePaths = metadata.filePaths();
@@ -251,8 +311,19 @@ void TorrentImpl::adoptMetadata(const lt::add_torrent_params &params)
 void TorrentImpl::completeMetadataHandling(const Path &savePath, const PathList &fileNames)
 {
     const std::shared_ptr<const lt::torrent_info> nativeInfo = nativeTorrentInfo();
-    if (!nativeInfo)
+    if (!nativeInfo || !nativeInfo->is_valid() || !m_maintenanceJob)
+    {
+        // as in adoptMetadata
+        if (m_maintenanceJob)
+        {
+            m_maintenanceJob = false;
+            if (m_isStopped)
+                pause();
+            else
+                resume(m_operatingMode);
+        }
         return;
+    }
 
     m_torrentInfo = TorrentInfo(*nativeInfo);
     const int count = m_torrentInfo.filesCount();
@@ -299,12 +370,8 @@ void TorrentImpl::completeMetadataHandling(const Path &savePath, const PathList 
         m_session->handleTorrentPaused(this);
     }
 
-    reload();
-
-    if (m_hasFirstLastPiecePriority)
-        applyFirstLastPiecePriority(true);
-
     m_maintenanceJob = false;
+    reload();
 
     assembleResumeData(m_ltAddTorrentParams);
 

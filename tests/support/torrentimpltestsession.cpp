@@ -41,7 +41,9 @@ TorrentImplTestSession::~TorrentImplTestSession()
     m_pumpTimer.stop();
     for (TorrentImpl *torrent : std::as_const(m_torrents))
     {
-        m_session->remove_torrent(torrent->nativeHandle());
+        // a torrent the engine refused at a reload has no engine torrent
+        if (torrent->isValid())
+            m_session->remove_torrent(torrent->nativeHandle());
         delete torrent;
     }
     m_torrents.clear();
@@ -101,8 +103,10 @@ TorrentImpl *TorrentImplTestSession::addTorrent(StoredTorrentParams params, cons
 
 void TorrentImplTestSession::removeTorrent(TorrentImpl *torrent)
 {
+    m_movingTorrents.remove(torrent);
     m_torrents.removeOne(torrent);
-    m_session->remove_torrent(torrent->nativeHandle());
+    if (torrent->isValid())
+        m_session->remove_torrent(torrent->nativeHandle());
     delete torrent;
 }
 
@@ -152,8 +156,23 @@ TorrentImpl *TorrentImplTestSession::findTorrent(const InfoHash &infoHash) const
 
 void TorrentImplTestSession::handleAlert(lt::alert *alert)
 {
+    if (alertObserver && alertObserver(alert))
+        return;
+
     switch (alert->type())
     {
+    case lt::storage_moved_alert::alert_type:
+    case lt::storage_moved_failed_alert::alert_type:
+        {
+            TorrentImpl *torrent = findTorrent(static_cast<const lt::torrent_alert *>(alert)->handle);
+            if (!torrent || !m_movingTorrents.remove(torrent))
+                return;
+            const Path path = (alert->type() == lt::storage_moved_alert::alert_type)
+                    ? Path(QString::fromUtf8(static_cast<const lt::storage_moved_alert *>(alert)->storage_path()))
+                    : torrent->currentStorageFolder();
+            torrent->onStorageMoveFinished(path, false);
+        }
+        return;
     case lt::add_torrent_alert::alert_type:
         {
             const auto *addAlert = static_cast<const lt::add_torrent_alert *>(alert);
@@ -344,10 +363,25 @@ void TorrentImplTestSession::searchForExistingFiles(const BitTorrent::TorrentInf
     }, Qt::QueuedConnection);
 }
 
-bool TorrentImplTestSession::enqueueStorageMove(TorrentImpl *, const Path &, int)
+bool TorrentImplTestSession::enqueueStorageMove(TorrentImpl *torrent, const Path &newPath, const int mode)
 {
-    // The session has no move queue yet and refuses every move; so does
-    // this one, so that the torrents are tested against what runs.
+    if (runStorageMoves)
+    {
+        events.append(u"moveRequested"_qs);
+        if (m_movingTorrents.contains(torrent) || (torrent->currentStorageFolder() == newPath))
+            return false;
+        lt::move_flags_t flags = lt::move_flags_t::fail_if_exist;
+        if (mode == static_cast<int>(BitTorrent::MoveStorageMode::DontReplace))
+            flags = lt::move_flags_t::dont_replace;
+        else if (mode == static_cast<int>(BitTorrent::MoveStorageMode::AlwaysReplace))
+            flags = lt::move_flags_t::always_replace_files;
+        torrent->nativeHandle().move_storage(newPath.toString().toStdString(), flags);
+        m_movingTorrents.insert(torrent);
+        return true;
+    }
+
+    // Unless asked to run them, every move is refused: the torrents must
+    // cope with a session that does not move them.
     events.append(u"moveRequested"_qs);
     return false;
 }

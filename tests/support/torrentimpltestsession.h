@@ -57,6 +57,12 @@ public:
     bool disableAutoTMMWhenCategoryChanged = false;
     bool addExtensionToIncompleteFiles = false;
     bool queueingSystemEnabled = false;
+    // runs storage moves in the engine, one per torrent at a time, instead
+    // of refusing them
+    bool runStorageMoves = false;
+    // sees every alert before it is routed; true keeps it from its torrent,
+    // as if the engine had not sent it
+    std::function<bool (lt::alert *)> alertObserver;
     qreal globalMaxRatioValue = -1;
     int globalMaxSeedingMinutesValue = -1;
     QSet<QString> knownTags;
@@ -129,4 +135,5 @@ private:
     QList<BitTorrent::TorrentImpl *> m_torrents;
     QList<std::pair<lt::info_hash_t, StoredTorrentParams>> m_pendingAdds;
     QSet<const BitTorrent::TorrentImpl *> m_saveRequests;
+    QSet<BitTorrent::TorrentImpl *> m_movingTorrents;
 };
