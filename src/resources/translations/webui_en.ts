@@ -194,6 +194,10 @@
         <translation>Ignore Subsequent Matches for (0 to Disable)</translation>
     </message>
     <message>
+        <source>Invalid episode filter. Example: 1x2;8-15;5;30-;</source>
+        <translation>Invalid episode filter. Example: 1x2;8-15;5;30-;</translation>
+    </message>
+    <message>
         <source>Matching RSS Articles</source>
         <translation>Matching RSS Articles</translation>
     </message>

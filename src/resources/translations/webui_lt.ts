@@ -194,6 +194,10 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Invalid episode filter. Example: 1x2;8-15;5;30-;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Matching RSS Articles</source>
         <translation type="unfinished"></translation>
     </message>
