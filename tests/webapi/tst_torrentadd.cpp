@@ -291,7 +291,10 @@ void TestTorrentAdd::addAndDownload()
     QTRY_VERIFY(record(m_goodId).value(u"force_start"_qs).toBool());
     QCOMPARE(post(u"setSuperSeeding"_qs, {{u"hashes"_qs, u"all"_qs}, {u"value"_qs, u"TRUE"_qs}}).status, 200);
     QTRY_VERIFY(record(m_goodId).value(u"super_seeding"_qs).toBool());
-    QCOMPARE(post(u"setSuperSeeding"_qs, {{u"hashes"_qs, u"all"_qs}, {u"value"_qs, u"yes"_qs}}).status, 200);
+    // a value that is no boolean changes nothing
+    QCOMPARE(post(u"setSuperSeeding"_qs, {{u"hashes"_qs, u"all"_qs}, {u"value"_qs, u"yes"_qs}}).status, 400);
+    QVERIFY(record(m_goodId).value(u"super_seeding"_qs).toBool());
+    QCOMPARE(post(u"setSuperSeeding"_qs, {{u"hashes"_qs, u"all"_qs}, {u"value"_qs, u"false"_qs}}).status, 200);
     QTRY_VERIFY(!record(m_goodId).value(u"super_seeding"_qs).toBool());
     QCOMPARE(post(u"toggleFirstLastPiecePrio"_qs, {{u"hashes"_qs, m_goodId}}).status, 200);
     QTRY_VERIFY(record(m_goodId).value(u"f_l_piece_prio"_qs).toBool());
