@@ -37,6 +37,11 @@ namespace BitTorrent
         void saveQueue(const QList<TorrentID> &queue) const override;
         void afterQueuedWrites(std::function<void (bool allWritten)> callback) const override;
 
+        // A file of no bytes, or an SQLite file without any table, as opening
+        // a path once with the sqlite3 shell leaves it: no resume data to
+        // read. Looks without changing the file.
+        static bool isEmptyDatabase(const Path &dbPath);
+
     private:
         class Worker;
 
@@ -44,7 +49,9 @@ namespace BitTorrent
         void createSchema();
         int storedSchemaVersion() const;
         void upgradeSchema(int fromVersion);
-        static ResumeDataReadResult readTorrentRow(const QSqlQuery &query);
+        // A metadata blob that does not parse is left out of the record, and
+        // damage (when given) tells why.
+        static ResumeDataReadResult readTorrentRow(const QSqlQuery &query, QString *damage = nullptr);
 
         std::unique_ptr<QThread, Utils::QuitAndDeleteThread> m_ioThread;
         Worker *m_asyncWorker = nullptr;
