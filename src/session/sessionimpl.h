@@ -494,6 +494,8 @@ QT_WARNING_POP
         void openResumeStores(ResumeSessionContext *context);
         void completeStartup(ResumeSessionContext *context);
         void finishConversion(ResumeSessionContext *context);
+        struct ConversionCheck;
+        void checkConversion(std::shared_ptr<ConversionCheck> check);
         void endStartup();
         void loadCategories();
         void loadAllTimeStats();
