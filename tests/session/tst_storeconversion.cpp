@@ -4,6 +4,8 @@
 // restart follows. No record may be lost, and nothing the conversion could
 // not carry over may be deleted.
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QMap>

@@ -88,14 +88,13 @@ private slots:
         // single file beside it; and the user's own files among them
         TorrentFixtures::writeFiles(save + u"/A"_qs, {{u"one.bin"_qs, 40000}, {u"sub/two.bin"_qs, 30000}});
         TorrentFixtures::writeFiles(save, {{u"B.bin"_qs, 20000}});
-        QVERIFY(writeBytes(save + u"/A/user.txt"_qs, "the user's notes\n"));
-        QVERIFY(writeBytes(save + u"/A/userdir/mine.txt"_qs, "the user's other notes\n"));
-        QVERIFY(writeBytes(save + u"/user-top.txt"_qs, "top notes\n"));
-
         WebAPITest::StoreOptions running;
         running.stopped = false;
         m_a = m_daemon->storeTorrent(TorrentFixtures::createTorrent(save + u"/A"_qs), running);
         m_b = m_daemon->storeTorrent(TorrentFixtures::createTorrent(save + u"/B.bin"_qs), running);
+        QVERIFY(writeBytes(save + u"/A/user.txt"_qs, "the user's notes\n"));
+        QVERIFY(writeBytes(save + u"/A/userdir/mine.txt"_qs, "the user's other notes\n"));
+        QVERIFY(writeBytes(save + u"/user-top.txt"_qs, "top notes\n"));
         QVERIFY(m_daemon->start(2));
 
         // both checked and seeding, so that nothing else touches the files
