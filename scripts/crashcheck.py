@@ -367,6 +367,17 @@ class Snapshot:
             self.read_database(d)
         else:
             self.read_folder(d)
+        # a conversion cut short: the next start also restores what only the
+        # other store holds
+        db = os.path.join(d.data, "torrents.db")
+        if os.path.exists(db + ".converting") and database_holds_tables(db):
+            primary = self.records
+            self.records = {}
+            if self.source == "sqlite":
+                self.read_folder(d)
+            else:
+                self.read_database(d)
+            self.records.update(primary)
 
     def read_folder(self, d):
         folder = os.path.join(d.data, "BT_backup")

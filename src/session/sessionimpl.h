@@ -490,6 +490,7 @@ QT_WARNING_POP
         void startRestoring();
         void restoreResumeDataBatch(ResumeSessionContext *context);
         void restoreResumeDataEntry(ResumeSessionContext *context);
+        void takeUnconvertedLeftovers(ResumeSessionContext *context);
         void restoreAddsEnded(ResumeSessionContext *context, int count);
         void openResumeStores(ResumeSessionContext *context);
         void completeStartup(ResumeSessionContext *context);

@@ -70,6 +70,7 @@ public:
     Path dbPath;
     Path convertingMarkerPath;
     bool convertingMarkerFound = false;
+    bool leftoversTaken = false;
 };
 
 void SessionImpl::startRestoring()
@@ -217,6 +218,9 @@ void SessionImpl::restoreResumeDataBatch(ResumeSessionContext *context)
         if (context->takenEntries.isEmpty())
             context->takenEntries = context->loadingStore->takeResumeDataEntries();
 
+        if (context->takenEntries.isEmpty() && context->storeFinished && !context->leftoversTaken)
+            takeUnconvertedLeftovers(context);
+
         if (context->takenEntries.isEmpty())
         {
             // more entries or the end of loading are announced by a signal
@@ -234,6 +238,36 @@ void SessionImpl::restoreResumeDataBatch(ResumeSessionContext *context)
     }
 
     context->doneCount += processed - context->addsInFlight;
+}
+
+// A conversion cut short (the marker tells) left records in the new store
+// that the old one lacks: the rest of an unfinished copy, or torrents added
+// since. They are this run's torrents too.
+void SessionImpl::takeUnconvertedLeftovers(ResumeSessionContext *context)
+{
+    context->leftoversTaken = true;
+    if (!context->convertingMarkerFound || (m_resumeStore == context->loadingStore))
+        return;
+
+    QList<TorrentID> storedIds;
+    try
+    {
+        storedIds = m_resumeStore->storedTorrents();
+    }
+    catch (const RuntimeError &err)
+    {
+        logMessage(tr("Couldn't list the resume data of \"%1\". Error: %2").arg(m_resumeStore->path().toString(), err.message()), Log::CRITICAL);
+        return;
+    }
+
+    for (const TorrentID &id : std::as_const(storedIds))
+    {
+        if (context->announcedIds.contains(id))
+            continue;
+        context->announcedIds.insert(id);
+        context->takenEntries.append({id, m_resumeStore->load(id)});
+        ++context->totalCount;
+    }
 }
 
 void SessionImpl::restoreResumeDataEntry(ResumeSessionContext *context)

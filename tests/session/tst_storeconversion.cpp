@@ -16,11 +16,14 @@
 #include "foundation/global.h"
 #include "foundation/profile.h"
 #include "foundation/settingsstorage.h"
+#include "resumestore/bencoderesumedatastorage.h"
+#include "resumestore/dbresumedatastorage.h"
 #include "session/session.h"
 #include "session/sessionimpl.h"
 #include "support/resumestoretestutils.h"
 #include "support/sessionfixture.h"
 #include "support/sessiontestservices.h"
+#include "torrent/infohash.h"
 #include "torrent/torrent.h"
 
 using namespace BitTorrent;
@@ -160,6 +163,10 @@ private slots:
         QTest::newRow("damaged metadata row into the folder") << u"SQLite"_qs << u"Legacy"_qs << QString() << u"metadata row"_qs;
         QTest::newRow("damaged resume data row into the folder") << u"SQLite"_qs << u"Legacy"_qs << QString() << u"resume row"_qs;
         QTest::newRow("unreadable .fastresume into the database") << u"Legacy"_qs << u"SQLite"_qs << QString() << u"fastresume"_qs;
+        // a copy into the database cut short, then the folder configured again
+        QTest::newRow("unfinished copy back into the folder") << u"Legacy"_qs << u"Legacy"_qs << QString() << u"unfinished copy"_qs;
+        // a torrent added while the copy was not yet marked finished
+        QTest::newRow("unfinished copy holding a new torrent") << u"Legacy"_qs << u"SQLite"_qs << QString() << u"added to the copy"_qs;
     }
 
     void conversionAtStart()
@@ -193,6 +200,28 @@ private slots:
         {
             QVERIFY(writeFile(resumeFile(damaged), "d8:fWh-name"));
             expected.remove(damaged);
+        }
+
+        const Path marker = dbFile() + u".converting"_qs;
+        if ((damage == u"unfinished copy") || (damage == u"added to the copy"))
+        {
+            const BencodeResumeDataStorage folder {backupFolder()};
+            DBResumeDataStorage db {dbFile()};
+            const qsizetype copied = (damage == u"unfinished copy") ? 1 : ids.size();
+            for (qsizetype i = 0; i < copied; ++i)
+                db.store(ids.at(i), folder.load(ids.at(i)).value());
+            if (damage == u"added to the copy")
+            {
+                StoredTorrentParams added;
+                added.ltAddTorrentParams.info_hashes.v1 = lt::sha1_hash("a torrent added now");
+                added.ltAddTorrentParams.save_path = m_content.path().toStdString();
+                added.savePath = Path(m_content.path());
+                added.stopped = true;
+                const TorrentID addedId = TorrentID::fromInfoHash(InfoHash(added.ltAddTorrentParams.info_hashes));
+                db.store(addedId, added);
+                expected.insert(addedId);
+            }
+            QVERIFY(writeFile(marker, {}));
         }
 
         const QMap<QString, QByteArray> folderBefore = folderFiles();
@@ -270,6 +299,18 @@ private slots:
                 return text.contains(damaged.toString()) && text.contains(u"not converted"_qs)
                     && text.contains(u"\"%1\""_qs.arg(name)) && text.contains(u"Cannot parse resume data"_qs);
             }), qPrintable(warnings.join(u'\n')));
+        }
+
+        if (damage == u"unfinished copy")
+        {
+            QTRY_VERIFY_WITH_TIMEOUT(!dbFile().exists() && !marker.exists(), 10000);
+            for (const TorrentID &id : ids)
+                QVERIFY2(resumeFile(id).exists(), qPrintable(id.toString()));
+        }
+        if (damage == u"added to the copy")
+        {
+            QTRY_VERIFY_WITH_TIMEOUT(!marker.exists(), 10000);
+            QCOMPARE(storedInDatabase(), expected);
         }
 
         // and the next start finds the same
