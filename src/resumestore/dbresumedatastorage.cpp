@@ -322,6 +322,16 @@ bool BitTorrent::DBResumeDataStorage::isEmptyDatabase(const Path &dbPath)
 
 BitTorrent::ResumeDataReadResult BitTorrent::DBResumeDataStorage::load(const TorrentID &id) const
 {
+    return loadThrough(DB_CONNECTION_NAME, id);
+}
+
+BitTorrent::ResumeDataReadResult BitTorrent::DBResumeDataStorage::readBack(const TorrentID &id) const
+{
+    return loadThrough(WORKER_CONNECTION_NAME, id);
+}
+
+BitTorrent::ResumeDataReadResult BitTorrent::DBResumeDataStorage::loadThrough(const QString &connectionName, const TorrentID &id)
+{
     const QString statement = u"SELECT * FROM %1 WHERE %2 = %3;"_qs.arg(quotedName(DB_TABLE_TORRENTS)
         , quotedName(DB_COLUMN_TORRENT_ID.name), DB_COLUMN_TORRENT_ID.placeholder);
 
@@ -330,7 +340,7 @@ BitTorrent::ResumeDataReadResult BitTorrent::DBResumeDataStorage::load(const Tor
         return nonstd::make_unexpected(tr("Couldn't load resume data of torrent '%1'. Error: %2").arg(id.toString(), reason));
     };
 
-    QSqlQuery query {QSqlDatabase::database(DB_CONNECTION_NAME)};
+    QSqlQuery query {QSqlDatabase::database(connectionName)};
     if (!query.prepare(statement))
         return fail(errorText(query));
     query.bindValue(DB_COLUMN_TORRENT_ID.placeholder, id.toString());

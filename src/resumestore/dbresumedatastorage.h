@@ -32,6 +32,7 @@ namespace BitTorrent
 
         QList<TorrentID> storedTorrents() const override;
         ResumeDataReadResult load(const TorrentID &id) const override;
+        ResumeDataReadResult readBack(const TorrentID &id) const override;
         void store(const TorrentID &id, const StoredTorrentParams &resumeData) const override;
         void remove(const TorrentID &id) const override;
         void saveQueue(const QList<TorrentID> &queue) const override;
@@ -46,6 +47,7 @@ namespace BitTorrent
         class Worker;
 
         void runLoadAll() override;
+        static ResumeDataReadResult loadThrough(const QString &connectionName, const TorrentID &id);
         void createSchema();
         int storedSchemaVersion() const;
         void upgradeSchema(int fromVersion);

@@ -73,6 +73,8 @@ namespace BitTorrent
         // Queues callback behind every write queued so far; it runs on the
         // worker thread, told whether every write of this store succeeded.
         virtual void afterQueuedWrites(std::function<void (bool allWritten)> callback) const = 0;
+        // Reads a record as written; only from a callback of afterQueuedWrites.
+        virtual ResumeDataReadResult readBack(const TorrentID &id) const { return load(id); }
 
     signals:
         void loadStarted(const QList<BitTorrent::TorrentID> &torrents);

@@ -496,7 +496,7 @@ QT_WARNING_POP
         void completeStartup(ResumeSessionContext *context);
         void finishConversion(ResumeSessionContext *context);
         struct ConversionCheck;
-        void checkConversion(std::shared_ptr<ConversionCheck> check);
+        static void checkConversion(const ResumeDataStorage &newStore, const ConversionCheck &check);
         void endStartup();
         void loadCategories();
         void loadAllTimeStats();

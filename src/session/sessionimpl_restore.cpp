@@ -31,16 +31,14 @@ namespace
     // Beside the database while a conversion from the folder is not yet
     // committed; a start that finds it converts again.
     const QString CONVERTING_MARKER_SUFFIX = u".converting"_qs;
-    // records read back from the new store per turn of the event loop
-    const int CONVERSION_CHECK_BATCH = 200;
 }
 
 // What a finished conversion still has to make sure of before the old store
 // may go.
 struct SessionImpl::ConversionCheck
 {
-    // read back from the new store, from the last one
-    QList<TorrentID> pending;
+    // every record written into the new store
+    QList<TorrentID> converted;
     // the old store's files of records that could not be converted whole
     PathList keptFiles;
     Path dbPath;
@@ -459,7 +457,7 @@ void SessionImpl::finishConversion(ResumeSessionContext *context)
         saveQueueOrder();
 
     auto check = std::make_shared<ConversionCheck>();
-    check->pending = context->storedIds.values();
+    check->converted = context->storedIds.values();
     check->dbPath = context->dbPath;
     check->markerPath = context->convertingMarkerPath;
     check->intoDatabase = (context->configuredStoreType == ResumeDataStorageType::SQLite);
@@ -485,31 +483,28 @@ void SessionImpl::finishConversion(ResumeSessionContext *context)
     }
 
     // The old store is touched only once its object is closed and the new
-    // one has carried out every write of the conversion.
+    // one has carried out every write of the conversion. Queued behind those
+    // writes, the check runs before any later change and also when the
+    // program ends right after start-up.
     ResumeDataStorage *newStore = m_resumeStore;
-    connect(context->loadingStore, &QObject::destroyed, this, [this, newStore, check]()
+    connect(context->loadingStore, &QObject::destroyed, this, [newStore, check]()
     {
-        newStore->afterQueuedWrites([this, check](const bool allWritten)
+        newStore->afterQueuedWrites([newStore, check](const bool allWritten)
         {
             // what failed to be written stays in the old store for the next start
             if (allWritten)
-                QMetaObject::invokeMethod(this, [this, check] { checkConversion(check); }, Qt::QueuedConnection);
+                checkConversion(*newStore, *check);
         });
     });
 }
 
-// Reads every converted record back from the new store, a batch per turn of
-// the event loop; only then may the old store's records go.
-void SessionImpl::checkConversion(std::shared_ptr<ConversionCheck> check)
+// On the new store's worker thread: every converted record must read back
+// before the old store's records may go.
+void SessionImpl::checkConversion(const ResumeDataStorage &newStore, const ConversionCheck &check)
 {
-    for (int i = 0; (i < CONVERSION_CHECK_BATCH) && !check->pending.isEmpty(); ++i)
+    for (const TorrentID &id : check.converted)
     {
-        const TorrentID id = check->pending.takeLast();
-        // removed since: its record went with it
-        if (!m_torrentTable.contains(id))
-            continue;
-
-        if (const ResumeDataReadResult result = m_resumeStore->load(id); !result)
+        if (const ResumeDataReadResult result = newStore.readBack(id); !result)
         {
             logMessage(tr("The converted resume data does not read back; the old resume data storage is kept. Torrent: \"%1\". Reason: \"%2\"")
                 .arg(id.toString(), result.error()), Log::CRITICAL);
@@ -517,14 +512,8 @@ void SessionImpl::checkConversion(std::shared_ptr<ConversionCheck> check)
         }
     }
 
-    if (!check->pending.isEmpty())
-    {
-        QMetaObject::invokeMethod(this, [this, check] { checkConversion(check); }, Qt::QueuedConnection);
-        return;
-    }
-
     bool allKept = true;
-    for (const Path &file : std::as_const(check->keptFiles))
+    for (const Path &file : check.keptFiles)
     {
         const nonstd::expected<Path, QString> copy = Utils::FileSystem::keepDamagedFile(file);
         if (copy)
@@ -540,18 +529,18 @@ void SessionImpl::checkConversion(std::shared_ptr<ConversionCheck> check)
         }
     }
 
-    if (check->intoDatabase)
+    if (check.intoDatabase)
     {
         // the folder stays on disk: the marker alone says the database is whole
-        Utils::FileSystem::deleteFile(check->markerPath);
+        Utils::FileSystem::deleteFile(check.markerPath);
         return;
     }
 
     // a database with records that did not come over goes only once a copy exists
     if (!allKept)
         return;
-    Utils::FileSystem::deleteFile(check->dbPath);
-    Utils::FileSystem::deleteFile(check->markerPath);
+    Utils::FileSystem::deleteFile(check.dbPath);
+    Utils::FileSystem::deleteFile(check.markerPath);
 }
 
 void SessionImpl::endStartup()
