@@ -660,7 +660,8 @@ class Run:
             return
         item = self.rng.choice(seeds)
         folder = os.path.join(self.d.downloads, "seed")
-        others = [o for o in seeds if o is not item]
+        # only a file that is there can be replaced
+        others = [o for o in seeds if o is not item and os.path.exists(os.path.join(folder, o.name))]
         if others and self.rng.random() < 0.5:
             other = self.rng.choice(others)
             target = other.name
