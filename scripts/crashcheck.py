@@ -363,6 +363,8 @@ class Snapshot:
                     except (OSError, ValueError) as e:
                         self.bad(path, str(e))
         self.source = restore_source(d, conf)
+        # the folder store is opened unless the database alone is read and used
+        self.folder_opened = self.source == "folder" or configured_store(conf) == "folder"
         if self.source == "sqlite":
             self.read_database(d)
         else:
@@ -378,6 +380,7 @@ class Snapshot:
             else:
                 self.read_database(d)
             self.records.update(primary)
+            self.folder_opened = True
 
     def read_folder(self, d):
         folder = os.path.join(d.data, "BT_backup")
@@ -778,8 +781,11 @@ class Run:
         self.check_rename_targets(listing, when)
         # what the kill left must be taken up or cleared by the next start
         now = leftovers(self.d)
+        # a folder store that this start did not open is cleared when one opens it
+        unused = os.path.join("data", "BT_backup") + os.sep if not self.snapshot.folder_opened else None
         self.unreadable += ["%s: temporary file left by the kill is still there after the restart (%s)" % (f, when)
-                            for f, mtime in self.snapshot.leftovers.items() if now.get(f) == mtime]
+                            for f, mtime in self.snapshot.leftovers.items()
+                            if now.get(f) == mtime and not (unused and f.startswith(unused))]
         # what the daemon holds now is the truth the next cycle builds on
         for h in list(self.removed):
             if h in listing:
