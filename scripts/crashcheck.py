@@ -4,11 +4,15 @@
 A fresh profile gets a few hundred small generated torrents (some seeding
 their own content, some downloading from a loopback seeder, some without any
 peer). Each cycle then adds, recategorises, tags, pauses, renames and removes
-torrents and changes settings at random, and the daemon is killed with
-SIGKILL at a random moment: during the start-up restore, in the middle of the
-changes, or during a clean shutdown. After every kill the stored records are
-read straight from the profile, the daemon is started again, and once it
-serves its web API again the run checks that
+torrents and changes settings at random, switches the resume store between
+the folder and the database, leaves a stray empty "torrents.db" beside the
+folder store (as opening the path once with the sqlite3 shell does), and
+renames a torrent's file onto a user's file or another torrent's file in the
+same folder; the daemon is killed with SIGKILL at a random moment: during the
+start-up restore, in the middle of the changes, or during a clean shutdown.
+After every kill the stored records are read straight from the profile (from
+the store the next start restores from), the daemon is started again, and
+once it serves its web API again the run checks that
 
 - every torrent whose record was written is back, once, with the save path,
   name, category, tags and stopped state of that record;
@@ -16,7 +20,9 @@ serves its web API again the run checks that
 - every store file is readable: the settings file, the JSON stores, each
   ".fastresume" and ".torrent" of "BT_backup", and "torrents.db"
   (PRAGMA integrity_check through the sqlite3 program);
-- no "_new" or temporary file is left beside them.
+- no "_new" or temporary file is left beside them;
+- every rename onto an existing name was refused with 409, and the user's
+  files and the other torrents' files it aimed at are unchanged byte for byte.
 
 The seeder needs Debian's python3-libtorrent (run this with /usr/bin/python3);
 without it the downloading torrents have no peer and the run says so.
@@ -356,10 +362,25 @@ class Snapshot:
                             json.load(f)
                     except (OSError, ValueError) as e:
                         self.bad(path, str(e))
-        if d.store == "sqlite":
+        self.source = restore_source(d, conf)
+        # the folder store is opened unless the database alone is read and used
+        self.folder_opened = self.source == "folder" or configured_store(conf) == "folder"
+        if self.source == "sqlite":
             self.read_database(d)
         else:
             self.read_folder(d)
+        # a conversion cut short: the next start also restores what only the
+        # other store holds
+        db = os.path.join(d.data, "torrents.db")
+        if os.path.exists(db + ".converting") and database_holds_tables(db):
+            primary = self.records
+            self.records = {}
+            if self.source == "sqlite":
+                self.read_folder(d)
+            else:
+                self.read_database(d)
+            self.records.update(primary)
+            self.folder_opened = True
 
     def read_folder(self, d):
         folder = os.path.join(d.data, "BT_backup")
@@ -430,6 +451,46 @@ class Snapshot:
             }
 
 
+def configured_store(conf):
+    """The resume store kind the settings file names; the folder by default."""
+    try:
+        with open(conf, encoding="utf-8") as f:
+            for line in f:
+                key, _, value = line.strip().partition("=")
+                if key.lower() == "session\\resumedatastoragetype":
+                    return "sqlite" if value.strip() == "SQLite" else "folder"
+    except OSError:
+        pass
+    return "folder"
+
+
+def database_holds_tables(path):
+    """An empty "torrents.db", or one without any table, holds no resume data."""
+    if not os.path.exists(path) or os.path.getsize(path) == 0:
+        return False
+    with tempfile.TemporaryDirectory() as tmp:
+        for suffix in ("", "-journal"):
+            if os.path.exists(path + suffix):
+                shutil.copy2(path + suffix, os.path.join(tmp, "torrents.db" + suffix))
+        out = subprocess.run(["sqlite3", os.path.join(tmp, "torrents.db"),
+                              "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table';"],
+                             capture_output=True, text=True, timeout=60)
+    # a file that does not open is no empty one: the daemon refuses it
+    return out.returncode != 0 or out.stdout.strip() != "0"
+
+
+def restore_source(d, conf):
+    """The store the next start restores from: the configured one, unless a
+    conversion from the other is due (a database with tables beside the
+    folder store, or no usable database, or an unfinished copy of the folder,
+    beside the database store)."""
+    db = os.path.join(d.data, "torrents.db")
+    real = database_holds_tables(db)
+    if configured_store(conf) == "sqlite":
+        return "sqlite" if real and not os.path.exists(db + ".converting") else "folder"
+    return "sqlite" if real else "folder"
+
+
 # a safe-save file's temporary copy: the target's name and six random characters
 SAVE_TEMP = re.compile(r"(\.(fastresume|torrent|conf|json|db)|^queue)\.[A-Za-z0-9]{6}$")
 
@@ -470,6 +531,10 @@ class Run:
         self.lost = []
         self.unreadable = []
         self.seeder = None
+        self.configured = store  # the store kind last asked for
+        self.user_files = {}  # path -> bytes: files of the user beside the torrents' files
+        self.rename_targets = {}  # hash of a torrent whose file a rename aimed at -> its path
+        self.events = {"switch": 0, "stray": 0, "rename onto": 0}
 
     def new_item(self):
         kind = self.rng.choice(["seed", "fetch", "idle"])
@@ -523,10 +588,24 @@ class Run:
     def operation(self):
         listing = self.current
         hashes = [h for h in listing if h in self.items]
-        op = self.rng.choices(["add", "category", "tag", "untag", "pause", "resume", "rename", "remove", "prefs"],
-                              [3, 3, 3, 2, 3, 3, 2, 2, 2])[0]
+        op = self.rng.choices(["add", "category", "tag", "untag", "pause", "resume", "rename", "remove", "prefs",
+                               "switch", "stray", "renameonto"],
+                              [3, 3, 3, 2, 3, 3, 2, 2, 2, 1, 1, 2])[0]
         if op == "add" or not hashes:
             self.add(self.new_item())
+            return
+        if op == "switch":
+            self.configured = "sqlite" if self.configured == "folder" else "folder"
+            value = "SQLite" if self.configured == "sqlite" else "Legacy"
+            self.in_flight = "switch the resume store to %s" % value
+            self.d.call("app/setPreferences", {"json": json.dumps({"resume_data_storage_type": value})})
+            self.events["switch"] += 1
+            return
+        if op == "stray":
+            self.make_stray_database()
+            return
+        if op == "renameonto":
+            self.rename_onto_existing(hashes)
             return
         if op == "prefs":
             prefs = self.rng.choice([{"max_connec": self.rng.randint(50, 500)}, {"max_uploads": self.rng.randint(5, 50)},
@@ -561,6 +640,75 @@ class Run:
         if op == "remove":
             self.removed[item.hash] = item
             del self.items[item.hash]
+
+    def make_stray_database(self):
+        """An empty "torrents.db" where none is, as the sqlite3 shell leaves
+        one: no bytes at all, or a file without any table."""
+        path = os.path.join(self.d.data, "torrents.db")
+        if os.path.exists(path):
+            return
+        self.in_flight = "stray empty torrents.db"
+        if self.rng.random() < 0.5:
+            open(path, "ab").close()
+        else:
+            subprocess.run(["sqlite3", path, "CREATE TABLE stray (x); DROP TABLE stray;"], check=True,
+                           capture_output=True, timeout=60)
+        self.events["stray"] += 1
+
+    def rename_onto_existing(self, hashes):
+        """A seeding torrent's file renamed onto a user's file or another
+        seeding torrent's file in the same folder: refused, nothing changes."""
+        seeds = [self.items[h] for h in hashes if self.items[h].kind == "seed"]
+        if not seeds:
+            return
+        item = self.rng.choice(seeds)
+        folder = os.path.join(self.d.downloads, "seed")
+        # only a file that is there can be replaced
+        others = [o for o in seeds if o is not item and os.path.exists(os.path.join(folder, o.name))]
+        if others and self.rng.random() < 0.5:
+            other = self.rng.choice(others)
+            target = other.name
+            self.rename_targets[other.hash] = os.path.join(folder, other.name)
+        else:
+            target = "user-file-%d.txt" % len(self.user_files)
+            path = os.path.join(folder, target)
+            data = self.rng.randbytes(self.rng.randint(1, 4096))
+            with open(path, "wb") as f:
+                f.write(data)
+            self.user_files[path] = data
+        self.in_flight = "torrents/renameFile %s onto %s" % (item.name, target)
+        try:
+            self.d.call("torrents/renameFile", {"hash": item.hash, "oldPath": item.name, "newPath": target})
+        except urllib.error.HTTPError as e:
+            if e.code != 409:
+                self.lost.append("renameFile of %s onto existing %s answered %d" % (item.name, target, e.code))
+            self.events["rename onto"] += 1
+            return
+        self.lost.append("renameFile of %s onto existing %s was accepted" % (item.name, target))
+        self.events["rename onto"] += 1
+
+    def check_rename_targets(self, listing, when):
+        for path, data in self.user_files.items():
+            try:
+                with open(path, "rb") as f:
+                    same = f.read() == data
+            except OSError:
+                same = False
+            if not same:
+                self.lost.append("user's file %s changed or gone (%s)" % (os.path.basename(path), when))
+        for tid, path in list(self.rename_targets.items()):
+            item = self.items.get(tid)
+            # a removal cut short by the kill may have taken the files already
+            if item is None or tid in self.removed or tid not in listing:
+                del self.rename_targets[tid]
+                continue
+            try:
+                with open(path, "rb") as f:
+                    same = f.read() == item.content
+            except OSError:
+                same = False
+            if not same:
+                self.lost.append("file of %s, aimed at by a rename, changed or gone (%s)" % (item.name, when))
 
     def run_operations(self, stop_at):
         try:
@@ -630,10 +778,14 @@ class Run:
                 break
             time.sleep(0.1)
         self.check(listing, self.snapshot, when)
+        self.check_rename_targets(listing, when)
         # what the kill left must be taken up or cleared by the next start
         now = leftovers(self.d)
+        # a folder store that this start did not open is cleared when one opens it
+        unused = os.path.join("data", "BT_backup") + os.sep if not self.snapshot.folder_opened else None
         self.unreadable += ["%s: temporary file left by the kill is still there after the restart (%s)" % (f, when)
-                            for f, mtime in self.snapshot.leftovers.items() if now.get(f) == mtime]
+                            for f, mtime in self.snapshot.leftovers.items()
+                            if now.get(f) == mtime and not (unused and f.startswith(unused))]
         # what the daemon holds now is the truth the next cycle builds on
         for h in list(self.removed):
             if h in listing:
@@ -713,8 +865,10 @@ def main():
             run.unreadable.append("run stopped: %s: %s" % (type(e).__name__, e))
         finally:
             run.close()
-        print("[%s] cycles run: %d, torrents checked: %d, torrents lost: %d, files unreadable: %d"
-              % (store, run.cycles, run.checked, len(run.lost), len(run.unreadable)), flush=True)
+        print("[%s] cycles run: %d, torrents checked: %d, torrents lost: %d, files unreadable: %d;"
+              " store switches %d, stray empty databases %d, renames onto existing names %d"
+              % (store, run.cycles, run.checked, len(run.lost), len(run.unreadable), run.events["switch"],
+                 run.events["stray"], run.events["rename onto"]), flush=True)
         for line in run.lost:
             print("  LOST " + line)
         for line in run.unreadable:

@@ -138,7 +138,19 @@ void BitTorrent::BencodeResumeDataStorage::runLoadAll()
     {
         if (isLoadingAborted())
             break;
-        appendResumeDataEntry(torrentID, load(torrentID));
+        const ResumeDataReadResult result = load(torrentID);
+        if (result)
+        {
+            appendResumeDataEntry(torrentID, result);
+            continue;
+        }
+
+        // a record that did not load is named by its metadata when that reads
+        QString name;
+        const Path torrentFilePath = path() / Path(METADATA_FILE_PATTERN.arg(torrentID.toString()));
+        if (const auto metadata = readFile(torrentFilePath); metadata)
+            name = nameInMetadata(metadata.value());
+        appendResumeDataEntry(torrentID, result, name);
     }
 
     emit loadFinished();
@@ -164,6 +176,18 @@ BitTorrent::ResumeDataReadResult BitTorrent::BencodeResumeDataStorage::load(cons
     }
 
     return parseResumeData(resumeData.value(), metadata);
+}
+
+PathList BitTorrent::BencodeResumeDataStorage::recordFiles(const TorrentID &id) const
+{
+    PathList files;
+    for (const QString &pattern : {RESUME_FILE_PATTERN, METADATA_FILE_PATTERN})
+    {
+        const Path file = path() / Path(pattern.arg(id.toString()));
+        if (file.exists())
+            files.append(file);
+    }
+    return files;
 }
 
 void BitTorrent::BencodeResumeDataStorage::loadQueue(const Path &queueFilename)

@@ -32,6 +32,7 @@ namespace BitTorrent
         void remove(const TorrentID &id) const override;
         void saveQueue(const QList<TorrentID> &queue) const override;
         void afterQueuedWrites(std::function<void (bool allWritten)> callback) const override;
+        PathList recordFiles(const TorrentID &id) const override;
 
     private:
         class Worker;

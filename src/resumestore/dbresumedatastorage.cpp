@@ -12,6 +12,7 @@
 #include <libtorrent/write_resume_data.hpp>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QReadLocker>
 #include <QSqlDatabase>
@@ -32,6 +33,7 @@ namespace
     const QString DB_CONNECTION_NAME = u"ResumeDataStorage"_qs;
     const QString WORKER_CONNECTION_NAME = u"ResumeDataStorageWorker"_qs;
     const QString LOAD_CONNECTION_NAME = u"ResumeDataStorageLoadAll"_qs;
+    const QString PROBE_CONNECTION_NAME = u"ResumeDataStorageProbe"_qs;
     const QString SQL_DRIVER = u"QSQLITE"_qs;
 
     const int DB_VERSION = 3;
@@ -288,7 +290,47 @@ QList<BitTorrent::TorrentID> BitTorrent::DBResumeDataStorage::storedTorrents() c
     return registeredTorrents;
 }
 
+bool BitTorrent::DBResumeDataStorage::isEmptyDatabase(const Path &dbPath)
+{
+    const QFileInfo info {dbPath.data()};
+    if (!info.isFile())
+        return false;
+    if (info.size() == 0)
+        return true;
+
+    bool empty = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(SQL_DRIVER, PROBE_CONNECTION_NAME);
+        db.setDatabaseName(dbPath.data());
+        db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_qs);
+        if (db.open())
+        {
+            QSqlQuery query {db};
+            const QString statement = u"SELECT COUNT(*) FROM %1 WHERE %2 = %3;"_qs.arg(quotedName(u"sqlite_master"_qs)
+                , quotedName(u"type"_qs), u":type"_qs);
+            if (query.prepare(statement))
+            {
+                query.bindValue(u":type"_qs, u"table"_qs);
+                empty = query.exec() && query.next() && (query.value(0).toInt() == 0);
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(PROBE_CONNECTION_NAME);
+    return empty;
+}
+
 BitTorrent::ResumeDataReadResult BitTorrent::DBResumeDataStorage::load(const TorrentID &id) const
+{
+    return loadThrough(DB_CONNECTION_NAME, id);
+}
+
+BitTorrent::ResumeDataReadResult BitTorrent::DBResumeDataStorage::readBack(const TorrentID &id) const
+{
+    return loadThrough(WORKER_CONNECTION_NAME, id);
+}
+
+BitTorrent::ResumeDataReadResult BitTorrent::DBResumeDataStorage::loadThrough(const QString &connectionName, const TorrentID &id)
 {
     const QString statement = u"SELECT * FROM %1 WHERE %2 = %3;"_qs.arg(quotedName(DB_TABLE_TORRENTS)
         , quotedName(DB_COLUMN_TORRENT_ID.name), DB_COLUMN_TORRENT_ID.placeholder);
@@ -298,7 +340,7 @@ BitTorrent::ResumeDataReadResult BitTorrent::DBResumeDataStorage::load(const Tor
         return nonstd::make_unexpected(tr("Couldn't load resume data of torrent '%1'. Error: %2").arg(id.toString(), reason));
     };
 
-    QSqlQuery query {QSqlDatabase::database(DB_CONNECTION_NAME)};
+    QSqlQuery query {QSqlDatabase::database(connectionName)};
     if (!query.prepare(statement))
         return fail(errorText(query));
     query.bindValue(DB_COLUMN_TORRENT_ID.placeholder, id.toString());
@@ -382,7 +424,12 @@ void BitTorrent::DBResumeDataStorage::runLoadAll()
                     while (!isLoadingAborted() && query.next())
                     {
                         const TorrentID torrentID = TorrentID::fromString(query.value(DB_COLUMN_TORRENT_ID.name).toString());
-                        appendResumeDataEntry(torrentID, readTorrentRow(query));
+                        QString damage;
+                        const ResumeDataReadResult result = readTorrentRow(query, &damage);
+                        QString name = query.value(DB_COLUMN_NAME.name).toString();
+                        if (name.isEmpty())
+                            name = nameInMetadata(query.value(DB_COLUMN_METADATA.name).toByteArray());
+                        appendResumeDataEntry(torrentID, result, name, damage);
                     }
                     if (query.lastError().isValid())
                         error = errorText(query);
@@ -506,7 +553,7 @@ void BitTorrent::DBResumeDataStorage::upgradeSchema(const int fromVersion)
         throw RuntimeError(db.lastError().text());
 }
 
-BitTorrent::ResumeDataReadResult BitTorrent::DBResumeDataStorage::readTorrentRow(const QSqlQuery &query)
+BitTorrent::ResumeDataReadResult BitTorrent::DBResumeDataStorage::readTorrentRow(const QSqlQuery &query, QString *damage)
 {
     StoredTorrentParams resumeData;
     resumeData.name = query.value(DB_COLUMN_NAME.name).toString();
@@ -546,28 +593,40 @@ BitTorrent::ResumeDataReadResult BitTorrent::DBResumeDataStorage::readTorrentRow
     lt::error_code resumeError;
     p = lt::read_resume_data(resumeDataRoot, resumeError);
 
+    // The resume data names the torrent; without its metadata the torrent
+    // fetches that again from its peers, which beats losing it whole.
     const QByteArray bencodedMetadata = query.value(DB_COLUMN_METADATA.name).toByteArray();
     if (!bencodedMetadata.isEmpty())
     {
+        QString metadataError;
         const lt::bdecode_node torrentInfoRoot = lt::bdecode({bencodedMetadata.constData(), static_cast<std::ptrdiff_t>(bencodedMetadata.size())}
             , ec, nullptr, BDECODE_DEPTH_LIMIT, BDECODE_TOKEN_LIMIT);
         if (ec)
-            return nonstd::make_unexpected(tr("Cannot parse torrent info: %1").arg(QString::fromStdString(ec.message())));
-        if (torrentInfoRoot.type() != lt::bdecode_node::dict_t)
-            return nonstd::make_unexpected(tr("Cannot parse torrent info: invalid format"));
-
-        auto torrentInfo = std::make_shared<lt::torrent_info>(torrentInfoRoot, ec);
-        // the engine can refuse metadata without an error code
-        if (!ec && !torrentInfo->is_valid())
-            ec = lt::errors::torrent_file_parse_failed;
-        if (ec)
-            return nonstd::make_unexpected(tr("Cannot parse torrent info: %1").arg(QString::fromStdString(ec.message())));
-        p.ti = std::move(torrentInfo);
+        {
+            metadataError = tr("Cannot parse torrent info: %1").arg(QString::fromStdString(ec.message()));
+        }
+        else if (torrentInfoRoot.type() != lt::bdecode_node::dict_t)
+        {
+            metadataError = tr("Cannot parse torrent info: invalid format");
+        }
+        else
+        {
+            auto torrentInfo = std::make_shared<lt::torrent_info>(torrentInfoRoot, ec);
+            // the engine can refuse metadata without an error code
+            if (!ec && !torrentInfo->is_valid())
+                ec = lt::errors::torrent_file_parse_failed;
+            if (ec)
+                metadataError = tr("Cannot parse torrent info: %1").arg(QString::fromStdString(ec.message()));
+            else
+                p.ti = std::move(torrentInfo);
+        }
+        if (damage)
+            *damage = metadataError;
     }
 
     finishReading(resumeData);
 
-    if (!p.ti && !resumeDataRoot.dict_find("info-hash"))
+    if (!p.ti && !resumeDataRoot.dict_find("info-hash") && !resumeDataRoot.dict_find("info-hash2"))
         return nonstd::make_unexpected(tr("Resume data is invalid: neither metadata nor info-hash was found"));
 
     return resumeData;

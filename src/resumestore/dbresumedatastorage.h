@@ -32,19 +32,28 @@ namespace BitTorrent
 
         QList<TorrentID> storedTorrents() const override;
         ResumeDataReadResult load(const TorrentID &id) const override;
+        ResumeDataReadResult readBack(const TorrentID &id) const override;
         void store(const TorrentID &id, const StoredTorrentParams &resumeData) const override;
         void remove(const TorrentID &id) const override;
         void saveQueue(const QList<TorrentID> &queue) const override;
         void afterQueuedWrites(std::function<void (bool allWritten)> callback) const override;
 
+        // A file of no bytes, or an SQLite file without any table, as opening
+        // a path once with the sqlite3 shell leaves it: no resume data to
+        // read. Looks without changing the file.
+        static bool isEmptyDatabase(const Path &dbPath);
+
     private:
         class Worker;
 
         void runLoadAll() override;
+        static ResumeDataReadResult loadThrough(const QString &connectionName, const TorrentID &id);
         void createSchema();
         int storedSchemaVersion() const;
         void upgradeSchema(int fromVersion);
-        static ResumeDataReadResult readTorrentRow(const QSqlQuery &query);
+        // A metadata blob that does not parse is left out of the record, and
+        // damage (when given) tells why.
+        static ResumeDataReadResult readTorrentRow(const QSqlQuery &query, QString *damage = nullptr);
 
         std::unique_ptr<QThread, Utils::QuitAndDeleteThread> m_ioThread;
         Worker *m_asyncWorker = nullptr;

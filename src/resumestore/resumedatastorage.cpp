@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 
+#include <libtorrent/bdecode.hpp>
 #include <libtorrent/torrent_flags.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/write_resume_data.hpp>
@@ -42,6 +43,22 @@ Path BitTorrent::ResumeDataStorage::path() const
 void BitTorrent::ResumeDataStorage::clearStoredQueue() const
 {
     saveQueue({});
+}
+
+QString BitTorrent::ResumeDataStorage::nameInMetadata(const QByteArray &metadata)
+{
+    lt::error_code ec;
+    const lt::bdecode_node root = lt::bdecode({metadata.constData(), static_cast<std::ptrdiff_t>(metadata.size())}
+        , ec, nullptr, BDECODE_DEPTH_LIMIT, BDECODE_TOKEN_LIMIT);
+    if (ec || (root.type() != lt::bdecode_node::dict_t))
+        return {};
+    const lt::string_view name = root.dict_find_dict("info").dict_find_string_value("name");
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+PathList BitTorrent::ResumeDataStorage::recordFiles(const TorrentID &) const
+{
+    return {m_path};
 }
 
 void BitTorrent::ResumeDataStorage::loadAll()
@@ -98,13 +115,14 @@ QList<BitTorrent::ResumeDataEntry> BitTorrent::ResumeDataStorage::takeResumeData
     return entries;
 }
 
-void BitTorrent::ResumeDataStorage::appendResumeDataEntry(const TorrentID &torrentID, const ResumeDataReadResult &result)
+void BitTorrent::ResumeDataStorage::appendResumeDataEntry(const TorrentID &torrentID, const ResumeDataReadResult &result
+    , const QString &name, const QString &damage)
 {
     bool wasEmpty = false;
     {
         const QMutexLocker locker {&m_loadedEntriesMutex};
         wasEmpty = m_loadedEntries.isEmpty();
-        m_loadedEntries.append({torrentID, result});
+        m_loadedEntries.append({torrentID, result, name, damage});
     }
     if (wasEmpty)
         emit resumeDataEntriesAvailable();

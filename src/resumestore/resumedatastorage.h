@@ -28,6 +28,11 @@ namespace BitTorrent
     {
         TorrentID torrentID;
         ResumeDataReadResult result;
+        // The record's name when the store could read it, also from a
+        // record that did not load.
+        QString name = {};
+        // Why a record that loaded lost a part of itself; empty when whole.
+        QString damage = {};
     };
 
     // The store of every torrent's state between runs. Writes are queued to
@@ -55,6 +60,9 @@ namespace BitTorrent
         virtual void saveQueue(const QList<TorrentID> &queue) const = 0;
         // Forgets the stored queue positions (queueing was switched off).
         virtual void clearStoredQueue() const;
+        // The files that hold the record of id, for keeping a copy of a
+        // record that could not be read; the store's own file by default.
+        virtual PathList recordFiles(const TorrentID &id) const;
 
         // Called once, on the main thread.
         void loadAll();
@@ -65,6 +73,8 @@ namespace BitTorrent
         // Queues callback behind every write queued so far; it runs on the
         // worker thread, told whether every write of this store succeeded.
         virtual void afterQueuedWrites(std::function<void (bool allWritten)> callback) const = 0;
+        // Reads a record as written; only from a callback of afterQueuedWrites.
+        virtual ResumeDataReadResult readBack(const TorrentID &id) const { return load(id); }
 
     signals:
         void loadStarted(const QList<BitTorrent::TorrentID> &torrents);
@@ -79,7 +89,8 @@ namespace BitTorrent
         // loadFinished) once isLoadingAborted() is true.
         virtual void runLoadAll() = 0;
 
-        void appendResumeDataEntry(const TorrentID &torrentID, const ResumeDataReadResult &result);
+        void appendResumeDataEntry(const TorrentID &torrentID, const ResumeDataReadResult &result
+            , const QString &name = {}, const QString &damage = {});
         bool isLoadingAborted() const;
         // Implementations call it first in their destructor: the loading
         // thread uses their members.
@@ -94,6 +105,8 @@ namespace BitTorrent
         // Moves the metadata keys out of a resume dictionary made from
         // parameters that hold metadata.
         static lt::entry takeMetadata(lt::entry &resumeDict);
+        // The name in bencoded metadata, to name a record that did not load.
+        static QString nameInMetadata(const QByteArray &metadata);
         // What every store does after reading the engine parameters.
         static void finishReading(StoredTorrentParams &resumeData);
         static int ratioToStored(qreal ratio);

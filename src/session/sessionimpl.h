@@ -493,10 +493,13 @@ QT_WARNING_POP
         void startRestoring();
         void restoreResumeDataBatch(ResumeSessionContext *context);
         void restoreResumeDataEntry(ResumeSessionContext *context);
+        void takeUnconvertedLeftovers(ResumeSessionContext *context);
         void restoreAddsEnded(ResumeSessionContext *context, int count);
         void openResumeStores(ResumeSessionContext *context);
         void completeStartup(ResumeSessionContext *context);
         void finishConversion(ResumeSessionContext *context);
+        struct ConversionCheck;
+        static void checkConversion(const ResumeDataStorage &newStore, const ConversionCheck &check);
         void endStartup();
         void loadCategories();
         void loadAllTimeStats();

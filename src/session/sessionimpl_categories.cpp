@@ -249,24 +249,43 @@ QSet<QString> SessionImpl::categoriesUnderDownloadPath() const
 
 void SessionImpl::saveCategories()
 {
-    if (m_categoriesFileLocked)
-        return;
-
-    QJsonObject jsonObj;
-    for (auto it = m_categoryTable.cbegin(); it != m_categoryTable.cend(); ++it)
-        jsonObj.insert(it.key(), it.value().toJSON());
-
     const Path filePath = categoriesFilePath();
-    const QByteArray data = QJsonDocument(jsonObj).toJson(QJsonDocument::Indented);
-    const auto result = Utils::FileSystem::writeWholeFile(filePath, data);
-    if (!result)
+
+    // The damaged file may be replaced only once a copy of it exists; what
+    // stood in the way of the copy may be gone by now.
+    if (m_categoriesFileLocked)
+    {
+        if (filePath.exists())
+            keepDamagedCategoriesFile(filePath, nullptr);
+        else
+            m_categoriesFileLocked = false;  // nothing left to keep
+    }
+
+    QString error;
+    if (m_categoriesFileLocked)
+    {
+        error = tr("The damaged file could not be copied aside, so it is not replaced");
+    }
+    else
+    {
+        QJsonObject jsonObj;
+        for (auto it = m_categoryTable.cbegin(); it != m_categoryTable.cend(); ++it)
+            jsonObj.insert(it.key(), it.value().toJSON());
+
+        const QByteArray data = QJsonDocument(jsonObj).toJson(QJsonDocument::Indented);
+        const auto result = Utils::FileSystem::writeWholeFile(filePath, data);
+        if (!result)
+            error = result.error();
+    }
+
+    if (!error.isEmpty())
     {
         // a full disk fails every attempt: report it once, and write the
         // table again later even when nothing changes meanwhile
         if (!std::exchange(m_categoriesSaveFailing, true))
         {
             logMessage(tr("Failed to save Categories configuration. File: \"%1\". Error: \"%2\"")
-                .arg(filePath.toString(), result.error()), Log::WARNING);
+                .arg(filePath.toString(), error), Log::WARNING);
         }
         if (!std::exchange(m_categoriesRetryScheduled, true))
         {
@@ -373,8 +392,20 @@ void SessionImpl::migrateLegacyCategories()
 // are kept beside it before anything may replace it.
 void SessionImpl::keepDamagedCategoriesFile(const Path &filePath, const QByteArray *data)
 {
-    if (m_damagedCategoriesFileKept || m_categoriesFileLocked)
+    if (m_damagedCategoriesFileKept)
         return;
+
+    QByteArray readData;
+    if (!data)
+    {
+        QFile file {filePath.data()};
+        if (file.open(QIODevice::ReadOnly))
+        {
+            readData = file.readAll();
+            if (file.error() == QFileDevice::NoError)
+                data = &readData;
+        }
+    }
 
     QString error = tr("The file cannot be read");
     if (data)
@@ -407,13 +438,16 @@ void SessionImpl::keepDamagedCategoriesFile(const Path &filePath, const QByteArr
 
             copy.close();
             m_damagedCategoriesFileKept = true;
+            m_categoriesFileLocked = false;
             logMessage(tr("Kept a copy of the Categories configuration that could not be loaded. File: \"%1\". Copy: \"%2\"")
                 .arg(filePath.toString(), copyPath.toString()), Log::WARNING);
             return;
         }
     }
 
-    m_categoriesFileLocked = true;
+    // every save tries again; the reason is told once
+    if (std::exchange(m_categoriesFileLocked, true))
+        return;
     logMessage(tr("Could not keep a copy of the Categories configuration that could not be loaded;"
             " the file will not be changed. File: \"%1\". Error: \"%2\"")
         .arg(filePath.toString(), error), Log::CRITICAL);

@@ -33,6 +33,19 @@ namespace
     const QString CONVERTING_MARKER_SUFFIX = u".converting"_qs;
 }
 
+// What a finished conversion still has to make sure of before the old store
+// may go.
+struct SessionImpl::ConversionCheck
+{
+    // every record written into the new store
+    QList<TorrentID> converted;
+    // the old store's files of records that could not be converted whole
+    PathList keptFiles;
+    Path dbPath;
+    Path markerPath;
+    bool intoDatabase = false;
+};
+
 class SessionImpl::ResumeSessionContext final : public QObject
 {
 public:
@@ -50,9 +63,12 @@ public:
     QSet<TorrentID> announcedIds;
     QSet<TorrentID> idsToSkip;
     QSet<TorrentID> storedIds;
+    // converted records that did not come over whole, or not at all
+    QSet<TorrentID> keptIds;
     Path dbPath;
     Path convertingMarkerPath;
     bool convertingMarkerFound = false;
+    bool leftoversTaken = false;
 };
 
 void SessionImpl::startRestoring()
@@ -114,7 +130,12 @@ void SessionImpl::startRestoring()
 void SessionImpl::openResumeStores(ResumeSessionContext *context)
 {
     const Path backupFolder = profileFolderPath(ProfileFolder::Data) / Path(BACKUP_FOLDERNAME);
-    const bool dbExists = context->dbPath.exists();
+    // An empty file (opening the path once with the sqlite3 shell leaves
+    // one) holds nothing to convert from: it must not stand for a store
+    // whose records are all gone.
+    const bool dbFileExists = context->dbPath.exists();
+    const bool dbIsEmpty = dbFileExists && DBResumeDataStorage::isEmptyDatabase(context->dbPath);
+    const bool dbExists = dbFileExists && !dbIsEmpty;
     context->convertingMarkerFound = context->convertingMarkerPath.exists();
 
     if (context->configuredStoreType == ResumeDataStorageType::SQLite)
@@ -123,6 +144,11 @@ void SessionImpl::openResumeStores(ResumeSessionContext *context)
         // exists: the folder is read into it again, over what it holds.
         if (!dbExists || context->convertingMarkerFound)
         {
+            if (dbIsEmpty && !context->convertingMarkerFound)
+            {
+                logMessage(tr("The resume database holds no data; the torrents of the folder are converted into it."
+                        " Database: \"%1\". Folder: \"%2\"").arg(context->dbPath.toString(), backupFolder.toString()), Log::WARNING);
+            }
             if (!context->convertingMarkerFound)
             {
                 QFile marker {context->convertingMarkerPath.data()};
@@ -137,9 +163,19 @@ void SessionImpl::openResumeStores(ResumeSessionContext *context)
     {
         m_resumeStore = new BencodeResumeDataStorage(backupFolder, this);
         if (dbExists)
+        {
             context->loadingStore = new DBResumeDataStorage(context->dbPath, this);
-        else if (context->convertingMarkerFound)
-            Utils::FileSystem::deleteFile(context->convertingMarkerPath);  // nothing was converted
+        }
+        else
+        {
+            if (dbIsEmpty)
+            {
+                logMessage(tr("The resume database holds no data and is left as it is; the torrents are restored from the folder."
+                        " Database: \"%1\". Folder: \"%2\"").arg(context->dbPath.toString(), backupFolder.toString()), Log::WARNING);
+            }
+            if (context->convertingMarkerFound)
+                Utils::FileSystem::deleteFile(context->convertingMarkerPath);  // nothing was converted
+        }
     }
 
     if (!context->loadingStore)
@@ -180,6 +216,9 @@ void SessionImpl::restoreResumeDataBatch(ResumeSessionContext *context)
         if (context->takenEntries.isEmpty())
             context->takenEntries = context->loadingStore->takeResumeDataEntries();
 
+        if (context->takenEntries.isEmpty() && context->storeFinished && !context->leftoversTaken)
+            takeUnconvertedLeftovers(context);
+
         if (context->takenEntries.isEmpty())
         {
             // more entries or the end of loading are announced by a signal
@@ -199,6 +238,36 @@ void SessionImpl::restoreResumeDataBatch(ResumeSessionContext *context)
     context->doneCount += processed - context->addsInFlight;
 }
 
+// A conversion cut short (the marker tells) left records in the new store
+// that the old one lacks: the rest of an unfinished copy, or torrents added
+// since. They are this run's torrents too.
+void SessionImpl::takeUnconvertedLeftovers(ResumeSessionContext *context)
+{
+    context->leftoversTaken = true;
+    if (!context->convertingMarkerFound || (m_resumeStore == context->loadingStore))
+        return;
+
+    QList<TorrentID> storedIds;
+    try
+    {
+        storedIds = m_resumeStore->storedTorrents();
+    }
+    catch (const RuntimeError &err)
+    {
+        logMessage(tr("Couldn't list the resume data of \"%1\". Error: %2").arg(m_resumeStore->path().toString(), err.message()), Log::CRITICAL);
+        return;
+    }
+
+    for (const TorrentID &id : std::as_const(storedIds))
+    {
+        if (context->announcedIds.contains(id))
+            continue;
+        context->announcedIds.insert(id);
+        context->takenEntries.append({id, m_resumeStore->load(id)});
+        ++context->totalCount;
+    }
+}
+
 void SessionImpl::restoreResumeDataEntry(ResumeSessionContext *context)
 {
     const ResumeDataEntry entry = context->takenEntries.takeFirst();
@@ -207,11 +276,31 @@ void SessionImpl::restoreResumeDataEntry(ResumeSessionContext *context)
     if (context->idsToSkip.contains(id))
         return;
 
+    const bool converting = (m_resumeStore != context->loadingStore);
+    // A record that cannot come over stays where it is, and is named.
+    const auto keepUnconverted = [this, context, converting, &entry](const TorrentID &torrentID, const QString &reason)
+    {
+        if (!converting)
+            return;
+        context->keptIds.insert(torrentID);
+        logMessage(tr("Torrent not converted into the new resume data storage; its record stays in the old one."
+                " Torrent: \"%1\". Name: \"%2\". Reason: \"%3\"").arg(torrentID.toString(), entry.name, reason), Log::WARNING);
+    };
+
     if (!entry.result)
     {
         logMessage(tr("Failed to resume torrent. Torrent: \"%1\". Reason: \"%2\"")
             .arg(id.toString(), entry.result.error()), Log::CRITICAL);
+        keepUnconverted(id, entry.result.error());
         return;
+    }
+
+    if (!entry.damage.isEmpty())
+    {
+        logMessage(tr("Torrent restored without its metadata, which it will fetch from peers. Torrent: \"%1\". Name: \"%2\". Reason: \"%3\"")
+            .arg(id.toString(), entry.name, entry.damage), Log::WARNING);
+        if (converting)
+            context->keptIds.insert(id);
     }
 
     StoredTorrentParams params = entry.result.value();
@@ -260,10 +349,11 @@ void SessionImpl::restoreResumeDataEntry(ResumeSessionContext *context)
     {
         logMessage(tr("Failed to resume torrent: inconsistent torrent ID is detected. Torrent: \"%1\"")
             .arg(id.toString()), Log::WARNING);
+        keepUnconverted(id, tr("inconsistent torrent ID"));
         return;
     }
 
-    if (m_resumeStore != context->loadingStore)
+    if (converting)
         needStore = true;
     if (!needStore && m_upgradeDownloadPaths && isTempPathEnabled() && !params.useAutoTMM)
     {
@@ -366,24 +456,24 @@ void SessionImpl::finishConversion(ResumeSessionContext *context)
     if (isQueueingSystemEnabled())
         saveQueueOrder();
 
-    const Path dbPath = context->dbPath;
-    const Path markerPath = context->convertingMarkerPath;
-
-    if (context->configuredStoreType == ResumeDataStorageType::SQLite)
+    auto check = std::make_shared<ConversionCheck>();
+    check->converted = context->storedIds.values();
+    check->dbPath = context->dbPath;
+    check->markerPath = context->convertingMarkerPath;
+    check->intoDatabase = (context->configuredStoreType == ResumeDataStorageType::SQLite);
+    for (const TorrentID &id : std::as_const(context->keptIds))
     {
-        // every record and the queue are in the database once this runs
-        m_resumeStore->afterQueuedWrites([markerPath](const bool allWritten)
+        for (const Path &file : context->loadingStore->recordFiles(id))
         {
-            if (allWritten)
-                Utils::FileSystem::deleteFile(markerPath);
-        });
-        return;
+            if (!check->keptFiles.contains(file))
+                check->keptFiles.append(file);
+        }
     }
 
     // Records the folder kept from before the database was used belong to
     // torrents that may have been removed since; they must not come back.
     // A database that was itself an unfinished copy may lack some of them.
-    if (!context->convertingMarkerFound)
+    if (!check->intoDatabase && !context->convertingMarkerFound)
     {
         for (const TorrentID &id : m_resumeStore->storedTorrents())
         {
@@ -392,19 +482,65 @@ void SessionImpl::finishConversion(ResumeSessionContext *context)
         }
     }
 
-    // The database goes only once its store is closed and the folder holds
-    // every record.
-    ResumeDataStorage *folderStore = m_resumeStore;
-    connect(context->loadingStore, &QObject::destroyed, this, [folderStore, dbPath, markerPath]()
+    // The old store is touched only once its object is closed and the new
+    // one has carried out every write of the conversion. Queued behind those
+    // writes, the check runs before any later change and also when the
+    // program ends right after start-up.
+    ResumeDataStorage *newStore = m_resumeStore;
+    connect(context->loadingStore, &QObject::destroyed, this, [newStore, check]()
     {
-        folderStore->afterQueuedWrites([dbPath, markerPath](const bool allWritten)
+        newStore->afterQueuedWrites([newStore, check](const bool allWritten)
         {
-            if (!allWritten)
-                return;
-            Utils::FileSystem::deleteFile(dbPath);
-            Utils::FileSystem::deleteFile(markerPath);
+            // what failed to be written stays in the old store for the next start
+            if (allWritten)
+                checkConversion(*newStore, *check);
         });
     });
+}
+
+// On the new store's worker thread: every converted record must read back
+// before the old store's records may go.
+void SessionImpl::checkConversion(const ResumeDataStorage &newStore, const ConversionCheck &check)
+{
+    for (const TorrentID &id : check.converted)
+    {
+        if (const ResumeDataReadResult result = newStore.readBack(id); !result)
+        {
+            logMessage(tr("The converted resume data does not read back; the old resume data storage is kept. Torrent: \"%1\". Reason: \"%2\"")
+                .arg(id.toString(), result.error()), Log::CRITICAL);
+            return;
+        }
+    }
+
+    bool allKept = true;
+    for (const Path &file : check.keptFiles)
+    {
+        const nonstd::expected<Path, QString> copy = Utils::FileSystem::keepDamagedFile(file);
+        if (copy)
+        {
+            logMessage(tr("Kept a copy of resume data that could not be converted. File: \"%1\". Copy: \"%2\"")
+                .arg(file.toString(), copy.value().toString()), Log::WARNING);
+        }
+        else
+        {
+            allKept = false;
+            logMessage(tr("Could not keep a copy of resume data that could not be converted; the file stays as it is. File: \"%1\". Error: \"%2\"")
+                .arg(file.toString(), copy.error()), Log::CRITICAL);
+        }
+    }
+
+    if (check.intoDatabase)
+    {
+        // the folder stays on disk: the marker alone says the database is whole
+        Utils::FileSystem::deleteFile(check.markerPath);
+        return;
+    }
+
+    // a database with records that did not come over goes only once a copy exists
+    if (!allKept)
+        return;
+    Utils::FileSystem::deleteFile(check.dbPath);
+    Utils::FileSystem::deleteFile(check.markerPath);
 }
 
 void SessionImpl::endStartup()

@@ -1,6 +1,9 @@
 #include "abstractfilestorage.h"
 
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QList>
+#include <QSet>
 #include <QStringView>
 
 #include "foundation/exceptions.h"
@@ -43,6 +46,22 @@ namespace
         if (leavesTorrentFolder(newPath))
             throw RuntimeError(AbstractFileStorage::tr("Path outside the torrent's folder isn't allowed: '%1'.").arg(newPath.toString()));
     }
+
+    // A dangling link is there too: a rename onto it replaces it.
+    bool isOnDisk(const QFileInfo &info)
+    {
+        return info.exists() || info.isSymLink();
+    }
+
+    [[noreturn]] void throwFileExists(const Path &path)
+    {
+        throw RuntimeError(BitTorrent::AbstractFileStorage::tr("The file already exists: '%1'.").arg(path.toString()));
+    }
+
+    [[noreturn]] void throwFolderExists(const Path &path)
+    {
+        throw RuntimeError(BitTorrent::AbstractFileStorage::tr("The folder already exists: '%1'.").arg(path.toString()));
+    }
 }
 
 bool BitTorrent::isValidDownloadPriority(const DownloadPriority priority)
@@ -77,6 +96,18 @@ void BitTorrent::AbstractFileStorage::renameFile(const Path &oldPath, const Path
     if (renamingFileIndex < 0)
         throw RuntimeError(tr("No such file: '%1'.").arg(oldPath.toString()));
 
+    // a file cannot go where a folder of this store is, nor below a file
+    for (int i = 0; i < filesCount(); ++i)
+    {
+        const Path path = filePath(i);
+        if (newPath.isInside(path))
+            throwFileExists(path);
+        if (path.isInside(newPath))
+            throwFolderExists(newPath);
+    }
+
+    checkDiskTargets({renamingFileIndex}, {newPath}, {});
+
     renameFile(renamingFileIndex, newPath);
 }
 
@@ -110,6 +141,86 @@ void BitTorrent::AbstractFileStorage::renameFolder(const Path &oldFolderPath, co
         newFilePaths.append(newFilePath);
     }
 
+    // the new folder cannot be a file of this store, nor lie below one
+    for (int i = 0; i < filesCount(); ++i)
+    {
+        const Path path = filePath(i);
+        if ((newFolderPath == path) || newFolderPath.isInside(path))
+            throwFileExists(path);
+    }
+
+    checkDiskTargets(renamingFileIndexes, newFilePaths, newFolderPath);
+
     for (qsizetype i = 0; i < renamingFileIndexes.size(); ++i)
         renameFile(renamingFileIndexes.at(i), newFilePaths.at(i));
+}
+
+void BitTorrent::AbstractFileStorage::checkDiskTargets(const QList<int> &indexes, const PathList &newPaths
+    , const Path &newFolderPath) const
+{
+    const Path folder = filesFolderOnDisk();
+    if (folder.isEmpty())
+        return;
+
+    // Names on disk compare case-sensitively: on a file system that folds
+    // case another name is another file too.
+    QSet<QString> ownNames;
+    for (int i = 0; i < filesCount(); ++i)
+        ownNames.insert(currentNameOnDisk(i).data());
+
+    const auto checkParents = [&folder](const Path &path)
+    {
+        for (Path parent = path.parentFolder(); !parent.isEmpty(); parent = parent.parentFolder())
+        {
+            const QFileInfo info {(folder / parent).data()};
+            if (isOnDisk(info) && !info.isDir())
+                throwFileExists(parent);
+        }
+    };
+
+    if (!newFolderPath.isEmpty())
+    {
+        checkParents(newFolderPath);
+        const Path newFolder = folder / newFolderPath;
+        const QFileInfo info {newFolder.data()};
+        if (isOnDisk(info) && (!info.isDir() || info.isSymLink()))
+            throwFileExists(newFolderPath);
+
+        // a folder that holds anything but this store's files is somebody else's
+        if (info.isDir())
+        {
+            QDirIterator iter {newFolder.data(), (QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                , QDirIterator::Subdirectories};
+            while (iter.hasNext())
+            {
+                iter.next();
+                const QFileInfo entry = iter.fileInfo();
+                if (entry.isDir() && !entry.isSymLink())
+                    continue;
+                if (!ownNames.contains(folder.relativeChildPath(Path(entry.filePath())).data()))
+                    throwFolderExists(newFolderPath);
+            }
+        }
+    }
+
+    for (qsizetype k = 0; k < indexes.size(); ++k)
+    {
+        const int index = indexes.at(k);
+        const Path &newPath = newPaths.at(k);
+        checkParents(newPath);
+
+        const Path currentName = currentNameOnDisk(index);
+        for (const Path &name : namesOnDisk(index, newPath))
+        {
+            if (name == currentName)
+                continue;  // the file itself
+
+            const QFileInfo info {(folder / name).data()};
+            if (!isOnDisk(info))
+                continue;
+            if (info.isDir() && !info.isSymLink())
+                throwFolderExists(newPath);
+            throwFileExists(newPath);
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QList>
 
 #include "foundation/path.h"
 #include "torrentenums.h"
@@ -25,5 +26,21 @@ namespace BitTorrent
 
         void renameFile(const Path &oldPath, const Path &newPath);
         void renameFolder(const Path &oldFolderPath, const Path &newFolderPath);
+
+    protected:
+        // The folder the files lie in on disk; a store without one (the
+        // default) is checked against its own list only.
+        virtual Path filesFolderOnDisk() const { return {}; }
+        // The name on disk of a file, relative to that folder, as it is now.
+        virtual Path currentNameOnDisk(const int index) const { return filePath(index); }
+        // Every name on disk a file takes when renamed to path: the one it
+        // gets now and the one it is to have once it is complete.
+        virtual PathList namesOnDisk(const int, const Path &path) const { return {path}; }
+
+    private:
+        // A rename must never replace what lies on disk unless it is the
+        // same file of this store: somebody else's file, another file of
+        // this store, or a file where a folder has to be.
+        void checkDiskTargets(const QList<int> &indexes, const PathList &newPaths, const Path &newFolderPath) const;
     };
 }

@@ -62,6 +62,13 @@ namespace BitTorrent
         void renameFile(int index, const Path &newPath) override;
         using AbstractFileStorage::renameFile;
 
+    private:
+        Path filesFolderOnDisk() const override;
+        Path currentNameOnDisk(int index) const override;
+        PathList namesOnDisk(int index, const Path &path) const override;
+
+    public:
+
         InfoHash infoHash() const override;
         QString name() const override;
         QDateTime creationDate() const override;

@@ -298,6 +298,25 @@ void TorrentImpl::renameFile(const int index, const Path &newPath)
     renameNativeFile(index, fileNameOnDisk(index, newPath));
 }
 
+Path TorrentImpl::filesFolderOnDisk() const
+{
+    return currentStorageFolder();
+}
+
+Path TorrentImpl::currentNameOnDisk(const int index) const
+{
+    return currentFilePath(index);
+}
+
+PathList TorrentImpl::namesOnDisk(const int index, const Path &path) const
+{
+    // an incomplete file loses the suffix once complete: that name must be free too
+    const Path nameNow = fileNameOnDisk(index, path);
+    if (nameNow == path)
+        return {path};
+    return {nameNow, path};
+}
+
 void TorrentImpl::renameNativeFile(const int index, const Path &path)
 {
     const QList<lt::file_index_t> nativeIndexes = m_torrentInfo.nativeIndexes();
@@ -313,7 +332,11 @@ void TorrentImpl::handleFileRenamedAlert(const lt::file_renamed_alert *alert)
     if (const int index = fileIndexOf(alert->index); index >= 0)
     {
         const Path oldPath = filePath(index);
-        const Path newPath = Path(QString::fromUtf8(alert->new_name())).removedExtension(IncompleteSuffix);
+        // Only the suffix this program adds to an incomplete file goes: a
+        // name the user gave may end in it too.
+        const Path nameOnDisk {QString::fromUtf8(alert->new_name())};
+        const Path withoutSuffix = nameOnDisk.removedExtension(IncompleteSuffix);
+        const Path newPath = (fileNameOnDisk(index, withoutSuffix) == nameOnDisk) ? withoutSuffix : nameOnDisk;
 
         // adding or removing only the suffix leaves the program's name alone
         if (newPath.data() != oldPath.data())

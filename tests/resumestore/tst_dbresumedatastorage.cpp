@@ -510,7 +510,7 @@ private slots:
         QCOMPARE(columnsOf(db), COLUMNS_V3);
     }
 
-    // Damaged blobs are errors of their own rows; the others load.
+    // Damaged resume data is an error of its own row; the others load.
     void damagedBlobsAreErrors_data()
     {
         QTest::addColumn<QString>("column");
@@ -519,9 +519,6 @@ private slots:
         QTest::newRow("resume data not bencoded") << u"libtorrent_resume_data"_qs << QByteArray("d4:name") << u"Cannot parse resume data: "_qs;
         QTest::newRow("resume data not a dictionary") << u"libtorrent_resume_data"_qs << QByteArray("i42e") << u"Cannot parse resume data: invalid format"_qs;
         QTest::newRow("resume data empty") << u"libtorrent_resume_data"_qs << QByteArray() << u"Cannot parse resume data: "_qs;
-        QTest::newRow("metadata not bencoded") << u"metadata"_qs << QByteArray("d4:infod") << u"Cannot parse torrent info: "_qs;
-        QTest::newRow("metadata not a dictionary") << u"metadata"_qs << QByteArray("li1ee") << u"Cannot parse torrent info: invalid format"_qs;
-        QTest::newRow("metadata not a torrent") << u"metadata"_qs << QByteArray("d4:infod4:name1:xee") << u"Cannot parse torrent info: "_qs;
         QTest::newRow("neither metadata nor hash") << u"libtorrent_resume_data"_qs << QByteArray("d4:name1:xe")
             << u"Resume data is invalid: neither metadata nor info-hash was found"_qs;
     }
@@ -549,6 +546,96 @@ private slots:
         QVERIFY(!entries[1].result);
         QVERIFY2(entries[1].result.error().startsWith(error), qPrintable(entries[1].result.error()));
         QVERIFY(!storage.load(idOf(magnetRecord(2))));
+    }
+
+    // A row whose metadata does not parse still names its torrent: it loads
+    // without metadata, to fetch it again from peers, and tells why.
+    void damagedMetadataLoadsWithoutIt_data()
+    {
+        QTest::addColumn<QByteArray>("blob");
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("not bencoded") << QByteArray("d4:infod") << u"Cannot parse torrent info: "_qs;
+        QTest::newRow("not a dictionary") << QByteArray("li1ee") << u"Cannot parse torrent info: invalid format"_qs;
+        QTest::newRow("not a torrent") << QByteArray("d4:infod4:name1:xee") << u"Cannot parse torrent info: "_qs;
+    }
+
+    void damagedMetadataLoadsWithoutIt()
+    {
+        QFETCH(QByteArray, blob);
+        QFETCH(QString, damage);
+        QTemporaryDir tmp;
+        const QString db = tmp.path() + u"/torrents.db"_qs;
+        StoredTorrentParams withMetadata = magnetRecord(2);
+        withMetadata.ltAddTorrentParams.ti = makeMetadata(tmp.path(), {});
+        withMetadata.ltAddTorrentParams.info_hashes = withMetadata.ltAddTorrentParams.ti->info_hashes();
+        const TorrentID damagedId = idOf(withMetadata);
+        {
+            DBResumeDataStorage storage {Path(db)};
+            storage.store(idOf(magnetRecord(1)), magnetRecord(1));
+            storage.store(damagedId, withMetadata);
+            storage.saveQueue({idOf(magnetRecord(1)), damagedId});
+        }
+        QCOMPARE(sqlite(db, u"SELECT metadata IS NOT NULL FROM torrents WHERE torrent_id = '%1';"_qs.arg(damagedId.toString())), u"1"_qs);
+        sqlite(db, u"UPDATE torrents SET metadata = X'%1' WHERE torrent_id = '%2';"_qs
+            .arg(QString::fromLatin1(blob.toHex()), damagedId.toString()));
+
+        DBResumeDataStorage storage {Path(db)};
+        const QList<ResumeDataEntry> entries = loadEverything(storage);
+        QCOMPARE(entries.size(), 2);
+        QVERIFY(entries[0].result);
+        QVERIFY(entries[0].damage.isEmpty());
+        QCOMPARE(entries[1].torrentID, damagedId);
+        QVERIFY(entries[1].result);
+        QVERIFY2(entries[1].damage.startsWith(damage), qPrintable(entries[1].damage));
+        QCOMPARE(entries[1].name, u"record 2"_qs);
+        const lt::add_torrent_params &p = entries[1].result.value().ltAddTorrentParams;
+        QVERIFY(!p.ti);
+        QCOMPARE(TorrentID::fromInfoHash(BitTorrent::InfoHash(p.info_hashes)), damagedId);
+        QCOMPARE(entries[1].result.value().name, u"record 2"_qs);
+        QVERIFY(storage.load(damagedId));
+    }
+
+    // What opening a path once with the sqlite3 shell leaves holds no
+    // resume data; looking does not change it.
+    void emptyDatabaseIsRecognised_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("no bytes") << QString() << true;
+        QTest::newRow("no table") << u"CREATE TABLE scratch (x); DROP TABLE scratch;"_qs << true;
+        QTest::newRow("another table") << u"CREATE TABLE other (x INTEGER);"_qs << false;
+        QTest::newRow("a resume database") << u"store"_qs << false;
+    }
+
+    void emptyDatabaseIsRecognised()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, empty);
+        QTemporaryDir tmp;
+        const QString db = tmp.path() + u"/torrents.db"_qs;
+        QVERIFY(!DBResumeDataStorage::isEmptyDatabase(Path(db)));
+        if (setup.isEmpty())
+        {
+            QVERIFY(writeAll(db, {}));
+        }
+        else if (setup == u"store")
+        {
+            DBResumeDataStorage storage {Path(db)};
+        }
+        else
+        {
+            sqlite(db, setup);
+        }
+        const QByteArray before = readAll(db);
+        QCOMPARE(DBResumeDataStorage::isEmptyDatabase(Path(db)), empty);
+        QCOMPARE(readAll(db), before);
+        QVERIFY(!QFile::exists(db + u"-journal"));
+        // the store can still be opened in the same process
+        if (setup != u"CREATE TABLE other (x INTEGER);")
+        {
+            DBResumeDataStorage storage {Path(db)};
+            QVERIFY(storage.storedTorrents().isEmpty());
+        }
     }
 
     // The destructor returns only once every queued write is committed.

@@ -478,7 +478,44 @@ private slots:
         QVERIFY(QFileInfo(categoriesFile().data()).isDir());
         QVERIFY(QFileInfo::exists(categoriesFile().data() + u"/inside"_qs));
         QCOMPARE(countLogged(logId, Log::CRITICAL, u"Categories"_qs), 2);
-        QCOMPARE(countLogged(logId, Log::WARNING, u"Failed to save Categories"_qs), 0);
+        // the saves that cannot happen are reported, once for the run of them
+        QCOMPARE(countLogged(logId, Log::WARNING, u"Failed to save Categories"_qs), 1);
+    }
+
+    // While no copy of a damaged file can be made, the changes stay in
+    // memory, the failing save is reported once and tried again; once a copy
+    // exists, the file is written.
+    void savesWaitForTheCopy()
+    {
+        const QByteArray damaged = "{\"films\": {\"save_path\": \"/srv/fil";
+        QVERIFY(writeFile(categoriesFile(), damaged));
+        // every name a copy could take is taken
+        QVERIFY(writeFile(configFolder() / Path(u"categories.json.bad"_qs), "an older copy"));
+        for (int i = 1; i < 10000; ++i)
+            QVERIFY(writeFile(configFolder() / Path(u"categories.json.bad.%1"_qs.arg(i)), {}));
+
+        const int logId = lastLogId();
+        QVERIFY(startSession());
+        QCOMPARE(countLogged(logId, Log::CRITICAL, u"Could not keep a copy of the Categories configuration"_qs), 1);
+
+        CategoryOptions options;
+        options.savePath = Path(u"/srv/new"_qs);
+        QVERIFY(session()->addCategory(u"new"_qs));
+        QVERIFY(session()->editCategory(u"new"_qs, options));
+        QVERIFY(session()->addCategory(u"newer"_qs));
+        QVERIFY(session()->removeCategory(u"newer"_qs));
+        QCOMPARE(readFile(categoriesFile()), damaged);
+        QCOMPARE(countLogged(logId, Log::WARNING, u"Failed to save Categories configuration"_qs), 1);
+
+        // a name comes free: the next try copies the file, then saves
+        const Path freed = configFolder() / Path(u"categories.json.bad.5000"_qs);
+        QVERIFY(QFile::remove(freed.data()));
+        QTRY_COMPARE_WITH_TIMEOUT(categoriesFileObject().keys(), QStringList({u"new"_qs}), 20000);
+        QCOMPARE(categoriesFileObject().value(u"new"_qs).toObject().value(u"save_path"_qs).toString(), u"/srv/new"_qs);
+        QCOMPARE(readFile(freed), damaged);
+        QCOMPARE(readFile(configFolder() / Path(u"categories.json.bad"_qs)), QByteArray("an older copy"));
+        QCOMPARE(countLogged(logId, Log::WARNING, u"Failed to save Categories configuration"_qs), 1);
+        QCOMPARE(countLogged(logId, Log::CRITICAL, u"Could not keep a copy"_qs), 1);
     }
 
     void restartKeepsCategories()

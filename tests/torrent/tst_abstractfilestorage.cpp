@@ -82,6 +82,14 @@ void tst_AbstractFileStorage::renameFile_data()
         << u"Path outside the torrent's folder isn't allowed: '..'."_qs << Renames();
     QTest::newRow("the torrent's folder itself") << files << u"t/a.txt"_qs << u"t/.."_qs
         << u"Path outside the torrent's folder isn't allowed: '.'."_qs << Renames();
+    QTest::newRow("onto <top>/.") << files << u"t/a.txt"_qs << u"t/."_qs
+        << u"The folder already exists: 't'."_qs << Renames();
+    QTest::newRow("onto a folder of its own") << files << u"t/sub/b.txt"_qs << u"t/sub"_qs
+        << u"The folder already exists: 't/sub'."_qs << Renames();
+    QTest::newRow("below another file") << files << u"t/a.txt"_qs << u"t/c.txt/a.txt"_qs
+        << u"The file already exists: 't/c.txt'."_qs << Renames();
+    QTest::newRow("below itself") << files << u"t/a.txt"_qs << u"t/a.txt/a.txt"_qs
+        << u"The file already exists: 't/a.txt'."_qs << Renames();
 }
 
 void tst_AbstractFileStorage::renameFile()
@@ -132,6 +140,9 @@ void tst_AbstractFileStorage::renameFolder_data()
         << u"Path outside the torrent's folder isn't allowed: '../a'."_qs << Renames();
     QTest::newRow("new folder climbs out") << files << u"a"_qs << u"a/../../elsewhere"_qs
         << u"Path outside the torrent's folder isn't allowed: '../elsewhere'."_qs << Renames();
+    QTest::newRow("onto a file") << files << u"a"_qs << u"c/w"_qs << u"The file already exists: 'c/w'."_qs << Renames();
+    QTest::newRow("below a file") << files << u"a"_qs << u"c/w/q"_qs << u"The file already exists: 'c/w'."_qs << Renames();
+    QTest::newRow("onto a file of its own") << files << u"a"_qs << u"a/x"_qs << u"The file already exists: 'a/x'."_qs << Renames();
 }
 
 void tst_AbstractFileStorage::renameFolder()
