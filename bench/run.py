@@ -982,10 +982,11 @@ def scale_webapi(bench, count, transmission_s):
     try:
         read_line_with(proc, "WebUI at:", 1800)
         cookie = webui_login(webui_port, bench.password)
-        conn = KeptAlive(webui_port)
-        deadline = time.monotonic() + 1800
         # nothing asked for the torrents yet: the daemon holds no record of them
         rss_unasked, _ = measure_idle(proc.pid, bench.sizes["settle_s"], 0)
+        # connected only now: the server drops a connection idle for 7 s
+        conn = KeptAlive(webui_port)
+        deadline = time.monotonic() + 1800
 
         def record(key, seconds, body):
             figures.setdefault(key, []).append((seconds, len(body)))
@@ -1187,11 +1188,15 @@ def main():
     parser.add_argument("--smoke", action="store_true", help="tiny sizes, to check that the harness works")
     parser.add_argument("--only", default=None, help="comma-separated: " + ", ".join(BENCHMARKS)
                         + " (default: all but scale, which --smoke adds)")
+    parser.add_argument("--scale-counts", default=None,
+                        help="the scale group's two library sizes, e.g. 1000,10000 where 100,000 do not fit on disk")
     args = parser.parse_args()
     if args.only is None:
         args.only = ",".join(BENCHMARKS if args.smoke else DEFAULT_BENCHMARKS)
 
     bench = Bench(args)
+    if args.scale_counts:
+        bench.sizes = dict(bench.sizes, scale_counts=[int(c) for c in args.scale_counts.split(",")])
     rows = []
     for name in args.only.split(","):
         if name not in BENCHMARKS:
