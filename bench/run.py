@@ -35,6 +35,8 @@ FULL = {
     "webapi_torrents": 10000, "webapi_rounds": 9,
     "storm_torrents": 1000, "storm_s": 60, "storm_settle_s": 10,
     "frontend_torrents": 10000, "frontend_updates": 20, "frontend_rounds": 3,
+    "scale_counts": [10000, 100000], "scale_rounds": 3, "scale_transmission_s": 300,
+    "scale_frontend_updates": 10,
 }
 SMOKE = {
     "payload_mib": 16, "payload_files": 3, "throughput_rounds": 1,
@@ -46,6 +48,8 @@ SMOKE = {
     "webapi_torrents": 50, "webapi_rounds": 1,
     "storm_torrents": 20, "storm_s": 2, "storm_settle_s": 1,
     "frontend_torrents": 50, "frontend_updates": 2, "frontend_rounds": 1,
+    "scale_counts": [20, 100], "scale_rounds": 1, "scale_transmission_s": 60,
+    "scale_frontend_updates": 2,
 }
 
 
@@ -1011,25 +1015,8 @@ def bench_frontend(bench):
     if not os.path.isdir(os.path.join(here, "..", "tests", "node_modules", "playwright-core")):
         raise RuntimeError("playwright-core is missing (cd tests && npm ci)")
     count = bench.sizes["frontend_torrents"]
-    backup = stored_torrents(bench, count, v1_only=True)
     changed = min(FRONTEND_CHANGED, count)
-    runs = []
-    for _ in range(bench.sizes["frontend_rounds"]):
-        root = os.path.join(bench.work, "frontend-daemon")
-        shutil.rmtree(root, ignore_errors=True)
-        _, webui_port = bench.write_profile(root)
-        shutil.copytree(backup, os.path.join(root, "Fernwhistle", "data", "BT_backup"))
-        proc = bench.start_daemon(root)
-        try:
-            read_line_with(proc, "WebUI at:", 600)
-            env = dict(os.environ, FWH_BASE_URL=f"http://127.0.0.1:{webui_port}", FWH_USERNAME=WEBUI_USER,
-                       FWH_PASSWORD=bench.password, FWH_TORRENT_COUNT=str(count),
-                       FWH_UPDATES=str(bench.sizes["frontend_updates"]), FWH_CHANGED=str(changed))
-            output = bench.run(["node", script], env=env, timeout=1800)
-            runs.append(json.loads(output.strip().splitlines()[-1]))
-        finally:
-            stop_process(proc)
-            shutil.rmtree(root, ignore_errors=True)
+    runs = frontend_runs(bench, count, bench.sizes["frontend_rounds"], bench.sizes["frontend_updates"])
 
     def fig(key):
         return median([r[key] for r in runs])
@@ -1044,6 +1031,196 @@ def bench_frontend(bench):
         Row("front-end: main-thread task time around an incremental update (ms, median)", fig("update_task_ms"), None),
         Row(f"front-end: page JS heap with {count} torrents (MiB)", fig("heap_mib"), None, limit=150),
     ]
+
+
+def frontend_runs(bench, count, rounds, updates):
+    here = os.path.dirname(os.path.abspath(__file__))
+    script = os.path.join(here, "frontend.mjs")
+    backup = stored_torrents(bench, count, v1_only=True)
+    changed = min(FRONTEND_CHANGED, count)
+    runs = []
+    for _ in range(rounds):
+        root = os.path.join(bench.work, "frontend-daemon")
+        shutil.rmtree(root, ignore_errors=True)
+        _, webui_port = bench.write_profile(root)
+        shutil.copytree(backup, os.path.join(root, "Fernwhistle", "data", "BT_backup"))
+        proc = bench.start_daemon(root)
+        try:
+            read_line_with(proc, "WebUI at:", 600)
+            env = dict(os.environ, FWH_BASE_URL=f"http://127.0.0.1:{webui_port}", FWH_USERNAME=WEBUI_USER,
+                       FWH_PASSWORD=bench.password, FWH_TORRENT_COUNT=str(count),
+                       FWH_UPDATES=str(updates), FWH_CHANGED=str(changed))
+            output = bench.run(["node", script], env=env, timeout=3600)
+            runs.append(json.loads(output.strip().splitlines()[-1]))
+        finally:
+            stop_process(proc)
+            shutil.rmtree(root, ignore_errors=True)
+    return runs
+
+
+# -- scale ------------------------------------------------------------------------
+
+
+def scale_webapi(bench, count, transmission_s):
+    """The full and idle lists of the daemon with count generated torrents
+    restored, and transmission-daemon beside with as many of the same
+    torrents as it takes in transmission_s; the daemon's resident memory
+    before any client asked and once it answered and went idle."""
+    backup = stored_torrents(bench, count, v1_only=True)
+    data = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(backup)))), "data")
+    root = os.path.join(bench.work, "scale-daemon")
+    peer_root = os.path.join(bench.work, "scale-transmission")
+    shutil.rmtree(root, ignore_errors=True)
+    shutil.rmtree(peer_root, ignore_errors=True)
+    _, webui_port = bench.write_profile(root)
+    shutil.copytree(backup, os.path.join(root, "Fernwhistle", "data", "BT_backup"))
+    proc = bench.start_daemon(root)
+    peer = None
+    figures = {}
+    try:
+        read_line_with(proc, "WebUI at:", 1800)
+        cookie = webui_login(webui_port, bench.password)
+        # nothing asked for the torrents yet: the daemon holds no record of them
+        rss_unasked, _ = measure_idle(proc.pid, bench.sizes["settle_s"], 0)
+        # connected only now: the server drops a connection idle for 7 s
+        conn = KeptAlive(webui_port)
+        deadline = time.monotonic() + 1800
+
+        def record(key, seconds, body):
+            figures.setdefault(key, []).append((seconds, len(body)))
+
+        while len(json.loads(webapi_get(conn, cookie, "/api/v2/torrents/info")[1])) != count:
+            if time.monotonic() > deadline:
+                raise RuntimeError("the daemon did not list every torrent")
+            time.sleep(0.5)
+        for _ in range(bench.sizes["scale_rounds"]):
+            seconds, body = webapi_get(conn, cookie, "/api/v2/sync/maindata")
+            record("maindata_full", seconds, body)
+            rid = json.loads(body)["rid"]
+            for _ in range(3):
+                seconds, body = webapi_get(conn, cookie, f"/api/v2/sync/maindata?rid={rid}")
+                rid = json.loads(body)["rid"]
+            # the idle figure: the median of several polls, each a few ms
+            for _ in range(5):
+                seconds, body = webapi_get(conn, cookie, f"/api/v2/sync/maindata?rid={rid}")
+                rid = json.loads(body)["rid"]
+                record("maindata_idle", seconds, body)
+            seconds, body = webapi_get(conn, cookie, "/api/v2/torrents/info")
+            record("info", seconds, body)
+        conn.close()
+        # the idle trimmer hands back what the large answers took
+        rss_polled, _ = measure_idle(proc.pid, max(6, bench.sizes["settle_s"]), 0)
+    finally:
+        stop_process(proc)
+        shutil.rmtree(root, ignore_errors=True)
+
+    held = 0
+    try:
+        peer, rpc_port = start_transmission(bench, peer_root, data)
+        rpc = TransmissionRPC(rpc_port)
+        stop_adding = time.monotonic() + transmission_s
+        for name in sorted(os.listdir(backup)):
+            if not name.endswith(".torrent"):
+                continue
+            if time.monotonic() > stop_adding:
+                break
+            rpc.call("torrent-add", {"filename": os.path.join(backup, name), "paused": True, "download-dir": data})
+        _, _, answer = rpc.call("torrent-get", {"fields": ["id"]})
+        held = len(answer["arguments"]["torrents"])
+        for _ in range(bench.sizes["scale_rounds"]):
+            seconds, body, _ = rpc.call("torrent-get", {"fields": TRANSMISSION_FIELDS})
+            record("peer_full", seconds, body)
+            seconds, body, _ = rpc.call("torrent-get", {"fields": TRANSMISSION_FIELDS, "format": "table"})
+            record("peer_table", seconds, body)
+        rpc.http.close()
+    finally:
+        if peer is not None:
+            stop_process(peer)
+        shutil.rmtree(peer_root, ignore_errors=True)
+
+    def ms(key):
+        return median([s for s, _ in figures[key]]) * 1000
+
+    def size(key):
+        return median([b for _, b in figures[key]])
+
+    return {"full_ms": ms("maindata_full"), "full_bytes": size("maindata_full"),
+            "idle_ms": ms("maindata_idle"), "idle_bytes": size("maindata_idle"), "info_ms": ms("info"),
+            "peer_full_ms": ms("peer_full"), "peer_full_bytes": size("peer_full"),
+            "peer_table_ms": ms("peer_table"), "peer_held": held,
+            "rss_unasked": rss_unasked, "rss_polled": rss_polled}
+
+
+def bench_scale(bench):
+    """Restore, memory and the web API's lists at two library sizes, the
+    larger ten times the smaller: what follows the number of torrents must
+    grow with it no faster than linearly, and an idle poll not at all; the
+    front-end's first list and updates at the larger size."""
+    if shutil.which("transmission-daemon") is None:
+        raise RuntimeError("transmission-daemon is not installed (scripts/install-deps.sh --with-tests)")
+    small, large = bench.sizes["scale_counts"]
+    empty = stored_torrents(bench, 0, v1_only=True)
+    base = {"daemon": restore_daemon(bench, empty, 0), "bare": restore_bare(bench, empty, 0)}
+    restore = {}
+    api = {}
+    for count in (small, large):
+        backup = stored_torrents(bench, count, v1_only=True)
+        restore[count] = {"daemon": restore_daemon(bench, backup, 0), "bare": restore_bare(bench, backup, 0)}
+        api[count] = scale_webapi(bench, count, bench.sizes["scale_transmission_s"])
+
+    rows = []
+    for count in (small, large):
+        r = restore[count]
+        rows.append(Row(f"scale: restore {count} torrents until restored (s)",
+                        r["daemon"]["restored"], r["bare"]["restored"], goal=1.3))
+    for count in (small, large):
+        per = {side: (restore[count][side]["rss"] - base[side]["rss"]) / count / 1024 for side in ("daemon", "bare")}
+        rows.append(Row(f"scale: resident memory per idle torrent at {count} (KiB)", per["daemon"], per["bare"], goal=1.3))
+        rows.append(Row(f"scale: resident memory per idle torrent at {count}, the daemon alone (KiB)",
+                        per["daemon"], None, limit=10))
+        polled = (api[count]["rss_polled"] - base["daemon"]["rss"]) / count / 1024
+        rows.append(Row(f"scale: resident memory per torrent at {count} once a client polled (KiB)", polled, None))
+        rows.append(Row(f"scale: resident memory idle, whole daemon, {count} torrents (MiB)",
+                        restore[count]["daemon"]["rss"] / 2**20, None))
+    for count in (small, large):
+        a = api[count]
+        held = a["peer_held"]
+        beside = "transmission's full torrent-get beside" if held == count else \
+            f"transmission held {held} of {count} in {bench.sizes['scale_transmission_s']} s: its figure for those"
+        rows.append(Row(f"scale: full sync/maindata of {count} torrents (ms, {beside})", a["full_ms"], a["peer_full_ms"],
+                        goal=(1 / 3) if (count == small and held == count) else None))
+        rows.append(Row(f"scale: full sync/maindata of {count} torrents (bytes, the same beside)",
+                        a["full_bytes"], a["peer_full_bytes"]))
+    rows.append(Row(f"scale: full sync/maindata, {large} against {small} (ms)",
+                    api[large]["full_ms"], api[small]["full_ms"], goal=11))
+    for count in (small, large):
+        rows.append(Row(f"scale: idle incremental sync/maindata of {count} torrents (ms)", api[count]["idle_ms"], None,
+                        limit=2.0))
+        rows.append(Row(f"scale: idle incremental sync/maindata of {count} torrents (bytes)", api[count]["idle_bytes"],
+                        None, limit=200))
+    rows.append(Row(f"scale: idle incremental sync/maindata, {large} against {small} (ms)",
+                    api[large]["idle_ms"], api[small]["idle_ms"], goal=1.2))
+    for count in (small, large):
+        a = api[count]
+        held = a["peer_held"]
+        beside = "transmission's table format beside" if held == count else \
+            f"transmission's table format for its {held}"
+        rows.append(Row(f"scale: torrents/info of {count} torrents (ms, {beside})", a["info_ms"], a["peer_table_ms"],
+                        goal=1.0 if (count == small and held == count) else None))
+    rows.append(Row(f"scale: torrents/info, {large} against {small} (ms)",
+                    api[large]["info_ms"], api[small]["info_ms"], goal=11))
+
+    if shutil.which("node") is None or not os.path.exists("/usr/bin/chromium"):
+        raise RuntimeError("node or chromium is missing (scripts/install-deps.sh --with-tests)")
+    runs = frontend_runs(bench, large, 1, bench.sizes["scale_frontend_updates"])
+    rows.append(Row(f"scale: front-end: login to the first full list of {large} torrents (ms)",
+                    median([r["first_list_ms"] for r in runs]), None, limit=5000))
+    rows.append(Row(f"scale: front-end: script time per incremental update at {large}, "
+                    f"{min(FRONTEND_CHANGED, large)} changed (ms, median)",
+                    median([r["update_script_ms"] for r in runs]), None, limit=16))
+    rows.append(Row(f"scale: front-end: page JS heap with {large} torrents (MiB)",
+                    median([r["heap_mib"] for r in runs]), None))
+    return rows
 
 
 # -- report ---------------------------------------------------------------------
@@ -1094,7 +1271,10 @@ BENCHMARKS = {
     "webapi": bench_webapi,
     "storm": bench_storm,
     "frontend": bench_frontend,
+    # minutes and gigabytes at full size: only when asked for, or at the smoke sizes
+    "scale": bench_scale,
 }
+DEFAULT_BENCHMARKS = [name for name in BENCHMARKS if name != "scale"]
 
 
 def main():
@@ -1104,10 +1284,17 @@ def main():
     parser.add_argument("--bench-bin", default=os.path.join(here, "..", "build", "qt6", "bench"))
     parser.add_argument("--work", default=os.path.join(here, "..", "build", "bench-work"))
     parser.add_argument("--smoke", action="store_true", help="tiny sizes, to check that the harness works")
-    parser.add_argument("--only", default=",".join(BENCHMARKS), help="comma-separated: " + ", ".join(BENCHMARKS))
+    parser.add_argument("--only", default=None, help="comma-separated: " + ", ".join(BENCHMARKS)
+                        + " (default: all but scale, which --smoke adds)")
+    parser.add_argument("--scale-counts", default=None,
+                        help="the scale group's two library sizes, e.g. 1000,10000 where 100,000 do not fit on disk")
     args = parser.parse_args()
+    if args.only is None:
+        args.only = ",".join(BENCHMARKS if args.smoke else DEFAULT_BENCHMARKS)
 
     bench = Bench(args)
+    if args.scale_counts:
+        bench.sizes = dict(bench.sizes, scale_counts=[int(c) for c in args.scale_counts.split(",")])
     rows = []
     for name in args.only.split(","):
         if name not in BENCHMARKS:

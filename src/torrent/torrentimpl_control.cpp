@@ -345,6 +345,7 @@ void TorrentImpl::forceRecheck()
     m_unchecked = false;
     m_completedFiles.fill(false);
     updateState();
+    m_session->handleTorrentUpdated(this);
 
     if (m_isStopped)
     {

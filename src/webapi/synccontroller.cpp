@@ -233,6 +233,50 @@ namespace
         return text;
     }
 
+    // A value as jsonOf writes it; string lists and keyed collections, which
+    // may hold every torrent's id, without a document of their own.
+    void writeJsonValue(QByteArray &out, const QVariant &value)
+    {
+        switch (value.userType())
+        {
+        case QMetaType::QStringList:
+            {
+                out += '[';
+                bool first = true;
+                for (const QString &item : value.toStringList())
+                {
+                    if (!first)
+                        out += ',';
+                    first = false;
+                    writeJsonString(out, item);
+                }
+                out += ']';
+            }
+            break;
+        case QMetaType::QVariantHash:
+            {
+                const QVariantHash hash = value.toHash();
+                QStringList keys = hash.keys();
+                std::sort(keys.begin(), keys.end());
+                out += '{';
+                bool first = true;
+                for (const QString &key : std::as_const(keys))
+                {
+                    if (!first)
+                        out += ',';
+                    first = false;
+                    writeJsonString(out, key);
+                    out += ':';
+                    writeJsonValue(out, hash.value(key));
+                }
+                out += '}';
+            }
+            break;
+        default:
+            out += jsonOf(value);
+        }
+    }
+
     QVariantMap categoryRecord(const QString &name, const CategoryOptions &options)
     {
         QJsonObject object = options.toJSON();
@@ -245,9 +289,15 @@ namespace
 SyncController::SyncController(IApplication *app, std::shared_ptr<TorrentRecordCache> records, QObject *parent)
     : APIController(app, parent)
     , m_records(std::move(records))
+    , m_subscription(m_records->subscribe())
 {
     invokeChecker();
     m_freeDiskSpaceElapsedTimer.start();
+}
+
+SyncController::~SyncController()
+{
+    m_records->unsubscribe(m_subscription);
 }
 
 QVariantMap SyncController::buildSyncResponse(const int acceptedResponseId, const QVariantMap &data
@@ -438,9 +488,9 @@ void SyncController::setFreeSpaceMaxAgeForTesting(const qint64 msecs)
 void SyncController::maindataAction()
 {
     const auto *session = BitTorrent::Session::instance();
-
-    const QVariantHash torrents = torrentsSnapshot();
-    const QVariantHash trackersHash = m_records->trackers();
+    m_records->prepare();
+    // what was marked since the last answer, taken before anything is built
+    const TorrentRecordCache::Changes changes = m_records->takeChanges(m_subscription);
 
     QVariantHash categories;
     for (const QString &name : session->categories())
@@ -456,124 +506,167 @@ void SyncController::maindataAction()
     state[KEY_TRANSFER_USE_ALT_SPEED_LIMITS] = session->isAlternativeGlobalSpeedLimitEnabled();
     state[KEY_TRANSFER_REFRESH_INTERVAL] = session->refreshInterval();
 
+    // The torrents are kept apart from this snapshot, per torrent, and
+    // follow the same full or partial answer.
     QVariantMap data;
-    data[KEY_TORRENTS] = torrents;
     data[KEY_CATEGORIES] = categories;
     data[KEY_TAGS] = tags;
-    data[KEY_TRACKERS] = trackersHash;
+    data[KEY_TRACKERS] = m_records->trackers();
     data[KEY_SERVER_STATE] = state;
 
     const int acceptedResponseId = Utils::Text::intFromText(params().value(KEY_RESPONSE_ID)).value_or(0);
-    const QVariantMap syncData = buildSyncResponse(acceptedResponseId, data
+    const bool acceptsLastSent = (acceptedResponseId > 0)
+        && (m_lastMaindataResponse.value(KEY_RESPONSE_ID).toInt() == acceptedResponseId);
+    QVariantMap syncData = buildSyncResponse(acceptedResponseId, data
         , m_lastAcceptedMaindataResponse, m_lastMaindataResponse);
+    // the last sent snapshot became the accepted one
+    if (acceptsLastSent)
+        m_acceptedTorrents.clear();
+
     if (syncData.contains(KEY_FULL_UPDATE))
+    {
+        m_acceptedTorrents.clear();
         setResult(JsonText {fullUpdateJson(syncData)});
-    else
-        setResult(QJsonObject::fromVariantMap(syncData));
+        return;
+    }
+
+    QSet<quint32> changed = changes.serials;
+    if (changes.all)
+    {
+        for (TorrentRecordCache::Entry *entry : m_records->entriesById())
+            changed.insert(entry->serial);
+        for (auto i = m_sentTorrents.cbegin(); i != m_sentTorrents.cend(); ++i)
+            changed.insert(i.key());
+    }
+    // the answer is against the accepted snapshot, which may hold older ones
+    for (auto i = m_acceptedTorrents.cbegin(); i != m_acceptedTorrents.cend(); ++i)
+        changed.insert(i.key());
+    addTorrentChanges(changed, syncData);
+    setResult(QJsonObject::fromVariantMap(syncData));
 }
 
-// The same text as the document of syncData, with each torrent's record
-// written once and kept until the record is rebuilt.
-QByteArray SyncController::fullUpdateJson(const QVariantMap &syncData)
+// The changes of the torrents that may have changed since the accepted
+// snapshot, the others being as they were; the sent snapshot follows.
+void SyncController::addTorrentChanges(const QSet<quint32> &changed, QVariantMap &syncData)
 {
-    QByteArray text = "{";
-    for (auto i = syncData.cbegin(); i != syncData.cend(); ++i)
+    QVariantMap torrents;
+    QVariantList removed;
+    for (const quint32 serial : changed)
     {
-        if (i != syncData.cbegin())
-            text += ',';
-        text += jsonKeyOf(i.key());
-        if (i.key() != KEY_TORRENTS)
+        const SentTorrent lastSent = m_sentTorrents.value(serial);
+        const auto acceptedIter = m_acceptedTorrents.constFind(serial);
+        const SentTorrent accepted = (acceptedIter != m_acceptedTorrents.cend()) ? *acceptedIter : lastSent;
+
+        SentTorrent fresh;
+        if (TorrentRecordCache::Entry *entry = m_records->find(serial))
         {
-            text += jsonOf(i.value());
-            continue;
+            fresh.record = m_records->record(*entry);
+            fresh.lastActivity = fresh.record->lastActivity;
+            // small moves of the last activity are noise, not a change to send
+            if (lastSent.record && (lastSent.record->id == fresh.record->id)
+                && (std::llabs(lastSent.lastActivity - fresh.lastActivity) < 15))
+            {
+                fresh.lastActivity = lastSent.lastActivity;
+            }
         }
 
-        // a JSON object orders its keys
-        text += '{';
-        for (TorrentRecordCache::Entry *entry : m_records->entriesById())
+        const bool isSameTorrent = accepted.record && fresh.record && (accepted.record->id == fresh.record->id);
+        if (accepted.record && !isSameTorrent)
+            removed.append(accepted.record->id);
+        if (fresh.record)
         {
-            if (text.back() != '{')
-                text += ',';
-            text += jsonKeyOf(entry->id);
-            if (m_sent.value(entry->torrent).heldBack)
-                text += jsonOf(m_torrentsSnapshot.value(entry->id));
-            else
-                text += TorrentRecordCache::json(*entry);
+            if (!isSameTorrent)
+            {
+                torrents[fresh.record->id] = torrentRecordToVariantMap(*fresh.record, false, fresh.lastActivity);
+            }
+            else if ((accepted.record != fresh.record) || (accepted.lastActivity != fresh.lastActivity))
+            {
+                QVariantMap fields;
+                diffTorrentRecords(*accepted.record, accepted.lastActivity, *fresh.record, fresh.lastActivity, fields);
+                if (!fields.isEmpty())
+                    torrents[fresh.record->id] = fields;
+            }
         }
-        text += '}';
+
+        if ((lastSent.record == fresh.record) && (lastSent.lastActivity == fresh.lastActivity))
+            continue;
+        if (acceptedIter == m_acceptedTorrents.cend())
+            m_acceptedTorrents.insert(serial, lastSent);
+        if (fresh.record)
+            m_sentTorrents.insert(serial, fresh);
+        else
+            m_sentTorrents.remove(serial);
     }
+
+    if (!torrents.isEmpty())
+        syncData[KEY_TORRENTS] = torrents;
+    if (!removed.isEmpty())
+        syncData[KEY_TORRENTS + KEY_SUFFIX_REMOVED] = removed;
+}
+
+// The same text as the document of the whole snapshot, written straight
+// into one buffer, each torrent from its record.
+QByteArray SyncController::fullUpdateJson(const QVariantMap &syncData)
+{
+    QByteArray text;
+    text += '{';
+    bool torrentsWritten = false;
+    const auto writeTorrents = [this, &text, &torrentsWritten]()
+    {
+        if (text.size() > 1)
+            text += ',';
+        text += jsonKeyOf(KEY_TORRENTS);
+        writeFullTorrents(text);
+        torrentsWritten = true;
+    };
+    for (auto i = syncData.cbegin(); i != syncData.cend(); ++i)
+    {
+        if (!torrentsWritten && (KEY_TORRENTS < i.key()))
+            writeTorrents();
+        if (text.size() > 1)
+            text += ',';
+        text += jsonKeyOf(i.key());
+        writeJsonValue(text, i.value());
+    }
+    if (!torrentsWritten)
+        writeTorrents();
     text += '}';
     return text;
 }
 
-QVariantHash SyncController::torrentsSnapshot()
+void SyncController::writeFullTorrents(QByteArray &text)
 {
-    const QList<TorrentRecordCache::Entry *> &entries = m_records->refresh();
-    // nothing rebuilt since: no walk over every torrent
-    const quint64 generation = m_records->generation();
-    if ((generation == m_generation) && !m_sent.isEmpty())
-        return m_torrentsSnapshot;
-    m_generation = generation;
+    const QList<TorrentRecordCache::Entry *> &entries = m_records->entriesById();
+    QHash<quint32, SentTorrent> sent;
+    sent.reserve(entries.size());
 
-    const QVariantHash lastTorrents = m_lastMaindataResponse.value(KEY_TORRENTS).toHash();
-
-    // torrents gone from the session
-    const quint64 removals = m_records->removals();
-    if ((removals != m_removals) || (m_sent.size() > entries.size()))
+    // a JSON object orders its keys
+    text += '{';
+    bool first = true;
+    for (TorrentRecordCache::Entry *entry : entries)
     {
-        m_removals = removals;
-        QSet<const BitTorrent::Torrent *> present;
-        for (const TorrentRecordCache::Entry *entry : entries)
-            present.insert(entry->torrent);
-        for (auto i = m_sent.begin(); i != m_sent.end();)
+        SentTorrent fresh;
+        fresh.record = m_records->record(*entry);
+        fresh.lastActivity = fresh.record->lastActivity;
+        const auto lastSent = m_sentTorrents.constFind(entry->serial);
+        if ((lastSent != m_sentTorrents.cend()) && (lastSent->record->id == fresh.record->id)
+            && (std::llabs(lastSent->lastActivity - fresh.lastActivity) < 15))
         {
-            if (present.contains(i.key()))
-            {
-                ++i;
-                continue;
-            }
-            m_torrentsSnapshot.remove(i->id);
-            i = m_sent.erase(i);
+            fresh.lastActivity = lastSent->lastActivity;
         }
+
+        if (!first)
+            text += ',';
+        first = false;
+        text += jsonKeyOf(fresh.record->id);
+        if (fresh.lastActivity == fresh.record->lastActivity)
+            m_records->writeJson(*entry, text, false);
+        else
+            writeTorrentJson(text, *fresh.record, false, fresh.lastActivity);
+        sent.insert(entry->serial, fresh);
     }
-
-    for (const TorrentRecordCache::Entry *entry : entries)
-    {
-        SentRecord &sent = m_sent[entry->torrent];
-        if (sent.version == entry->version)
-            continue;
-
-        if (sent.id != entry->id)
-        {
-            if (!sent.id.isEmpty())
-                m_torrentsSnapshot.remove(sent.id);
-            sent.id = entry->id;
-        }
-        sent.version = entry->version;
-        sent.heldBack = false;
-        QVariantMap record = entry->record;
-
-        // small moves of the last activity are noise, not a change to send
-        const auto lastRecord = lastTorrents.constFind(entry->id);
-        if (lastRecord != lastTorrents.cend())
-        {
-            const QVariant oldActivity = lastRecord->toMap().value(KEY_TORRENT_LAST_ACTIVITY_TIME);
-            if (oldActivity.isValid())
-            {
-                const qlonglong oldValue = oldActivity.toLongLong();
-                const qlonglong newValue = record.value(KEY_TORRENT_LAST_ACTIVITY_TIME).toLongLong();
-                if ((oldValue != newValue) && (std::llabs(oldValue - newValue) < 15))
-                {
-                    record[KEY_TORRENT_LAST_ACTIVITY_TIME] = oldValue;
-                    sent.heldBack = true;
-                }
-            }
-        }
-
-        m_torrentsSnapshot[entry->id] = record;
-    }
-
-    return m_torrentsSnapshot;
+    text += '}';
+    m_sentTorrents = std::move(sent);
 }
 
 qint64 SyncController::freeDiskSpace()

@@ -14,6 +14,7 @@
 #include "webserver/apicontroller.h"
 
 class TorrentRecordCache;
+struct TorrentRecord;
 
 // The "sync" scope: full and partial updates of a snapshot under a cycling
 // response id, kept per web session.
@@ -24,6 +25,7 @@ class SyncController final : public APIController
 
 public:
     SyncController(IApplication *app, std::shared_ptr<TorrentRecordCache> records, QObject *parent = nullptr);
+    ~SyncController() override;
 
     static QVariantMap buildSyncResponse(int acceptedResponseId, const QVariantMap &data
         , QVariantMap &lastAcceptedData, QVariantMap &lastData);
@@ -40,17 +42,18 @@ private slots:
     void maindataAction();
 
 private:
-    // what this web session was last sent of a torrent
-    struct SentRecord
+    // what a snapshot of this web session holds of a torrent
+    struct SentTorrent
     {
-        QString id;
-        quint64 version = 0;
-        // its last activity held back: the record differs from the shared one
-        bool heldBack = false;
+        // null: not in the snapshot
+        std::shared_ptr<const TorrentRecord> record;
+        // may be held back from the record's
+        qint64 lastActivity = 0;
     };
 
-    QVariantHash torrentsSnapshot();
     QByteArray fullUpdateJson(const QVariantMap &syncData);
+    void writeFullTorrents(QByteArray &text);
+    void addTorrentChanges(const QSet<quint32> &changed, QVariantMap &syncData);
 
     qint64 freeDiskSpace();
     void invokeChecker();
@@ -71,10 +74,9 @@ private:
     QVariantMap m_lastPeersResponse;
     QVariantMap m_lastAcceptedPeersResponse;
     std::shared_ptr<TorrentRecordCache> m_records;
-    // keyed by the torrent object: its identifier is worked out at each rebuild
-    QHash<const BitTorrent::Torrent *, SentRecord> m_sent;
-    quint64 m_removals = 0;
-    // of the shared records when this session last took them
-    quint64 m_generation = 0;
-    QVariantHash m_torrentsSnapshot;
+    int m_subscription = 0;
+    // the torrents of the last sent main-data snapshot, by cache serial
+    QHash<quint32, SentTorrent> m_sentTorrents;
+    // where the last accepted snapshot held something else
+    QHash<quint32, SentTorrent> m_acceptedTorrents;
 };

@@ -1,144 +1,192 @@
 #include "torrentrecordcache.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QDateTime>
 #include <QStringList>
-#include <QTimer>
 
 #include "foundation/global.h"
 #include "session/session.h"
 #include "torrent/torrent.h"
-#include "torrentserialization.h"
+
+namespace
+{
+    // the JSON texts kept for reuse; beyond this, records are written anew
+    const qsizetype JSON_BUDGET = 8 * 1024 * 1024;
+    // fields that move without a signal are looked at once in this time
+    const int SWEEP_ROUND_MS = 30000;
+    const int SWEEP_INTERVAL_MS = 1000;
+    const qsizetype SWEEP_MIN_SLICE = 64;
+    // moves of the last activity below this are not worth a rebuild
+    const qint64 ACTIVITY_GRANULARITY = 15;
+
+    bool isSameRecord(const TorrentRecord &left, const TorrentRecord &right)
+    {
+        return std::all_of(torrentFields().cbegin(), torrentFields().cend(), [&](const TorrentField &field)
+        {
+            return field.isEqual(left, right);
+        });
+    }
+}
 
 TorrentRecordCache::TorrentRecordCache(QObject *parent)
     : QObject(parent)
 {
+    m_sweepTimer.setInterval(SWEEP_INTERVAL_MS);
+    connect(&m_sweepTimer, &QTimer::timeout, this, &TorrentRecordCache::sweep);
+}
+
+void TorrentRecordCache::prepare()
+{
+    if (!m_isStarted)
+    {
+        m_isStarted = true;
+        const auto *session = BitTorrent::Session::instance();
+        m_globalMaxRatio = session->globalMaxRatio();
+        m_globalMaxSeedingMinutes = session->globalMaxSeedingMinutes();
+        watchSession();
+        for (const BitTorrent::Torrent *torrent : session->torrents())
+            add(torrent);
+        m_sweepTimer.start();
+    }
+    // a torrent that came or went without a word
+    if (static_cast<qsizetype>(m_entries.size()) != static_cast<qsizetype>(BitTorrent::Session::instance()->torrentsCount()))
+        resync();
+    checkGlobalLimits();
+}
+
+void TorrentRecordCache::resync()
+{
+    const QList<BitTorrent::Torrent *> torrents = BitTorrent::Session::instance()->torrents();
+    const QSet<const BitTorrent::Torrent *> present {torrents.cbegin(), torrents.cend()};
+    QList<const BitTorrent::Torrent *> gone;
+    for (auto i = m_serials.cbegin(); i != m_serials.cend(); ++i)
+    {
+        if (!present.contains(i.key()))
+            gone.append(i.key());
+    }
+    for (const BitTorrent::Torrent *torrent : std::as_const(gone))
+        forget(torrent);
+    for (const BitTorrent::Torrent *torrent : torrents)
+    {
+        if (!m_serials.contains(torrent))
+            add(torrent);
+    }
+}
+
+void TorrentRecordCache::checkGlobalLimits()
+{
+    // the session-wide limits reach the records of all torrents that follow them
     const auto *session = BitTorrent::Session::instance();
-    m_globalMaxRatio = session->globalMaxRatio();
-    m_globalMaxSeedingMinutes = session->globalMaxSeedingMinutes();
-    watchSession();
-    // the first web session finds the restored torrents' records ready
-    fillSoon();
-}
-
-TorrentRecordCache::Entry &TorrentRecordCache::rebuild(const BitTorrent::Torrent *torrent, const BitTorrent::TorrentState state)
-{
-    auto found = m_entries.find(torrent);
-    if (found == m_entries.end())
-    {
-        found = m_entries.emplace(torrent, Entry {}).first;
-        found->second.torrent = torrent;
-        m_idsChanged = true;
-        m_trackersChanged = true;
-    }
-    Entry &entry = found->second;
-    const QString id = torrent->id().toString();
-    if (entry.id != id)
-    {
-        entry.id = id;
-        m_idsChanged = true;
-        m_trackersChanged = true;
-    }
-    entry.record = torrentToVariantMap(*torrent);
-    entry.record.remove(KEY_TORRENT_ID);
-    entry.state = state;
-    entry.version = m_nextVersion++;
-    ++m_generation;
-    entry.json.clear();
-    return entry;
-}
-
-void TorrentRecordCache::fillSoon()
-{
-    if (std::exchange(m_fillScheduled, true))
-        return;
-    QTimer::singleShot(0, this, &TorrentRecordCache::fillBatch);
-}
-
-void TorrentRecordCache::fillBatch()
-{
-    // a batch at a time, so that requests are answered in between
-    const int BATCH_SIZE = 200;
-
-    m_fillScheduled = false;
-    int built = 0;
-    for (const BitTorrent::Torrent *torrent : BitTorrent::Session::instance()->torrents())
-    {
-        if (m_entries.contains(torrent))
-            continue;
-        if (built == BATCH_SIZE)
-        {
-            fillSoon();
-            return;
-        }
-        // built after its last change: nothing left to rebuild
-        m_changedTorrents.remove(torrent);
-        json(rebuild(torrent, torrent->state()));
-        ++built;
-    }
-}
-
-const QList<TorrentRecordCache::Entry *> &TorrentRecordCache::refresh()
-{
-    const auto *session = BitTorrent::Session::instance();
-    const QList<BitTorrent::Torrent *> sessionTorrents = session->torrents();
-    // every setter of a torrent signals its change; the session-wide limits
-    // reach the records of all torrents that follow them
     const qreal globalMaxRatio = session->globalMaxRatio();
     const int globalMaxSeedingMinutes = session->globalMaxSeedingMinutes();
-    const bool rebuildAll = std::exchange(m_clearAll, false)
-        || (globalMaxRatio != m_globalMaxRatio) || (globalMaxSeedingMinutes != m_globalMaxSeedingMinutes);
+    if ((globalMaxRatio == m_globalMaxRatio) && (globalMaxSeedingMinutes == m_globalMaxSeedingMinutes))
+        return;
     m_globalMaxRatio = globalMaxRatio;
     m_globalMaxSeedingMinutes = globalMaxSeedingMinutes;
-    const QSet<const BitTorrent::Torrent *> changedTorrents = std::exchange(m_changedTorrents, {});
+    markAllChanged();
+}
 
-    // torrents gone from the session without a word
-    if (m_entries.size() != static_cast<size_t>(sessionTorrents.size()))
+TorrentRecordCache::Entry *TorrentRecordCache::find(const quint32 serial)
+{
+    const auto found = m_entries.find(serial);
+    return (found != m_entries.end()) ? &found->second : nullptr;
+}
+
+TorrentRecordCache::Entry *TorrentRecordCache::find(const BitTorrent::Torrent *torrent)
+{
+    const auto serial = m_serials.constFind(torrent);
+    return (serial != m_serials.cend()) ? find(*serial) : nullptr;
+}
+
+const TorrentRecordCache::RecordPtr &TorrentRecordCache::record(Entry &entry)
+{
+    ++m_visits;
+    if (!entry.isDirty && entry.record)
+        return entry.record;
+
+    entry.isDirty = false;
+    TorrentRecord fresh = torrentRecord(*entry.torrent);
+    if (fresh.id != entry.id)
     {
-        const QSet<const BitTorrent::Torrent *> present {sessionTorrents.cbegin(), sessionTorrents.cend()};
-        for (auto i = m_entries.begin(); i != m_entries.end();)
-        {
-            if (present.contains(i->first))
-            {
-                ++i;
-                continue;
-            }
-            i = m_entries.erase(i);
-            countRemoval();
-        }
+        // a torrent that got its metadata may have a new id
+        entry.id = fresh.id;
+        m_idsChanged = true;
+        m_trackersChanged = true;
     }
-
-    m_ordered.clear();
-    m_ordered.reserve(sessionTorrents.size());
-    for (const BitTorrent::Torrent *torrent : sessionTorrents)
+    else
     {
-        const BitTorrent::TorrentState state = torrent->state();
-        auto found = m_entries.find(torrent);
-        if ((found != m_entries.end()) && !rebuildAll && (found->second.state == state)
-            && !changedTorrents.contains(torrent))
-        {
-            m_ordered.append(&found->second);
-            continue;
-        }
-
-        m_ordered.append(&rebuild(torrent, state));
+        fresh.id = entry.id;
     }
+    if (fresh.infohashV1 == fresh.id)
+        fresh.infohashV1 = fresh.id;
 
-    return m_ordered;
+    // an unchanged record keeps its object and its text
+    if (entry.record && isSameRecord(*entry.record, fresh))
+        return entry.record;
+
+    dropJson(entry);
+    entry.record = std::make_shared<const TorrentRecord>(std::move(fresh));
+    return entry.record;
 }
 
 const QList<TorrentRecordCache::Entry *> &TorrentRecordCache::entriesById()
 {
-    if (std::exchange(m_idsChanged, false) || (m_orderedById.size() != m_ordered.size()))
+    // the ids of records marked since they were built may have moved
+    for (Entry *entry : std::as_const(m_sweepList))
+        record(*entry);
+
+    if (std::exchange(m_idsChanged, false) || (m_orderedById.size() != m_sweepList.size()))
     {
-        m_orderedById = m_ordered;
+        m_orderedById = m_sweepList;
         std::sort(m_orderedById.begin(), m_orderedById.end()
             , [](const Entry *left, const Entry *right) { return left->id < right->id; });
     }
     return m_orderedById;
+}
+
+void TorrentRecordCache::writeJson(Entry &entry, QByteArray &out, const bool withId)
+{
+    const TorrentRecord &current = *record(entry);
+    const bool isNew = entry.json.isEmpty();
+    if (isNew)
+    {
+        if (!withId && (m_jsonBytes >= JSON_BUDGET))
+        {
+            writeTorrentJson(out, current, false, current.lastActivity);
+            return;
+        }
+        writeTorrentJson(entry.json, current, false, current.lastActivity, &entry.idOffset);
+    }
+
+    if (!withId)
+        out += entry.json;
+    else
+    {
+        out.append(entry.json.constData(), entry.idOffset);
+        out += ",\"hash\":\"";
+        // a hex digest: nothing to escape
+        out += entry.id.toLatin1();
+        out += '"';
+        out.append(entry.json.constData() + entry.idOffset, entry.json.size() - entry.idOffset);
+    }
+
+    if (!isNew)
+        return;
+    if (m_jsonBytes < JSON_BUDGET)
+        m_jsonBytes += entry.json.size();
+    else
+        entry.json.clear();
+}
+
+void TorrentRecordCache::dropJson(Entry &entry)
+{
+    if (entry.json.isEmpty())
+        return;
+    m_jsonBytes -= entry.json.size();
+    entry.json.clear();
 }
 
 const QVariantHash &TorrentRecordCache::trackers()
@@ -147,10 +195,12 @@ const QVariantHash &TorrentRecordCache::trackers()
         return m_trackers;
 
     QHash<QString, QStringList> trackers;
-    for (const Entry *entry : std::as_const(m_ordered))
+    for (Entry *entry : std::as_const(m_sweepList))
     {
+        ++m_visits;
+        const QString &id = record(*entry)->id;
         for (const BitTorrent::TrackerEntry &tracker : entry->torrent->trackers())
-            trackers[tracker.url].append(entry->id);
+            trackers[tracker.url].append(id);
     }
 
     m_trackers.clear();
@@ -159,44 +209,139 @@ const QVariantHash &TorrentRecordCache::trackers()
     return m_trackers;
 }
 
-quint64 TorrentRecordCache::removals() const
+int TorrentRecordCache::subscribe()
 {
-    return m_removals;
+    const int subscriber = m_nextSubscriber++;
+    m_subscribers.insert(subscriber, {});
+    return subscriber;
 }
 
-quint64 TorrentRecordCache::generation() const
+void TorrentRecordCache::unsubscribe(const int subscriber)
 {
-    return m_generation;
+    m_subscribers.remove(subscriber);
 }
 
-const QByteArray &TorrentRecordCache::json(Entry &entry)
+TorrentRecordCache::Changes TorrentRecordCache::takeChanges(const int subscriber)
 {
-    if (entry.json.isEmpty())
+    const auto found = m_subscribers.find(subscriber);
+    if (found == m_subscribers.end())
+        return {};
+    return std::exchange(*found, {});
+}
+
+quint64 TorrentRecordCache::visitsForTesting() const
+{
+    return m_visits;
+}
+
+qsizetype TorrentRecordCache::recordCountForTesting() const
+{
+    return static_cast<qsizetype>(std::count_if(m_entries.cbegin(), m_entries.cend()
+        , [](const auto &item) { return static_cast<bool>(item.second.record); }));
+}
+
+void TorrentRecordCache::add(const BitTorrent::Torrent *torrent)
+{
+    if (m_serials.contains(torrent))
     {
-        entry.json = QJsonDocument(QJsonObject::fromVariantMap(entry.record)).toJson(QJsonDocument::Compact);
-        // The members are written in key order and "hash" comes right before
-        // "infohash_v1". Inside a string value every quote is escaped, so the
-        // first match is the member itself.
-        const int next = static_cast<int>(entry.json.indexOf(QByteArray(",\"" + KEY_TORRENT_INFOHASHV1.toLatin1() + "\":")));
-        entry.hashOffset = (next < 0) ? static_cast<int>(entry.json.size() - 1) : next;
+        markChanged(torrent);
+        return;
     }
-    return entry.json;
+
+    const quint32 serial = m_nextSerial++;
+    Entry &entry = m_entries[serial];
+    entry.torrent = torrent;
+    entry.serial = serial;
+    entry.id = torrent->id().toString();
+    entry.index = m_sweepList.size();
+    m_sweepList.append(&entry);
+    m_serials.insert(torrent, serial);
+    m_idsChanged = true;
+    m_trackersChanged = true;
+    markChanged(entry);
 }
 
-QByteArray TorrentRecordCache::jsonWithId(Entry &entry)
+void TorrentRecordCache::forget(const BitTorrent::Torrent *torrent)
 {
-    const QByteArray &text = json(entry);
-    QByteArray result;
-    result.reserve(text.size() + entry.id.size() + 10);
-    result.append(text.constData(), entry.hashOffset);
-    result += ",\"";
-    result += KEY_TORRENT_ID.toLatin1();
-    result += "\":\"";
-    // a hex digest: nothing to escape
-    result += entry.id.toLatin1();
-    result += '"';
-    result.append(text.constData() + entry.hashOffset, text.size() - entry.hashOffset);
-    return result;
+    // the next torrent may get the same address
+    const auto serial = m_serials.constFind(torrent);
+    if (serial == m_serials.cend())
+        return;
+    const auto found = m_entries.find(*serial);
+    Entry &entry = found->second;
+    dropJson(entry);
+
+    // the last one takes its place in the sweep's list
+    Entry *last = m_sweepList.takeLast();
+    if (last != &entry)
+    {
+        last->index = entry.index;
+        m_sweepList[entry.index] = last;
+    }
+
+    for (Changes &changes : m_subscribers)
+        changes.serials.insert(entry.serial);
+    m_serials.erase(serial);
+    m_entries.erase(found);
+    m_idsChanged = true;
+    m_trackersChanged = true;
+}
+
+void TorrentRecordCache::markChanged(const BitTorrent::Torrent *torrent)
+{
+    if (Entry *entry = find(torrent))
+        markChanged(*entry);
+}
+
+void TorrentRecordCache::markChanged(Entry &entry)
+{
+    entry.isDirty = true;
+    for (Changes &changes : m_subscribers)
+        changes.serials.insert(entry.serial);
+}
+
+void TorrentRecordCache::markAllChanged()
+{
+    for (Entry *entry : std::as_const(m_sweepList))
+        entry->isDirty = true;
+    for (Changes &changes : m_subscribers)
+    {
+        changes.all = true;
+        changes.serials.clear();
+    }
+}
+
+// A slice of the records at a time: the fields that move with no signal
+// (the times, the ETA) and the state, in case a change went unannounced.
+void TorrentRecordCache::sweep()
+{
+    if (m_sweepList.isEmpty())
+        return;
+
+    const qsizetype count = m_sweepList.size();
+    const qsizetype rounds = SWEEP_ROUND_MS / SWEEP_INTERVAL_MS;
+    const qsizetype slice = std::min(count, std::max(SWEEP_MIN_SLICE, (count + rounds - 1) / rounds));
+    for (qsizetype i = 0; i < slice; ++i)
+    {
+        if (m_sweepCursor >= m_sweepList.size())
+            m_sweepCursor = 0;
+        Entry &entry = *m_sweepList.at(m_sweepCursor++);
+        if (entry.isDirty || !entry.record)
+            continue;
+
+        const BitTorrent::Torrent &torrent = *entry.torrent;
+        const TorrentRecord &kept = *entry.record;
+        const qlonglong timeSinceActivity = torrent.timeSinceActivity();
+        const qint64 lastActivity = (timeSinceActivity < 0)
+            ? kept.addedOn
+            : (QDateTime::currentSecsSinceEpoch() - timeSinceActivity);
+        if ((torrent.state() != kept.state) || (torrent.eta() != kept.eta)
+            || (torrent.activeTime() != kept.timeActive) || (torrent.finishedTime() != kept.seedingTime)
+            || (std::llabs(lastActivity - kept.lastActivity) >= ACTIVITY_GRANULARITY))
+        {
+            markChanged(entry);
+        }
+    }
 }
 
 void TorrentRecordCache::watchSession()
@@ -204,24 +349,24 @@ void TorrentRecordCache::watchSession()
     using BitTorrent::Session;
     using BitTorrent::Torrent;
     const Session *session = Session::instance();
-    const auto changed = [this](Torrent *torrent) { markChanged(torrent); };
-    const auto changedWithText = [this](Torrent *torrent, const QString &) { markChanged(torrent); };
+    const auto changed = [this](const Torrent *torrent) { markChanged(torrent); };
+    const auto changedWithText = [this](const Torrent *torrent, const QString &) { markChanged(torrent); };
     const auto changedList = [this](const QList<Torrent *> &torrents)
     {
         for (const Torrent *torrent : torrents)
             markChanged(torrent);
     };
 
-    // everything the engine's status updates carry
+    // the engine's status updates list only the torrents whose status moved
     connect(session, &Session::torrentsUpdated, this, changedList);
-    connect(session, &Session::torrentsLoaded, this, [this, changedList](const QList<Torrent *> &torrents)
+    connect(session, &Session::torrentsLoaded, this, [this](const QList<Torrent *> &torrents)
     {
-        changedList(torrents);
-        fillSoon();
+        for (const Torrent *torrent : torrents)
+            add(torrent);
     });
-    connect(session, &Session::torrentAdded, this, changed);
-    connect(session, &Session::torrentAboutToBeRemoved, this, [this](Torrent *torrent) { forget(torrent); });
-    connect(session, &Session::torrentChanged, this, [this](const Torrent *torrent) { markChanged(torrent); });
+    connect(session, &Session::torrentAdded, this, [this](const Torrent *torrent) { add(torrent); });
+    connect(session, &Session::torrentAboutToBeRemoved, this, [this](const Torrent *torrent) { forget(torrent); });
+    connect(session, &Session::torrentChanged, this, changed);
     connect(session, &Session::torrentCategoryChanged, this, changedWithText);
     connect(session, &Session::torrentTagAdded, this, changedWithText);
     connect(session, &Session::torrentTagRemoved, this, changedWithText);
@@ -229,51 +374,33 @@ void TorrentRecordCache::watchSession()
     connect(session, &Session::torrentResumed, this, changed);
     connect(session, &Session::torrentFinished, this, changed);
     connect(session, &Session::torrentFinishedChecking, this, changed);
-    connect(session, &Session::torrentMetadataReceived, this, changed);
+    connect(session, &Session::torrentMetadataReceived, this, [this](const Torrent *torrent)
+    {
+        markChanged(torrent);
+        m_trackersChanged = true;
+    });
     connect(session, &Session::torrentSavePathChanged, this, changed);
     connect(session, &Session::torrentSavingModeChanged, this, changed);
-    const auto trackersChanged = [this](Torrent *torrent)
+    const auto trackersChanged = [this](const Torrent *torrent)
     {
         markChanged(torrent);
         m_trackersChanged = true;
     };
     connect(session, &Session::trackersAdded, this
-        , [trackersChanged](Torrent *torrent, const QList<BitTorrent::TrackerEntry> &) { trackersChanged(torrent); });
+        , [trackersChanged](const Torrent *torrent, const QList<BitTorrent::TrackerEntry> &) { trackersChanged(torrent); });
     connect(session, &Session::trackersRemoved, this
-        , [trackersChanged](Torrent *torrent, const QStringList &) { trackersChanged(torrent); });
+        , [trackersChanged](const Torrent *torrent, const QStringList &) { trackersChanged(torrent); });
     connect(session, &Session::trackersChanged, this, trackersChanged);
     connect(session, &Session::trackerSuccess, this, changedWithText);
     connect(session, &Session::trackerError, this, changedWithText);
     connect(session, &Session::trackerWarning, this, changedWithText);
-    connect(session, &Session::trackerlessStateChanged, this, [this](Torrent *torrent, bool) { markChanged(torrent); });
+    connect(session, &Session::trackerlessStateChanged, this, [this](const Torrent *torrent, bool) { markChanged(torrent); });
     connect(session, &Session::trackerEntriesUpdated, this
         , [this](const QHash<Torrent *, QSet<QString>> &updateInfos)
     {
         for (auto i = updateInfos.cbegin(); i != updateInfos.cend(); ++i)
             markChanged(i.key());
     });
-    // categories and session-wide limits reach every record
-    connect(session, &Session::subcategoriesSupportChanged, this, [this] { m_clearAll = true; });
-}
-
-void TorrentRecordCache::markChanged(const BitTorrent::Torrent *torrent)
-{
-    m_changedTorrents.insert(torrent);
-}
-
-void TorrentRecordCache::forget(const BitTorrent::Torrent *torrent)
-{
-    // the next torrent may get the same address
-    m_changedTorrents.remove(torrent);
-    m_ordered.clear();
-    if (m_entries.erase(torrent) > 0)
-        countRemoval();
-}
-
-void TorrentRecordCache::countRemoval()
-{
-    ++m_removals;
-    ++m_generation;
-    m_idsChanged = true;
-    m_trackersChanged = true;
+    // categories reach every record
+    connect(session, &Session::subcategoriesSupportChanged, this, [this] { markAllChanged(); });
 }

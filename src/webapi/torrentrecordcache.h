@@ -1,84 +1,112 @@
 #pragma once
 
+#include <memory>
 #include <unordered_map>
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QVariantHash>
-#include <QVariantMap>
 
 #include "torrent/torrent.h"
+#include "torrentserialization.h"
 
-// Every torrent's web API record and its JSON text, shared by all web
-// sessions and rebuilt only when the session reports the torrent changed:
-// the same answer as a rebuild, without one at every request.
+// Every torrent's web API record, shared by all web sessions. The session's
+// signals mark what changed; a record is rebuilt only when it is asked for
+// after a mark, and each web session learns which records were marked since
+// it last looked, so that what it does follows the changes, not the number
+// of torrents. Nothing is built before the first request.
 class TorrentRecordCache final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TorrentRecordCache)
 
 public:
+    using RecordPtr = std::shared_ptr<const TorrentRecord>;
+
     struct Entry
     {
         const BitTorrent::Torrent *torrent = nullptr;
+        // never reused, unlike the torrent's address
+        quint32 serial = 0;
         QString id;
-        // the record without its "hash", which is the id
-        QVariantMap record;
-        // moves with the engine's status; a changed one rebuilds the record
-        // even if its update was missed
-        BitTorrent::TorrentState state {};
-        // new at every rebuild, never reused
-        quint64 version = 0;
-        // the record as JSON, written when first needed
+        // null until first asked for; replaced, never changed, so that a web
+        // session can keep what it was sent
+        RecordPtr record;
+        bool isDirty = true;
+        // the record as JSON without its "hash", while the budget allows
         QByteArray json;
         // where the "hash" member belongs in json
-        int hashOffset = 0;
+        qsizetype idOffset = 0;
+        // in the sweep's list
+        qsizetype index = 0;
+    };
+
+    // What a web session was told of since it last asked.
+    struct Changes
+    {
+        // every record may have changed
+        bool all = false;
+        QSet<quint32> serials;
     };
 
     explicit TorrentRecordCache(QObject *parent = nullptr);
 
-    // Brings the records up to date; the entries in the session's order.
-    const QList<Entry *> &refresh();
-    // The entries of the last refresh ordered by id.
-    const QList<Entry *> &entriesById();
-    // tracker URL -> ids, as of the last refresh
-    const QVariantHash &trackers();
-    // Moves whenever a torrent left the cache.
-    quint64 removals() const;
-    // Moves whenever any entry was rebuilt, added or removed.
-    quint64 generation() const;
+    // Starts following the session on the first call; every request calls it.
+    void prepare();
 
-    static const QByteArray &json(Entry &entry);
-    // The record's text with its "hash" member, as the torrent list writes it.
-    static QByteArray jsonWithId(Entry &entry);
+    Entry *find(quint32 serial);
+    Entry *find(const BitTorrent::Torrent *torrent);
+    // The record, rebuilt when marked since it was built.
+    const RecordPtr &record(Entry &entry);
+    // Every record brought up to date; the entries ordered by id.
+    const QList<Entry *> &entriesById();
+    // Appends the record's JSON, from the kept text where there is one.
+    void writeJson(Entry &entry, QByteArray &out, bool withId);
+
+    // tracker URL -> ids
+    const QVariantHash &trackers();
+
+    int subscribe();
+    void unsubscribe(int subscriber);
+    Changes takeChanges(int subscriber);
+
+    // Records built or looked at for requests since the cache was made.
+    quint64 visitsForTesting() const;
+    qsizetype recordCountForTesting() const;
 
 private:
-    Entry &rebuild(const BitTorrent::Torrent *torrent, BitTorrent::TorrentState state);
-    // builds the records of torrents not yet in the cache, a batch per turn of the event loop
-    void fillSoon();
-    void fillBatch();
     void watchSession();
-    void markChanged(const BitTorrent::Torrent *torrent);
+    void resync();
+    void add(const BitTorrent::Torrent *torrent);
     void forget(const BitTorrent::Torrent *torrent);
-    // what every removal moves: the counters and both derived tables
-    void countRemoval();
+    void markChanged(const BitTorrent::Torrent *torrent);
+    void markChanged(Entry &entry);
+    void markAllChanged();
+    void dropJson(Entry &entry);
+    void checkGlobalLimits();
+    void sweep();
 
-    std::unordered_map<const BitTorrent::Torrent *, Entry> m_entries;
-    QList<Entry *> m_ordered;
+    bool m_isStarted = false;
+    std::unordered_map<quint32, Entry> m_entries;
+    QHash<const BitTorrent::Torrent *, quint32> m_serials;
+    quint32 m_nextSerial = 1;
+    QList<Entry *> m_sweepList;
+    qsizetype m_sweepCursor = 0;
+    QTimer m_sweepTimer;
     QList<Entry *> m_orderedById;
     bool m_idsChanged = true;
-    QSet<const BitTorrent::Torrent *> m_changedTorrents;
-    quint64 m_nextVersion = 1;
-    quint64 m_removals = 0;
-    quint64 m_generation = 0;
+    QHash<int, Changes> m_subscribers;
+    int m_nextSubscriber = 1;
+    qsizetype m_jsonBytes = 0;
+    quint64 m_visits = 0;
     // the session-wide share limits behind every torrent's own
     qreal m_globalMaxRatio = 0;
     int m_globalMaxSeedingMinutes = 0;
-    bool m_clearAll = false;
     QVariantHash m_trackers;
     bool m_trackersChanged = true;
-    bool m_fillScheduled = false;
 };

@@ -39,26 +39,6 @@ namespace
             return std::nullopt;
         return *iter;
     }
-
-    // both values are of one field, hence of one type
-    bool isLess(const QVariant &left, const QVariant &right)
-    {
-        switch (left.userType())
-        {
-        case QMetaType::Bool:
-            return !left.toBool() && right.toBool();
-        case QMetaType::Int:
-            return left.toInt() < right.toInt();
-        case QMetaType::LongLong:
-            return left.toLongLong() < right.toLongLong();
-        case QMetaType::Double:
-            return left.toDouble() < right.toDouble();
-        case QMetaType::QString:
-            return left.toString() < right.toString();
-        default:
-            return false;
-        }
-    }
 }
 
 TorrentsController::TorrentsController(IApplication *app, std::shared_ptr<TorrentRecordCache> records, QObject *parent)
@@ -87,10 +67,13 @@ void TorrentsController::infoAction()
     }
 
     const TorrentListFilter torrentFilter {filter, idSet, category, tag};
+    m_records->prepare();
     QList<TorrentRecordCache::Entry *> records;
-    for (TorrentRecordCache::Entry *entry : m_records->refresh())
+    for (const BitTorrent::Torrent *torrent : BitTorrent::Session::instance()->torrents())
     {
-        if (torrentFilter.match(entry->torrent))
+        if (!torrentFilter.match(torrent))
+            continue;
+        if (TorrentRecordCache::Entry *entry = m_records->find(torrent))
             records.append(entry);
     }
 
@@ -102,29 +85,19 @@ void TorrentsController::infoAction()
 
     if (!sortedColumn.isEmpty())
     {
-        // the cached records keep their id apart from the other fields
-        if (sortedColumn == KEY_TORRENT_ID)
-        {
-            std::stable_sort(records.begin(), records.end()
-                , [reverse](const TorrentRecordCache::Entry *left, const TorrentRecordCache::Entry *right)
-            {
-                return reverse ? (right->id < left->id) : (left->id < right->id);
-            });
-        }
-        else
-        {
-            if (!records.first()->record.contains(sortedColumn))
-                throw APIError(APIErrorKind::BadRequest, tr("'sort' parameter is invalid"));
+        const TorrentField *field = torrentField(sortedColumn);
+        if (!field)
+            throw APIError(APIErrorKind::BadRequest, tr("'sort' parameter is invalid"));
 
-            // stable, so that equal keys keep the session's order from page to page
-            std::stable_sort(records.begin(), records.end()
-                , [&sortedColumn, reverse](const TorrentRecordCache::Entry *left, const TorrentRecordCache::Entry *right)
-            {
-                const QVariant leftValue = left->record.value(sortedColumn);
-                const QVariant rightValue = right->record.value(sortedColumn);
-                return reverse ? isLess(rightValue, leftValue) : isLess(leftValue, rightValue);
-            });
-        }
+        // the entries are sorted, not the records; stable, so that equal
+        // keys keep the session's order from page to page
+        for (TorrentRecordCache::Entry *entry : std::as_const(records))
+            m_records->record(*entry);
+        std::stable_sort(records.begin(), records.end()
+            , [field, reverse](const TorrentRecordCache::Entry *left, const TorrentRecordCache::Entry *right)
+        {
+            return reverse ? field->isLess(*right->record, *left->record) : field->isLess(*left->record, *right->record);
+        });
     }
 
     const int size = static_cast<int>(records.size());
@@ -139,13 +112,13 @@ void TorrentsController::infoAction()
     }
 
     const int count = ((limit <= 0) || (limit > (size - offset))) ? (size - offset) : limit;
-    // the texts all web sessions share, each written once per rebuild
+    // straight into one buffer, each record from its kept text where there is one
     QByteArray page = "[";
     for (int i = offset; i < (offset + count); ++i)
     {
         if (i > offset)
             page += ',';
-        page += TorrentRecordCache::jsonWithId(*records.at(i));
+        m_records->writeJson(*records.at(i), page, true);
     }
     page += ']';
     setResult(JsonText {page});

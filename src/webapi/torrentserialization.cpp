@@ -1,6 +1,13 @@
 #include "torrentserialization.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <type_traits>
+
 #include <QDateTime>
+#include <QLocale>
 
 #include "foundation/global.h"
 #include "torrent/torrent.h"
@@ -57,30 +64,17 @@ const QString KEY_TORRENT_TOTAL_SIZE = u"total_size"_qs;
 
 namespace
 {
-    QString stateName(const BitTorrent::TorrentState state)
+    const QString &stateName(const BitTorrent::TorrentState state)
     {
-        switch (state)
-        {
-        case BitTorrent::forcedDL: return u"forcedDL"_qs;
-        case BitTorrent::downloading: return u"downloading"_qs;
-        case BitTorrent::forcedMetaDL: return u"forcedMetaDL"_qs;
-        case BitTorrent::metaDL: return u"metaDL"_qs;
-        case BitTorrent::stalledDL: return u"stalledDL"_qs;
-        case BitTorrent::forcedUP: return u"forcedUP"_qs;
-        case BitTorrent::uploading: return u"uploading"_qs;
-        case BitTorrent::stalledUP: return u"stalledUP"_qs;
-        case BitTorrent::checkingResumeData: return u"checkingResumeData"_qs;
-        case BitTorrent::queuedDL: return u"queuedDL"_qs;
-        case BitTorrent::queuedUP: return u"queuedUP"_qs;
-        case BitTorrent::checkingUP: return u"checkingUP"_qs;
-        case BitTorrent::checkingDL: return u"checkingDL"_qs;
-        case BitTorrent::pausedDL: return u"pausedDL"_qs;
-        case BitTorrent::pausedUP: return u"pausedUP"_qs;
-        case BitTorrent::moving: return u"moving"_qs;
-        case BitTorrent::missingFiles: return u"missingFiles"_qs;
-        case BitTorrent::error: return u"error"_qs;
-        default: return u"unknown"_qs;
-        }
+        static const QString names[] = {
+            u"forcedDL"_qs, u"downloading"_qs, u"forcedMetaDL"_qs, u"metaDL"_qs, u"stalledDL"_qs,
+            u"forcedUP"_qs, u"uploading"_qs, u"stalledUP"_qs, u"checkingResumeData"_qs, u"queuedDL"_qs,
+            u"queuedUP"_qs, u"checkingUP"_qs, u"checkingDL"_qs, u"pausedDL"_qs, u"pausedUP"_qs,
+            u"moving"_qs, u"missingFiles"_qs, u"error"_qs
+        };
+        static const QString unknown = u"unknown"_qs;
+        const int index = static_cast<int>(state);
+        return ((index >= 0) && (index < static_cast<int>(std::size(names)))) ? names[index] : unknown;
     }
 
     // A time that never happened is -1 in every time zone; the front-end
@@ -101,65 +95,399 @@ namespace
         }
         return text;
     }
+
+    void writeInteger(QByteArray &out, const qint64 value)
+    {
+        char buffer[24];
+        const auto result = std::to_chars(std::begin(buffer), std::end(buffer), value);
+        out.append(buffer, static_cast<int>(result.ptr - buffer));
+    }
+
+    template <typename T>
+    QVariant variantOf(const T &value)
+    {
+        if constexpr (std::is_same_v<T, qint64>)
+            return QVariant(static_cast<qlonglong>(value));
+        else if constexpr (std::is_same_v<T, double>)
+            return QVariant(static_cast<qreal>(value));
+        else
+            return QVariant(value);
+    }
+
+    template <typename T>
+    void writeValue(QByteArray &out, const T &value)
+    {
+        if constexpr (std::is_same_v<T, QString>)
+            writeJsonString(out, value);
+        else if constexpr (std::is_same_v<T, bool>)
+            out += (value ? "true" : "false");
+        else if constexpr (std::is_same_v<T, double>)
+            writeJsonNumber(out, value);
+        else
+            writeJsonNumber(out, static_cast<qint64>(value));
+    }
+
+    template <auto Member>
+    TorrentField makeField(const QString &name)
+    {
+        using T = std::remove_cv_t<std::remove_reference_t<decltype(std::declval<TorrentRecord>().*Member)>>;
+        TorrentField field;
+        field.name = &name;
+        field.value = [](const TorrentRecord &record) { return variantOf(record.*Member); };
+        if constexpr (std::is_same_v<T, double>)
+        {
+            // the variants' own comparison, as two snapshots compare
+            field.isEqual = [](const TorrentRecord &left, const TorrentRecord &right)
+            {
+                return variantOf(left.*Member) == variantOf(right.*Member);
+            };
+        }
+        else
+        {
+            field.isEqual = [](const TorrentRecord &left, const TorrentRecord &right) { return left.*Member == right.*Member; };
+        }
+        if constexpr (std::is_same_v<T, bool>)
+            field.isLess = [](const TorrentRecord &left, const TorrentRecord &right) { return !(left.*Member) && (right.*Member); };
+        else
+            field.isLess = [](const TorrentRecord &left, const TorrentRecord &right) { return left.*Member < right.*Member; };
+        field.writeJson = [](QByteArray &out, const TorrentRecord &record) { writeValue(out, record.*Member); };
+        return field;
+    }
+
+    TorrentField stateField()
+    {
+        TorrentField field;
+        field.name = &KEY_TORRENT_STATE;
+        field.value = [](const TorrentRecord &record) { return QVariant(stateName(record.state)); };
+        field.isEqual = [](const TorrentRecord &left, const TorrentRecord &right)
+        {
+            return stateName(left.state) == stateName(right.state);
+        };
+        field.isLess = [](const TorrentRecord &left, const TorrentRecord &right)
+        {
+            return stateName(left.state) < stateName(right.state);
+        };
+        field.writeJson = [](QByteArray &out, const TorrentRecord &record) { writeJsonString(out, stateName(record.state)); };
+        return field;
+    }
+
+    QList<TorrentField> makeFields()
+    {
+        QList<TorrentField> fields {
+            makeField<&TorrentRecord::id>(KEY_TORRENT_ID),
+            makeField<&TorrentRecord::infohashV1>(KEY_TORRENT_INFOHASHV1),
+            makeField<&TorrentRecord::infohashV2>(KEY_TORRENT_INFOHASHV2),
+            makeField<&TorrentRecord::name>(KEY_TORRENT_NAME),
+            makeField<&TorrentRecord::magnetUri>(KEY_TORRENT_MAGNET_URI),
+            makeField<&TorrentRecord::size>(KEY_TORRENT_SIZE),
+            makeField<&TorrentRecord::progress>(KEY_TORRENT_PROGRESS),
+            makeField<&TorrentRecord::dlspeed>(KEY_TORRENT_DLSPEED),
+            makeField<&TorrentRecord::upspeed>(KEY_TORRENT_UPSPEED),
+            makeField<&TorrentRecord::priority>(KEY_TORRENT_QUEUE_POSITION),
+            makeField<&TorrentRecord::numSeeds>(KEY_TORRENT_SEEDS),
+            makeField<&TorrentRecord::numComplete>(KEY_TORRENT_NUM_COMPLETE),
+            makeField<&TorrentRecord::numLeechs>(KEY_TORRENT_LEECHS),
+            makeField<&TorrentRecord::numIncomplete>(KEY_TORRENT_NUM_INCOMPLETE),
+            stateField(),
+            makeField<&TorrentRecord::eta>(KEY_TORRENT_ETA),
+            makeField<&TorrentRecord::seqDl>(KEY_TORRENT_SEQUENTIAL_DOWNLOAD),
+            makeField<&TorrentRecord::firstLastPiecePrio>(KEY_TORRENT_FIRST_LAST_PIECE_PRIO),
+            makeField<&TorrentRecord::category>(KEY_TORRENT_CATEGORY),
+            makeField<&TorrentRecord::tags>(KEY_TORRENT_TAGS),
+            makeField<&TorrentRecord::superSeeding>(KEY_TORRENT_SUPER_SEEDING),
+            makeField<&TorrentRecord::forceStart>(KEY_TORRENT_FORCE_START),
+            makeField<&TorrentRecord::savePath>(KEY_TORRENT_SAVE_PATH),
+            makeField<&TorrentRecord::downloadPath>(KEY_TORRENT_DOWNLOAD_PATH),
+            makeField<&TorrentRecord::contentPath>(KEY_TORRENT_CONTENT_PATH),
+            makeField<&TorrentRecord::addedOn>(KEY_TORRENT_ADDED_ON),
+            makeField<&TorrentRecord::completionOn>(KEY_TORRENT_COMPLETION_ON),
+            makeField<&TorrentRecord::tracker>(KEY_TORRENT_TRACKER),
+            makeField<&TorrentRecord::trackersCount>(KEY_TORRENT_TRACKERS_COUNT),
+            makeField<&TorrentRecord::dlLimit>(KEY_TORRENT_DL_LIMIT),
+            makeField<&TorrentRecord::upLimit>(KEY_TORRENT_UP_LIMIT),
+            makeField<&TorrentRecord::downloaded>(KEY_TORRENT_AMOUNT_DOWNLOADED),
+            makeField<&TorrentRecord::uploaded>(KEY_TORRENT_AMOUNT_UPLOADED),
+            makeField<&TorrentRecord::downloadedSession>(KEY_TORRENT_AMOUNT_DOWNLOADED_SESSION),
+            makeField<&TorrentRecord::uploadedSession>(KEY_TORRENT_AMOUNT_UPLOADED_SESSION),
+            makeField<&TorrentRecord::amountLeft>(KEY_TORRENT_AMOUNT_LEFT),
+            makeField<&TorrentRecord::completed>(KEY_TORRENT_AMOUNT_COMPLETED),
+            makeField<&TorrentRecord::maxRatio>(KEY_TORRENT_MAX_RATIO),
+            makeField<&TorrentRecord::maxSeedingTime>(KEY_TORRENT_MAX_SEEDING_TIME),
+            makeField<&TorrentRecord::ratio>(KEY_TORRENT_RATIO),
+            makeField<&TorrentRecord::ratioLimit>(KEY_TORRENT_RATIO_LIMIT),
+            makeField<&TorrentRecord::seedingTimeLimit>(KEY_TORRENT_SEEDING_TIME_LIMIT),
+            makeField<&TorrentRecord::seenComplete>(KEY_TORRENT_LAST_SEEN_COMPLETE_TIME),
+            makeField<&TorrentRecord::autoTmm>(KEY_TORRENT_AUTO_TORRENT_MANAGEMENT),
+            makeField<&TorrentRecord::timeActive>(KEY_TORRENT_TIME_ACTIVE),
+            makeField<&TorrentRecord::seedingTime>(KEY_TORRENT_SEEDING_TIME),
+            makeField<&TorrentRecord::lastActivity>(KEY_TORRENT_LAST_ACTIVITY_TIME),
+            makeField<&TorrentRecord::availability>(KEY_TORRENT_AVAILABILITY),
+            makeField<&TorrentRecord::totalSize>(KEY_TORRENT_TOTAL_SIZE)
+        };
+        // the order in which a map, and so a JSON object, keeps its keys
+        std::sort(fields.begin(), fields.end()
+            , [](const TorrentField &left, const TorrentField &right) { return *left.name < *right.name; });
+        for (TorrentField &field : fields)
+        {
+            field.jsonKey.clear();
+            writeJsonString(field.jsonKey, *field.name);
+            field.jsonKey += ':';
+        }
+        return fields;
+    }
+}
+
+TorrentRecord torrentRecord(const BitTorrent::Torrent &torrent)
+{
+    const int queuePosition = torrent.queuePosition();
+    const qlonglong timeSinceActivity = torrent.timeSinceActivity();
+    const BitTorrent::InfoHash infoHash = torrent.infoHash();
+
+    TorrentRecord record;
+    record.id = torrent.id().toString();
+    record.infohashV1 = infoHash.v1().toString();
+    // the same text for a v1 torrent: kept once
+    if (record.infohashV1 == record.id)
+        record.infohashV1 = record.id;
+    record.infohashV2 = infoHash.v2().toString();
+    record.name = torrent.name();
+    record.magnetUri = torrent.createMagnetURI();
+    record.size = torrent.wantedSize();
+    record.progress = torrent.progress();
+    record.dlspeed = torrent.downloadPayloadRate();
+    record.upspeed = torrent.uploadPayloadRate();
+    record.priority = (queuePosition < 0) ? 0 : (queuePosition + 1);
+    record.numSeeds = torrent.seedsCount();
+    record.numComplete = torrent.totalSeedsCount();
+    record.numLeechs = torrent.leechsCount();
+    record.numIncomplete = torrent.totalLeechersCount();
+    record.state = torrent.state();
+    record.eta = torrent.eta();
+    record.seqDl = torrent.isSequentialDownload();
+    record.firstLastPiecePrio = torrent.hasFirstLastPiecePriority();
+    record.category = torrent.category();
+    record.tags = joinedTags(torrent.tags());
+    record.superSeeding = torrent.superSeeding();
+    record.forceStart = torrent.isForced();
+    record.savePath = torrent.savePath().toString();
+    record.downloadPath = torrent.downloadPath().toString();
+    record.contentPath = torrent.contentPath().toString();
+    record.addedOn = secsSinceEpoch(torrent.addedTime());
+    record.completionOn = secsSinceEpoch(torrent.completedTime());
+    record.tracker = torrent.currentTracker();
+    record.trackersCount = torrent.trackers().size();
+    record.dlLimit = torrent.downloadLimit();
+    record.upLimit = torrent.uploadLimit();
+    record.downloaded = torrent.totalDownload();
+    record.uploaded = torrent.totalUpload();
+    record.downloadedSession = torrent.totalPayloadDownload();
+    record.uploadedSession = torrent.totalPayloadUpload();
+    record.amountLeft = torrent.remainingSize();
+    record.completed = torrent.completedSize();
+    record.maxRatio = torrent.maxRatio();
+    record.maxSeedingTime = torrent.maxSeedingTime();
+    record.ratio = torrent.shareRatio();
+    record.ratioLimit = torrent.ratioLimit();
+    record.seedingTimeLimit = torrent.seedingTimeLimit();
+    record.seenComplete = secsSinceEpoch(torrent.lastSeenComplete());
+    record.autoTmm = torrent.isAutoTMMEnabled();
+    record.timeActive = torrent.activeTime();
+    record.seedingTime = torrent.finishedTime();
+    record.lastActivity = (timeSinceActivity < 0)
+        ? secsSinceEpoch(torrent.addedTime())
+        : (QDateTime::currentSecsSinceEpoch() - timeSinceActivity);
+    record.availability = torrent.distributedCopies();
+    record.totalSize = torrent.totalSize();
+    return record;
+}
+
+const QList<TorrentField> &torrentFields()
+{
+    static const QList<TorrentField> fields = makeFields();
+    return fields;
+}
+
+const TorrentField *torrentField(const QString &name)
+{
+    for (const TorrentField &field : torrentFields())
+    {
+        if (*field.name == name)
+            return &field;
+    }
+    return nullptr;
+}
+
+void writeTorrentJson(QByteArray &out, const TorrentRecord &record, const bool withId, const qint64 lastActivity
+    , qsizetype *idOffset)
+{
+    out += '{';
+    bool first = true;
+    for (const TorrentField &field : torrentFields())
+    {
+        const bool isId = (field.name == &KEY_TORRENT_ID);
+        if (isId && !withId)
+        {
+            if (idOffset)
+                *idOffset = out.size();
+            continue;
+        }
+        if (!first)
+            out += ',';
+        first = false;
+        out += field.jsonKey;
+        if (field.name == &KEY_TORRENT_LAST_ACTIVITY_TIME)
+            writeJsonNumber(out, lastActivity);
+        else
+            field.writeJson(out, record);
+    }
+    out += '}';
+}
+
+void diffTorrentRecords(const TorrentRecord &previous, const qint64 previousLastActivity
+    , const TorrentRecord &current, const qint64 currentLastActivity, QVariantMap &changes)
+{
+    changes.clear();
+    for (const TorrentField &field : torrentFields())
+    {
+        if (field.name == &KEY_TORRENT_ID)
+            continue;
+        if (field.name == &KEY_TORRENT_LAST_ACTIVITY_TIME)
+        {
+            if (previousLastActivity != currentLastActivity)
+                changes.insert(*field.name, static_cast<qlonglong>(currentLastActivity));
+            continue;
+        }
+        if (!field.isEqual(previous, current))
+            changes.insert(*field.name, field.value(current));
+    }
+}
+
+QVariantMap torrentRecordToVariantMap(const TorrentRecord &record, const bool withId, const qint64 lastActivity)
+{
+    QVariantMap map;
+    for (const TorrentField &field : torrentFields())
+    {
+        if (field.name == &KEY_TORRENT_ID)
+        {
+            if (withId)
+                map.insert(*field.name, record.id);
+            continue;
+        }
+        if (field.name == &KEY_TORRENT_LAST_ACTIVITY_TIME)
+            map.insert(*field.name, static_cast<qlonglong>(lastActivity));
+        else
+            map.insert(*field.name, field.value(record));
+    }
+    return map;
+}
+
+void writeJsonString(QByteArray &out, const QString &text)
+{
+    static const char hexDigits[] = "0123456789abcdef";
+    const auto escaped = [&out](const char16_t unit)
+    {
+        out += "\\u";
+        out += hexDigits[(unit >> 12) & 0xF];
+        out += hexDigits[(unit >> 8) & 0xF];
+        out += hexDigits[(unit >> 4) & 0xF];
+        out += hexDigits[unit & 0xF];
+    };
+
+    out += '"';
+    const QChar *chars = text.constData();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i)
+    {
+        const char16_t unit = chars[i].unicode();
+        if (unit < 0x80)
+        {
+            switch (unit)
+            {
+            case u'"': out += "\\\""; break;
+            case u'\\': out += "\\\\"; break;
+            case u'\b': out += "\\b"; break;
+            case u'\f': out += "\\f"; break;
+            case u'\n': out += "\\n"; break;
+            case u'\r': out += "\\r"; break;
+            case u'\t': out += "\\t"; break;
+            default:
+                if (unit < 0x20)
+                    escaped(unit);
+                else
+                    out += static_cast<char>(unit);
+            }
+            continue;
+        }
+        if (unit < 0x800)
+        {
+            out += static_cast<char>(0xC0 | (unit >> 6));
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+            continue;
+        }
+        if (QChar::isSurrogate(unit))
+        {
+            // a pair is one character; a lone half is written as its code
+            if (QChar::isHighSurrogate(unit) && ((i + 1) < size) && chars[i + 1].isLowSurrogate())
+            {
+                const char32_t code = QChar::surrogateToUcs4(unit, chars[i + 1].unicode());
+                ++i;
+                out += static_cast<char>(0xF0 | (code >> 18));
+                out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+                out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (code & 0x3F));
+            }
+            else
+            {
+                escaped(unit);
+            }
+            continue;
+        }
+        out += static_cast<char>(0xE0 | (unit >> 12));
+        out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (unit & 0x3F));
+    }
+    out += '"';
+}
+
+void writeJsonNumber(QByteArray &out, const double value)
+{
+    if (!std::isfinite(value))
+    {
+        out += "null";
+        return;
+    }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // a whole number a double holds exactly is kept as an integer
+    if ((value == std::trunc(value)) && (std::abs(value) < 9007199254740992.0))
+    {
+        writeInteger(out, static_cast<qint64>(value));
+        return;
+    }
+    out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+#else
+    // whole numbers within the unsigned 64-bit range in fixed notation
+    if ((value == std::trunc(value)) && (std::abs(value) < 18446744073709551616.0))
+        out += QByteArray::number(value, 'f', QLocale::FloatingPointShortest);
+    else
+        out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+#endif
+}
+
+void writeJsonNumber(QByteArray &out, const qint64 value)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    writeInteger(out, value);
+#else
+    // a JSON value of Qt 5 holds every number as a double
+    if ((value > -9007199254740992LL) && (value < 9007199254740992LL))
+        writeInteger(out, value);
+    else
+        writeJsonNumber(out, static_cast<double>(value));
+#endif
 }
 
 QVariantMap torrentToVariantMap(const BitTorrent::Torrent &torrent)
 {
-    const int queuePosition = torrent.queuePosition();
-    const qlonglong timeSinceActivity = torrent.timeSinceActivity();
-    const qlonglong lastActivity = (timeSinceActivity < 0)
-        ? secsSinceEpoch(torrent.addedTime())
-        : (QDateTime::currentSecsSinceEpoch() - timeSinceActivity);
-
-    return {
-        {KEY_TORRENT_ID, torrent.id().toString()},
-        {KEY_TORRENT_INFOHASHV1, torrent.infoHash().v1().toString()},
-        {KEY_TORRENT_INFOHASHV2, torrent.infoHash().v2().toString()},
-        {KEY_TORRENT_NAME, torrent.name()},
-        {KEY_TORRENT_MAGNET_URI, torrent.createMagnetURI()},
-        {KEY_TORRENT_SIZE, static_cast<qlonglong>(torrent.wantedSize())},
-        {KEY_TORRENT_PROGRESS, static_cast<qreal>(torrent.progress())},
-        {KEY_TORRENT_DLSPEED, torrent.downloadPayloadRate()},
-        {KEY_TORRENT_UPSPEED, torrent.uploadPayloadRate()},
-        {KEY_TORRENT_QUEUE_POSITION, ((queuePosition < 0) ? 0 : (queuePosition + 1))},
-        {KEY_TORRENT_SEEDS, torrent.seedsCount()},
-        {KEY_TORRENT_NUM_COMPLETE, torrent.totalSeedsCount()},
-        {KEY_TORRENT_LEECHS, torrent.leechsCount()},
-        {KEY_TORRENT_NUM_INCOMPLETE, torrent.totalLeechersCount()},
-        {KEY_TORRENT_STATE, stateName(torrent.state())},
-        {KEY_TORRENT_ETA, static_cast<qlonglong>(torrent.eta())},
-        {KEY_TORRENT_SEQUENTIAL_DOWNLOAD, torrent.isSequentialDownload()},
-        {KEY_TORRENT_FIRST_LAST_PIECE_PRIO, torrent.hasFirstLastPiecePriority()},
-        {KEY_TORRENT_CATEGORY, torrent.category()},
-        {KEY_TORRENT_TAGS, joinedTags(torrent.tags())},
-        {KEY_TORRENT_SUPER_SEEDING, torrent.superSeeding()},
-        {KEY_TORRENT_FORCE_START, torrent.isForced()},
-        {KEY_TORRENT_SAVE_PATH, torrent.savePath().toString()},
-        {KEY_TORRENT_DOWNLOAD_PATH, torrent.downloadPath().toString()},
-        {KEY_TORRENT_CONTENT_PATH, torrent.contentPath().toString()},
-        {KEY_TORRENT_ADDED_ON, secsSinceEpoch(torrent.addedTime())},
-        {KEY_TORRENT_COMPLETION_ON, secsSinceEpoch(torrent.completedTime())},
-        {KEY_TORRENT_TRACKER, torrent.currentTracker()},
-        {KEY_TORRENT_TRACKERS_COUNT, static_cast<qlonglong>(torrent.trackers().size())},
-        {KEY_TORRENT_DL_LIMIT, torrent.downloadLimit()},
-        {KEY_TORRENT_UP_LIMIT, torrent.uploadLimit()},
-        {KEY_TORRENT_AMOUNT_DOWNLOADED, static_cast<qlonglong>(torrent.totalDownload())},
-        {KEY_TORRENT_AMOUNT_UPLOADED, static_cast<qlonglong>(torrent.totalUpload())},
-        {KEY_TORRENT_AMOUNT_DOWNLOADED_SESSION, static_cast<qlonglong>(torrent.totalPayloadDownload())},
-        {KEY_TORRENT_AMOUNT_UPLOADED_SESSION, static_cast<qlonglong>(torrent.totalPayloadUpload())},
-        {KEY_TORRENT_AMOUNT_LEFT, static_cast<qlonglong>(torrent.remainingSize())},
-        {KEY_TORRENT_AMOUNT_COMPLETED, static_cast<qlonglong>(torrent.completedSize())},
-        {KEY_TORRENT_MAX_RATIO, static_cast<qreal>(torrent.maxRatio())},
-        {KEY_TORRENT_MAX_SEEDING_TIME, torrent.maxSeedingTime()},
-        {KEY_TORRENT_RATIO, static_cast<qreal>(torrent.shareRatio())},
-        {KEY_TORRENT_RATIO_LIMIT, static_cast<qreal>(torrent.ratioLimit())},
-        {KEY_TORRENT_SEEDING_TIME_LIMIT, torrent.seedingTimeLimit()},
-        {KEY_TORRENT_LAST_SEEN_COMPLETE_TIME, secsSinceEpoch(torrent.lastSeenComplete())},
-        {KEY_TORRENT_AUTO_TORRENT_MANAGEMENT, torrent.isAutoTMMEnabled()},
-        {KEY_TORRENT_TIME_ACTIVE, static_cast<qlonglong>(torrent.activeTime())},
-        {KEY_TORRENT_SEEDING_TIME, static_cast<qlonglong>(torrent.finishedTime())},
-        {KEY_TORRENT_LAST_ACTIVITY_TIME, lastActivity},
-        {KEY_TORRENT_AVAILABILITY, static_cast<qreal>(torrent.distributedCopies())},
-        {KEY_TORRENT_TOTAL_SIZE, static_cast<qlonglong>(torrent.totalSize())}
-    };
+    const TorrentRecord record = torrentRecord(torrent);
+    return torrentRecordToVariantMap(record, true, record.lastActivity);
 }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QVariant>
 #include <QVariantMap>
 
-namespace BitTorrent
-{
-    class Torrent;
-}
+#include "torrent/torrent.h"
 
 // The names of the 49 fields of a torrent's web API record.
 extern const QString KEY_TORRENT_ID;
@@ -58,6 +58,97 @@ extern const QString KEY_TORRENT_SEEDING_TIME;
 extern const QString KEY_TORRENT_LAST_ACTIVITY_TIME;
 extern const QString KEY_TORRENT_AVAILABILITY;
 extern const QString KEY_TORRENT_TOTAL_SIZE;
+
+// One torrent's record, typed: numbers as numbers, texts sharing the
+// torrent's own strings where it keeps them.
+struct TorrentRecord
+{
+    QString id;
+    QString infohashV1;
+    QString infohashV2;
+    QString name;
+    QString magnetUri;
+    QString category;
+    QString tags;
+    QString savePath;
+    QString downloadPath;
+    QString contentPath;
+    QString tracker;
+    qint64 size = 0;
+    qint64 eta = 0;
+    qint64 addedOn = 0;
+    qint64 completionOn = 0;
+    qint64 trackersCount = 0;
+    qint64 downloaded = 0;
+    qint64 uploaded = 0;
+    qint64 downloadedSession = 0;
+    qint64 uploadedSession = 0;
+    qint64 amountLeft = 0;
+    qint64 completed = 0;
+    qint64 seenComplete = 0;
+    qint64 timeActive = 0;
+    qint64 seedingTime = 0;
+    qint64 lastActivity = 0;
+    qint64 totalSize = 0;
+    double progress = 0;
+    double maxRatio = 0;
+    double ratio = 0;
+    double ratioLimit = 0;
+    double availability = 0;
+    qint32 dlspeed = 0;
+    qint32 upspeed = 0;
+    qint32 priority = 0;
+    qint32 numSeeds = 0;
+    qint32 numComplete = 0;
+    qint32 numLeechs = 0;
+    qint32 numIncomplete = 0;
+    qint32 dlLimit = 0;
+    qint32 upLimit = 0;
+    qint32 maxSeedingTime = 0;
+    qint32 seedingTimeLimit = 0;
+    BitTorrent::TorrentState state = BitTorrent::TorrentState::unknown;
+    bool seqDl = false;
+    bool firstLastPiecePrio = false;
+    bool superSeeding = false;
+    bool forceStart = false;
+    bool autoTmm = false;
+};
+
+// One field of the record: its name and how to read, compare and write it.
+struct TorrentField
+{
+    const QString *name = nullptr;
+    // "name": as the JSON of a document writes the key
+    QByteArray jsonKey;
+    QVariant (*value)(const TorrentRecord &record) = nullptr;
+    // as the variants of the two values compare
+    bool (*isEqual)(const TorrentRecord &left, const TorrentRecord &right) = nullptr;
+    bool (*isLess)(const TorrentRecord &left, const TorrentRecord &right) = nullptr;
+    void (*writeJson)(QByteArray &out, const TorrentRecord &record) = nullptr;
+};
+
+TorrentRecord torrentRecord(const BitTorrent::Torrent &torrent);
+
+// All 49 fields in the order of their names, "hash" among them.
+const QList<TorrentField> &torrentFields();
+// nullptr for a name that is no field
+const TorrentField *torrentField(const QString &name);
+
+// The record as a JSON object, byte for byte what a document of its variant
+// map writes; withId: with its "hash". The last activity is given apart,
+// since a web session may hold back its small moves. idOffset, when given,
+// gets where the "hash" member belongs in a text written without it.
+void writeTorrentJson(QByteArray &out, const TorrentRecord &record, bool withId, qint64 lastActivity
+    , qsizetype *idOffset = nullptr);
+// The record's fields (without "hash") that differ, as a variant map holds them.
+void diffTorrentRecords(const TorrentRecord &previous, qint64 previousLastActivity
+    , const TorrentRecord &current, qint64 currentLastActivity, QVariantMap &changes);
+QVariantMap torrentRecordToVariantMap(const TorrentRecord &record, bool withId, qint64 lastActivity);
+
+// JSON text as a document writes it.
+void writeJsonString(QByteArray &out, const QString &text);
+void writeJsonNumber(QByteArray &out, double value);
+void writeJsonNumber(QByteArray &out, qint64 value);
 
 // Strings, int (32 bits), qlonglong (64 bits), qreal and bool only, each
 // field always of the same type, so that records compare without conversion.

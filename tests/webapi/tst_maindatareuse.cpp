@@ -212,6 +212,14 @@ void TestMaindataReuse::partialsEqualRebuild_data()
     QTest::newRow("download path") << QList<Call> {
         {u"torrents/setDownloadPath"_qs, {{u"id"_qs, u"a"_qs}, {u"path"_qs, uR"($ROOT/x,"infohash_v1":"y)"_qs}}}};
     QTest::newRow("paused again") << QList<Call> {{u"torrents/pause"_qs, {{u"hashes"_qs, u"b|m"_qs}}}};
+    // Fields that move with the clock, not with a call, as far as the engine
+    // reports them: "wait" polls until the torrent's field in a new list
+    // has passed the value.
+    QTest::newRow("seeding time and ETA") << QList<Call> {
+        {u"torrents/setShareLimits"_qs, {{u"hashes"_qs, u"c"_qs}, {u"ratioLimit"_qs, u"-1"_qs}, {u"seedingTimeLimit"_qs, u"600"_qs}}},
+        {u"torrents/resume"_qs, {{u"hashes"_qs, u"c"_qs}}},
+        {u"wait"_qs, {{u"hash"_qs, u"c"_qs}, {u"field"_qs, u"seeding_time"_qs}, {u"above"_qs, u"2"_qs}}}};
+    QTest::newRow("stopped at last") << QList<Call> {{u"torrents/pause"_qs, {{u"hashes"_qs, u"c"_qs}}}};
 }
 
 void TestMaindataReuse::partialsEqualRebuild()
@@ -233,6 +241,21 @@ void TestMaindataReuse::partialsEqualRebuild()
                 text = hashes.join(u'|');
             }
             fields.append({name, text});
+        }
+        if (call.action == u"wait")
+        {
+            QHash<QString, QString> wait;
+            for (const auto &[name, value] : fields)
+                wait.insert(name, value);
+            // the engine reports an idle seed's times now and then, not every second
+            QJsonObject record;
+            const bool passed = QTest::qWaitFor([&]
+            {
+                record = listedTorrents(m_daemon->client()).value(wait.value(u"hash"_qs)).toObject();
+                return record.value(wait.value(u"field"_qs)).toDouble() > wait.value(u"above"_qs).toDouble();
+            }, 180000);
+            QVERIFY2(passed, QJsonDocument(record).toJson(QJsonDocument::Compact).constData());
+            continue;
         }
         const WebAppTest::Reply reply = m_daemon->client().post(u"/api/v2/"_qs + call.action, WebAppTest::formEncode(fields));
         QVERIFY2(reply.status == 200, qPrintable(call.action + u": "_qs + QString::number(reply.status)));
