@@ -240,26 +240,8 @@ fwh.DynamicTable = class {
             return;
         const index = ids.indexOf(this.currentId);
         const page = Math.max(1, Math.floor(this.viewport.clientHeight / fwh.DynamicTable.ROW_HEIGHT) - 1);
-        let target = null;
-        switch (event.key) {
-        case 'ArrowDown':
-            target = (index < 0) ? 0 : Math.min(ids.length - 1, index + 1);
-            break;
-        case 'ArrowUp':
-            target = (index < 0) ? 0 : Math.max(0, index - 1);
-            break;
-        case 'PageDown':
-            target = (index < 0) ? 0 : Math.min(ids.length - 1, index + page);
-            break;
-        case 'PageUp':
-            target = (index < 0) ? 0 : Math.max(0, index - page);
-            break;
-        case 'Home':
-            target = 0;
-            break;
-        case 'End':
-            target = ids.length - 1;
-            break;
+        const target = fwh.misc.keyMoveTarget(event.key, index, ids.length, page);
+        if (target === null) switch (event.key) {
         case ' ':
         case 'Spacebar': {
             event.preventDefault();

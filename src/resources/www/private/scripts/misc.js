@@ -73,5 +73,20 @@ fwh.misc = (() => {
     // Only web addresses become links; anything else stays text.
     const isWebLink = (text) => /^https?:\/\//i.test(text);
 
-    return {friendlyUnit, friendlyDuration, friendlyDate, friendlyPercentage, friendlyRatio, speedLimit, isWebLink};
+    // The row a list's arrow, page, Home and End keys move to from index
+    // (-1: none yet) among count rows, page rows at a time; null for other keys.
+    const keyMoveTarget = (key, index, count, page) => {
+        const last = count - 1;
+        switch (key) {
+        case 'ArrowDown': return (index < 0) ? 0 : Math.min(last, index + 1);
+        case 'ArrowUp': return (index < 0) ? 0 : Math.max(0, index - 1);
+        case 'PageDown': return (index < 0) ? 0 : Math.min(last, index + page);
+        case 'PageUp': return (index < 0) ? 0 : Math.max(0, index - page);
+        case 'Home': return 0;
+        case 'End': return last;
+        default: return null;
+        }
+    };
+
+    return {friendlyUnit, friendlyDuration, friendlyDate, friendlyPercentage, friendlyRatio, speedLimit, isWebLink, keyMoveTarget};
 })();

@@ -212,15 +212,8 @@
         const node = (index >= 0) ? nodesByPath.get(currentPath) : null;
         const body = container.querySelector('.fileTreeBody');
         const page = Math.max(1, Math.floor((body ? body.clientHeight : 220) / 22) - 1);
-        const last = shownPaths.length - 1;
-        let target = null;
-        switch (event.key) {
-        case 'ArrowDown': target = (index < 0) ? 0 : Math.min(last, index + 1); break;
-        case 'ArrowUp': target = (index < 0) ? 0 : Math.max(0, index - 1); break;
-        case 'PageDown': target = (index < 0) ? 0 : Math.min(last, index + page); break;
-        case 'PageUp': target = (index < 0) ? 0 : Math.max(0, index - page); break;
-        case 'Home': target = 0; break;
-        case 'End': target = last; break;
+        const target = fwh.misc.keyMoveTarget(event.key, index, shownPaths.length, page);
+        if (target === null) switch (event.key) {
         case 'ArrowRight':
             if (node && node.isFolder && collapsedFolders.delete(node.path))
                 draw();

@@ -196,15 +196,8 @@ fwh.rssView = (() => {
         const index = shownArticles.findIndex(({feedPath, article}) => !!selectedArticle
             && (selectedArticle.feedPath === feedPath) && (selectedArticle.id === article.id));
         const page = Math.max(1, Math.floor(event.target.clientHeight / 20) - 1);
-        const last = shownArticles.length - 1;
-        let target = null;
-        switch (event.key) {
-        case 'ArrowDown': target = (index < 0) ? 0 : Math.min(last, index + 1); break;
-        case 'ArrowUp': target = (index < 0) ? 0 : Math.max(0, index - 1); break;
-        case 'PageDown': target = (index < 0) ? 0 : Math.min(last, index + page); break;
-        case 'PageUp': target = (index < 0) ? 0 : Math.max(0, index - page); break;
-        case 'Home': target = 0; break;
-        case 'End': target = last; break;
+        let target = fwh.misc.keyMoveTarget(event.key, index, shownArticles.length, page);
+        if (target === null) switch (event.key) {
         case ' ': target = Math.max(0, index); break;
         case 'Enter':
             if (index >= 0) {
