@@ -28,9 +28,9 @@ namespace BitTorrent
         void renameFolder(const Path &oldFolderPath, const Path &newFolderPath);
 
     protected:
-        // The folder the files lie in on disk; a store without one (the
-        // default) is checked against its own list only.
-        virtual Path filesFolderOnDisk() const { return {}; }
+        // The folder the files lie in on disk; while it is not known yet
+        // (empty), renames are checked against the store's own list only.
+        virtual Path filesFolderOnDisk() const = 0;
         // The name on disk of a file, relative to that folder, as it is now.
         virtual Path currentNameOnDisk(const int index) const { return filePath(index); }
         // Every name on disk a file takes when renamed to path: the one it

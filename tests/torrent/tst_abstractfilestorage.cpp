@@ -18,6 +18,8 @@ namespace
 
         using AbstractFileStorage::renameFile;
 
+        // its files lie in an empty folder: nothing on disk is in the way
+        Path filesFolderOnDisk() const override { return Path(m_folder.path()); }
         int filesCount() const override { return static_cast<int>(m_paths.size()); }
         Path filePath(const int index) const override { return m_paths.at(index); }
         qlonglong fileSize(const int) const override { return 1; }
@@ -31,6 +33,7 @@ namespace
 
     private:
         PathList m_paths;
+        QTemporaryDir m_folder;
     };
 
     using Renames = QList<QPair<int, QString>>;

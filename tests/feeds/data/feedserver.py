@@ -12,10 +12,11 @@ import http.server
 import os
 import sys
 import threading
-import time
 import urllib.parse
 
 lock = threading.Lock()
+# never set: a stalled request waits on it until the process ends
+STALLED = threading.Event()
 root = os.path.abspath(sys.argv[1])
 
 
@@ -38,8 +39,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         status = 200
         body = b"not found"
         if path.startswith(root + os.sep) and os.path.isfile(path + ".stall"):
-            while True:
-                time.sleep(3600)
+            # holds the connection until the test ends the server
+            STALLED.wait()
         if path.startswith(root + os.sep) and os.path.isfile(path + ".stream") and os.path.isfile(path):
             with open(path, "rb") as f:
                 body = f.read()

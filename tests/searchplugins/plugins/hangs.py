@@ -1,8 +1,10 @@
 #VERSION: 1.5
 # Never finishes its import.
-import time
+import signal
 
-time.sleep(600)
+# blocks until a signal ends it: the framework's time limit or a kill
+while True:
+    signal.pause()
 
 
 class hangs(object):
