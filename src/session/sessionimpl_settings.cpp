@@ -16,18 +16,13 @@
 #include "foundation/profile.h"
 #include "netservices/portforwarder.h"
 #include "bandwidthscheduler.h"
+#include "sessionsettingslimits.h"
 
 using namespace BitTorrent;
 
 namespace
 {
     const int MAX_DISK_CACHE_SIZE = 33554431;
-    // Faster than this the refresh of every torrent's state takes the whole
-    // of a core; slower, the statistics and lists look frozen.
-    const int MIN_REFRESH_INTERVAL = 30;
-    const int MAX_REFRESH_INTERVAL = 3600000;
-    // the longest interval in minutes that a timer counting milliseconds can hold
-    const int MAX_SAVE_RESUME_DATA_INTERVAL = std::numeric_limits<int>::max() / 60000;
 
     template <typename T>
     bool storeIfChanged(CachedSetting<T> &setting, const T &value)

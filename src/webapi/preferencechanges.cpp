@@ -17,6 +17,7 @@
 #include "feeds/rssautodownloader.h"
 #include "foundation/global.h"
 #include "session/sessionsettingsenums.h"
+#include "session/sessionsettingslimits.h"
 #include "torrent/torrent.h"
 #include "torrent/torrentcontentlayout.h"
 
@@ -62,12 +63,6 @@ namespace
     };
 
     constexpr int MAX_PORT = 65535;
-    // Faster than this the refresh of every torrent's state takes the
-    // whole of a core; slower, the statistics and lists look frozen.
-    constexpr int MIN_REFRESH_INTERVAL = 30;
-    constexpr int MAX_REFRESH_INTERVAL = 3600000;
-    // the longest interval in minutes that a timer counting milliseconds can hold
-    constexpr int MAX_SAVE_RESUME_DATA_INTERVAL = std::numeric_limits<int>::max() / 60000;
 
     const QString PASSWORD_SET_SUFFIX = u"_is_set"_qs;
     const int MIN_WEBUI_PASSWORD_LENGTH = 6;
@@ -140,8 +135,8 @@ namespace
             , {u"rss_auto_downloading_enabled"_qs, Conv::Bool}, {u"rss_download_repack_proper_episodes"_qs, Conv::Bool}
             , {u"rss_smart_episode_filters"_qs, Conv::List}, {u"resume_data_storage_type"_qs, Conv::Name}
             , {u"memory_working_set_limit"_qs, Conv::Int}, {u"current_network_interface"_qs, Conv::Text}
-            , {u"current_interface_address"_qs, Conv::Address}, {u"save_resume_data_interval"_qs, Conv::Int, 0, MAX_SAVE_RESUME_DATA_INTERVAL}
-            , {u"recheck_completed_torrents"_qs, Conv::Bool}, {u"refresh_interval"_qs, Conv::Int, MIN_REFRESH_INTERVAL, MAX_REFRESH_INTERVAL}
+            , {u"current_interface_address"_qs, Conv::Address}, {u"save_resume_data_interval"_qs, Conv::Int, 0, BitTorrent::MAX_SAVE_RESUME_DATA_INTERVAL}
+            , {u"recheck_completed_torrents"_qs, Conv::Bool}, {u"refresh_interval"_qs, Conv::Int, BitTorrent::MIN_REFRESH_INTERVAL, BitTorrent::MAX_REFRESH_INTERVAL}
             , {u"resolve_peer_countries"_qs, Conv::Bool}, {u"reannounce_when_address_changed"_qs, Conv::Bool}
 
             , {u"async_io_threads"_qs, Conv::Int}, {u"hashing_threads"_qs, Conv::Int}
