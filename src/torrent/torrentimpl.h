@@ -323,6 +323,8 @@ namespace BitTorrent
         TorrentContentLayout m_contentLayout = TorrentContentLayout::Original;
         bool m_hasSeedStatus = false;
         bool m_hasMissingFiles = false;
+        // a v1/v2 hash disagreement was checked again once already
+        bool m_inconsistentHashesRechecked = false;
         bool m_hasFirstLastPiecePriority = false;
         bool m_useAutoTMM = false;
         bool m_isStopped = false;

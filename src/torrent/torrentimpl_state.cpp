@@ -6,8 +6,6 @@
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/torrent_info.hpp>
 
-#include <QSet>
-
 #include "foundation/global.h"
 #include "foundation/logger.h"
 #include "foundation/preferences.h"
@@ -16,13 +14,6 @@ using namespace BitTorrent;
 
 namespace
 {
-    // torrents whose hash inconsistency was checked again once in this run
-    QSet<TorrentID> &recheckedForInconsistentHashes()
-    {
-        static QSet<TorrentID> torrents;
-        return torrents;
-    }
-
     bool recheckOnCompletion()
     {
         const Preferences *preferences = Preferences::instance();
@@ -107,9 +98,9 @@ void TorrentImpl::updateStatus(const lt::torrent_status &nativeStatus)
     // while: they are forgotten, and come back from the trackers, DHT, PeX
     // or the user as for a fresh start.
     if ((m_nativeStatus.errc == lt::errors::torrent_inconsistent_hashes) && hasMetadata()
-            && !recheckedForInconsistentHashes().contains(id()))
+            && !m_inconsistentHashesRechecked)
     {
-        recheckedForInconsistentHashes().insert(id());
+        m_inconsistentHashesRechecked = true;
         logMessage(tr("Checking torrent again after its v1 and v2 hashes disagreed. Torrent: \"%1\"").arg(name()), Log::WARNING);
         m_nativeHandle.clear_error();
         m_nativeHandle.clear_peers();
