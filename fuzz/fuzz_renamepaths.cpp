@@ -30,6 +30,8 @@ namespace
         int filesCount() const override { return static_cast<int>(m_paths.size()); }
         Path filePath(const int index) const override { return m_paths.value(index); }
         qlonglong fileSize(const int index) const override { return ((index >= 0) && (index < m_paths.size())) ? 1 : -1; }
+        // no files on disk here: only the list's own checks run
+        Path filesFolderOnDisk() const override { return {}; }
         void renameFile(const int index, const Path &newPath) override
         {
             FUZZ_CHECK((index >= 0) && (index < m_paths.size()));
