@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include <libtorrent/bdecode.hpp>
 #include <libtorrent/torrent_flags.hpp>
@@ -24,6 +25,17 @@ namespace
     const int torrentIDListTypeId = qRegisterMetaType<QList<BitTorrent::TorrentID>>("QList<BitTorrent::TorrentID>");
 
     const char *const METADATA_KEYS[] = {"info", "creation date", "created by", "comment"};
+
+    // An equal value takes the text of the last one read, so that torrents
+    // stored one after another in the same folder keep one copy of it.
+    template <typename T>
+    void shareWithLast(T &value, T &last)
+    {
+        if (value == last)
+            value = last;
+        else
+            last = value;
+    }
 }
 
 BitTorrent::ResumeDataStorage::ResumeDataStorage(const Path &path, QObject *parent)
@@ -63,8 +75,6 @@ PathList BitTorrent::ResumeDataStorage::recordFiles(const TorrentID &) const
 
 void BitTorrent::ResumeDataStorage::loadAll()
 {
-    m_loadedEntries.reserve(1024);
-
     auto *loadingThread = QThread::create([this] { runLoadingThread(); });
     connect(loadingThread, &QThread::finished, loadingThread, &QObject::deleteLater);
     m_loadingThread = loadingThread;
@@ -105,14 +115,10 @@ bool BitTorrent::ResumeDataStorage::hasLoadFailed() const
 
 QList<BitTorrent::ResumeDataEntry> BitTorrent::ResumeDataStorage::takeResumeDataEntries()
 {
+    // the whole list with its room: room kept here would stay for the
+    // program's life, as large as the loader ever ran ahead
     const QMutexLocker locker {&m_loadedEntriesMutex};
-    QList<ResumeDataEntry> entries;
-    entries.reserve(m_loadedEntries.size());
-    for (ResumeDataEntry &entry : m_loadedEntries)
-        entries.append(std::move(entry));
-    // erase keeps the reserved room, clear() would drop it on Qt 5
-    m_loadedEntries.erase(m_loadedEntries.begin(), m_loadedEntries.end());
-    return entries;
+    return std::exchange(m_loadedEntries, {});
 }
 
 void BitTorrent::ResumeDataStorage::appendResumeDataEntry(const TorrentID &torrentID, const ResumeDataReadResult &result
@@ -193,6 +199,14 @@ void BitTorrent::ResumeDataStorage::finishReading(StoredTorrentParams &resumeDat
 {
     lt::add_torrent_params &params = resumeData.ltAddTorrentParams;
     params.save_path = fromStoredPath(Path(params.save_path)).toString().toStdString();
+
+    // each loading thread keeps its own
+    thread_local Path lastSavePath;
+    thread_local Path lastDownloadPath;
+    thread_local QString lastCategory;
+    shareWithLast(resumeData.savePath, lastSavePath);
+    shareWithLast(resumeData.downloadPath, lastDownloadPath);
+    shareWithLast(resumeData.category, lastCategory);
 
     if (params.flags & lt::torrent_flags::stop_when_ready)
     {

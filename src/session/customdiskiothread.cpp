@@ -56,10 +56,17 @@ lt::storage_holder CustomDiskIOThread::new_torrent(const lt::storage_params &sto
 {
     lt::storage_holder storageHolder = m_nativeDiskIO->new_torrent(storageParams, torrent);
 
-    const Path savePath {QString::fromStdString(storageParams.path)};
-    m_storageData[storageHolder] = StorageRecord {savePath
-            , (storageParams.mapped_files ? *storageParams.mapped_files : storageParams.files)
-            , storageParams.priorities};
+    if (storageParams.path != m_lastSavePathText)
+    {
+        m_lastSavePathText = storageParams.path;
+        m_lastSavePath = Path(QString::fromStdString(storageParams.path));
+    }
+    StorageRecord &record = m_storageData[storageHolder];
+    record.savePath = m_lastSavePath;
+    record.fileList = &storageParams.files;
+    record.renamedFileList = storageParams.mapped_files
+        ? std::make_shared<lt::file_storage>(*storageParams.mapped_files) : nullptr;
+    record.priorityList = storageParams.priorities;
 
     return storageHolder;
 }
@@ -67,6 +74,8 @@ lt::storage_holder CustomDiskIOThread::new_torrent(const lt::storage_params &sto
 void CustomDiskIOThread::remove_torrent(const lt::storage_index_t storage)
 {
     m_nativeDiskIO->remove_torrent(storage);
+    // its file list goes with the torrent
+    m_storageData.erase(storage);
 }
 
 void CustomDiskIOThread::async_read(const lt::storage_index_t storage, const lt::peer_request &peerRequest
@@ -147,7 +156,13 @@ void CustomDiskIOThread::async_rename_file(const lt::storage_index_t storage, co
                 (const std::string &name, const lt::file_index_t index, const lt::storage_error &error)
     {
         if (!error)
-            m_storageData[storage].fileList.rename_file(index, name);
+        {
+            StorageRecord &record = m_storageData[storage];
+            if (!record.renamedFileList && record.fileList)
+                record.renamedFileList = std::make_shared<lt::file_storage>(*record.fileList);
+            if (record.renamedFileList)
+                record.renamedFileList->rename_file(index, name);
+        }
 
         handler(name, index, error);
     });
@@ -208,8 +223,12 @@ void CustomDiskIOThread::fixIncompleteFileNames(const lt::storage_index_t storag
 {
     // a copy: the walk must not see the table change under it
     const StorageRecord storageRecord = m_storageData[storage];
+    const lt::file_storage *fileList = storageRecord.renamedFileList
+        ? storageRecord.renamedFileList.get() : storageRecord.fileList;
+    if (!fileList)
+        return;
 
-    const lt::file_storage &fileStorage = storageRecord.fileList;
+    const lt::file_storage &fileStorage = *fileList;
     for (const lt::file_index_t fileIndex : fileStorage.file_range())
     {
         if ((fileIndex < storageRecord.priorityList.end_index())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include <libtorrent/disk_interface.hpp>
@@ -75,10 +76,16 @@ private:
     struct StorageRecord
     {
         Path savePath;
-        lt::file_storage fileList;
+        // the engine's list, which outlives the storage as its own storage
+        // relies on; copied only once a file of it is renamed
+        const lt::file_storage *fileList = nullptr;
+        std::shared_ptr<lt::file_storage> renamedFileList;
         lt::aux::vector<lt::download_priority_t, lt::file_index_t> priorityList;
     };
 
     std::unique_ptr<lt::disk_interface> m_nativeDiskIO;
     std::unordered_map<lt::storage_index_t, StorageRecord> m_storageData;
+    // most torrents share their folder: one text for all of them
+    std::string m_lastSavePathText;
+    Path m_lastSavePath;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include <QJsonDocument>
@@ -637,36 +638,47 @@ QByteArray SyncController::fullUpdateJson(const QVariantMap &syncData)
 void SyncController::writeFullTorrents(QByteArray &text)
 {
     const QList<TorrentRecordCache::Entry *> &entries = m_records->entriesById();
-    QHash<quint32, SentTorrent> sent;
-    sent.reserve(entries.size());
+    m_records->reserveFor(text, entries.size());
 
-    // a JSON object orders its keys
+    // the snapshot is updated in place: a new table of every torrent would
+    // cost as much again as the writing
     text += '{';
     bool first = true;
     for (TorrentRecordCache::Entry *entry : entries)
     {
-        SentTorrent fresh;
-        fresh.record = m_records->record(*entry);
-        fresh.lastActivity = fresh.record->lastActivity;
-        const auto lastSent = m_sentTorrents.constFind(entry->serial);
-        if ((lastSent != m_sentTorrents.cend()) && (lastSent->record->id == fresh.record->id)
-            && (std::llabs(lastSent->lastActivity - fresh.lastActivity) < 15))
-        {
-            fresh.lastActivity = lastSent->lastActivity;
-        }
+        const TorrentRecordCache::RecordPtr &record = m_records->record(*entry);
+        SentTorrent &sent = m_sentTorrents[entry->serial];
+        qint64 lastActivity = record->lastActivity;
+        if (sent.record && (sent.record->id == record->id) && (std::llabs(sent.lastActivity - lastActivity) < 15))
+            lastActivity = sent.lastActivity;
 
+        // a JSON object orders its keys
         if (!first)
             text += ',';
         first = false;
-        text += jsonKeyOf(fresh.record->id);
-        if (fresh.lastActivity == fresh.record->lastActivity)
+        writeJsonString(text, record->id);
+        text += ':';
+        if (lastActivity == record->lastActivity)
             m_records->writeJson(*entry, text, false);
         else
-            writeTorrentJson(text, *fresh.record, false, fresh.lastActivity);
-        sent.insert(entry->serial, fresh);
+            writeTorrentJson(text, *record, false, lastActivity);
+
+        if (sent.record != record)
+            sent.record = record;
+        sent.lastActivity = lastActivity;
     }
     text += '}';
-    m_sentTorrents = std::move(sent);
+
+    // torrents gone since the last snapshot leave it
+    if (m_sentTorrents.size() != entries.size())
+    {
+        QSet<quint32> present;
+        present.reserve(entries.size());
+        for (const TorrentRecordCache::Entry *entry : entries)
+            present.insert(entry->serial);
+        for (auto i = m_sentTorrents.begin(); i != m_sentTorrents.end();)
+            i = present.contains(i.key()) ? std::next(i) : m_sentTorrents.erase(i);
+    }
 }
 
 qint64 SyncController::freeDiskSpace()

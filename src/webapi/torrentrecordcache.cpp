@@ -13,8 +13,6 @@
 
 namespace
 {
-    // the JSON texts kept for reuse; beyond this, records are written anew
-    const qsizetype JSON_BUDGET = 8 * 1024 * 1024;
     // fields that move without a signal are looked at once in this time
     const int SWEEP_ROUND_MS = 30000;
     const int SWEEP_INTERVAL_MS = 1000;
@@ -123,11 +121,10 @@ const TorrentRecordCache::RecordPtr &TorrentRecordCache::record(Entry &entry)
     if (fresh.infohashV1 == fresh.id)
         fresh.infohashV1 = fresh.id;
 
-    // an unchanged record keeps its object and its text
+    // an unchanged record keeps its object
     if (entry.record && isSameRecord(*entry.record, fresh))
         return entry.record;
 
-    dropJson(entry);
     entry.record = std::make_shared<const TorrentRecord>(std::move(fresh));
     return entry.record;
 }
@@ -150,43 +147,21 @@ const QList<TorrentRecordCache::Entry *> &TorrentRecordCache::entriesById()
 void TorrentRecordCache::writeJson(Entry &entry, QByteArray &out, const bool withId)
 {
     const TorrentRecord &current = *record(entry);
-    const bool isNew = entry.json.isEmpty();
-    if (isNew)
-    {
-        if (!withId && (m_jsonBytes >= JSON_BUDGET))
-        {
-            writeTorrentJson(out, current, false, current.lastActivity);
-            return;
-        }
-        writeTorrentJson(entry.json, current, false, current.lastActivity, &entry.idOffset);
-    }
-
-    if (!withId)
-        out += entry.json;
-    else
-    {
-        out.append(entry.json.constData(), entry.idOffset);
-        out += ",\"hash\":\"";
-        // a hex digest: nothing to escape
-        out += entry.id.toLatin1();
-        out += '"';
-        out.append(entry.json.constData() + entry.idOffset, entry.json.size() - entry.idOffset);
-    }
-
-    if (!isNew)
-        return;
-    if (m_jsonBytes < JSON_BUDGET)
-        m_jsonBytes += entry.json.size();
-    else
-        entry.json.clear();
+    const qsizetype start = out.size();
+    writeTorrentJson(out, current, withId, current.lastActivity);
+    m_writtenBytes += out.size() - start;
+    ++m_writtenRecords;
 }
 
-void TorrentRecordCache::dropJson(Entry &entry)
+void TorrentRecordCache::reserveFor(QByteArray &out, const qsizetype records) const
 {
-    if (entry.json.isEmpty())
+    if (m_writtenRecords == 0)
         return;
-    m_jsonBytes -= entry.json.size();
-    entry.json.clear();
+    // a little more than the average, and the separators
+    const qint64 perRecord = (m_writtenBytes / m_writtenRecords) + 64;
+    const qint64 needed = out.size() + (perRecord * records) + (perRecord * records / 16);
+    if (needed > out.capacity())
+        out.reserve(static_cast<qsizetype>(needed));
 }
 
 const QVariantHash &TorrentRecordCache::trackers()
@@ -269,7 +244,6 @@ void TorrentRecordCache::forget(const BitTorrent::Torrent *torrent)
         return;
     const auto found = m_entries.find(*serial);
     Entry &entry = found->second;
-    dropJson(entry);
 
     // the last one takes its place in the sweep's list
     Entry *last = m_sweepList.takeLast();

@@ -38,10 +38,6 @@ public:
         // session can keep what it was sent
         RecordPtr record;
         bool isDirty = true;
-        // the record as JSON without its "hash", while the budget allows
-        QByteArray json;
-        // where the "hash" member belongs in json
-        qsizetype idOffset = 0;
         // in the sweep's list
         qsizetype index = 0;
     };
@@ -65,8 +61,11 @@ public:
     const RecordPtr &record(Entry &entry);
     // Every record brought up to date; the entries ordered by id.
     const QList<Entry *> &entriesById();
-    // Appends the record's JSON, from the kept text where there is one.
+    // Appends the record's JSON.
     void writeJson(Entry &entry, QByteArray &out, bool withId);
+    // Room in out for that many more records, as large as records were so
+    // far: a list of all of them then grows, and is copied, only once.
+    void reserveFor(QByteArray &out, qsizetype records) const;
 
     // tracker URL -> ids
     const QVariantHash &trackers();
@@ -87,7 +86,6 @@ private:
     void markChanged(const BitTorrent::Torrent *torrent);
     void markChanged(Entry &entry);
     void markAllChanged();
-    void dropJson(Entry &entry);
     void checkGlobalLimits();
     void sweep();
 
@@ -102,8 +100,9 @@ private:
     bool m_idsChanged = true;
     QHash<int, Changes> m_subscribers;
     int m_nextSubscriber = 1;
-    qsizetype m_jsonBytes = 0;
     quint64 m_visits = 0;
+    qint64 m_writtenBytes = 0;
+    qint64 m_writtenRecords = 0;
     // the session-wide share limits behind every torrent's own
     qreal m_globalMaxRatio = 0;
     int m_globalMaxSeedingMinutes = 0;

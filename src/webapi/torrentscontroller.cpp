@@ -112,8 +112,9 @@ void TorrentsController::infoAction()
     }
 
     const int count = ((limit <= 0) || (limit > (size - offset))) ? (size - offset) : limit;
-    // straight into one buffer, each record from its kept text where there is one
+    // straight into one buffer, made large enough at once
     QByteArray page = "[";
+    m_records->reserveFor(page, count);
     for (int i = offset; i < (offset + count); ++i)
     {
         if (i > offset)

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <QDateTime>
 #include <QLocale>
@@ -96,11 +101,159 @@ namespace
         return text;
     }
 
-    void writeInteger(QByteArray &out, const qint64 value)
+    // The most a number, true, false or null takes as JSON: 20 digits and a
+    // sign, or the shortest form of a double (at most 24 characters).
+    const qsizetype NUMBER_ROOM = 32;
+
+    // The most a text takes as JSON: six bytes a UTF-16 unit ("\u001f"; a
+    // pair is four bytes of UTF-8) and the quotes.
+    qsizetype stringRoom(const QString &text)
     {
-        char buffer[24];
-        const auto result = std::to_chars(std::begin(buffer), std::end(buffer), value);
-        out.append(buffer, static_cast<int>(result.ptr - buffer));
+        return (text.size() * 6) + 2;
+    }
+
+    char *putInteger(char *out, const qint64 value)
+    {
+        return std::to_chars(out, out + NUMBER_ROOM, value).ptr;
+    }
+
+    char *putBytes(char *out, const char *bytes, const qsizetype size)
+    {
+        std::memcpy(out, bytes, static_cast<std::size_t>(size));
+        return out + size;
+    }
+
+    char *putString(char *out, const QString &text)
+    {
+        static const char hexDigits[] = "0123456789abcdef";
+        const auto escaped = [](char *p, const char16_t unit)
+        {
+            *p++ = '\\';
+            *p++ = 'u';
+            *p++ = hexDigits[(unit >> 12) & 0xF];
+            *p++ = hexDigits[(unit >> 8) & 0xF];
+            *p++ = hexDigits[(unit >> 4) & 0xF];
+            *p++ = hexDigits[unit & 0xF];
+            return p;
+        };
+
+        *out++ = '"';
+        const QChar *chars = text.constData();
+        const qsizetype size = text.size();
+        for (qsizetype i = 0; i < size; ++i)
+        {
+#if defined(__SSE2__)
+            // eight units at a time while they need neither escape nor encoding
+            while ((i + 8) <= size)
+            {
+                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
+                // signed: a unit from 0x8000 up is below 0x20 here, and is no plain one either
+                const __m128i printable = _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(0x1F))
+                    , _mm_cmplt_epi16(units, _mm_set1_epi16(0x80)));
+                const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(u'"'))
+                    , _mm_cmpeq_epi16(units, _mm_set1_epi16(u'\\')));
+                if (_mm_movemask_epi8(_mm_andnot_si128(special, printable)) != 0xFFFF)
+                    break;
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(units, units));
+                out += 8;
+                i += 8;
+            }
+            if (i >= size)
+                break;
+#endif
+            const char16_t unit = chars[i].unicode();
+            if (unit < 0x80)
+            {
+                if ((unit >= 0x20) && (unit != u'"') && (unit != u'\\'))
+                {
+                    *out++ = static_cast<char>(unit);
+                    continue;
+                }
+                switch (unit)
+                {
+                case u'"': *out++ = '\\'; *out++ = '"'; break;
+                case u'\\': *out++ = '\\'; *out++ = '\\'; break;
+                case u'\b': *out++ = '\\'; *out++ = 'b'; break;
+                case u'\f': *out++ = '\\'; *out++ = 'f'; break;
+                case u'\n': *out++ = '\\'; *out++ = 'n'; break;
+                case u'\r': *out++ = '\\'; *out++ = 'r'; break;
+                case u'\t': *out++ = '\\'; *out++ = 't'; break;
+                default: out = escaped(out, unit);
+                }
+                continue;
+            }
+            if (unit < 0x800)
+            {
+                *out++ = static_cast<char>(0xC0 | (unit >> 6));
+                *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+                continue;
+            }
+            if (QChar::isSurrogate(unit))
+            {
+                // a pair is one character; a lone half is written as its code
+                if (QChar::isHighSurrogate(unit) && ((i + 1) < size) && chars[i + 1].isLowSurrogate())
+                {
+                    const char32_t code = QChar::surrogateToUcs4(unit, chars[i + 1].unicode());
+                    ++i;
+                    *out++ = static_cast<char>(0xF0 | (code >> 18));
+                    *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+                    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+                }
+                else
+                {
+                    out = escaped(out, unit);
+                }
+                continue;
+            }
+            *out++ = static_cast<char>(0xE0 | (unit >> 12));
+            *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+        }
+        *out++ = '"';
+        return out;
+    }
+
+    char *putDouble(char *out, const double value)
+    {
+        if (!std::isfinite(value))
+            return putBytes(out, "null", 4);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        // a whole number a double holds exactly is kept as an integer
+        if ((value == std::trunc(value)) && (std::abs(value) < 9007199254740992.0))
+            return putInteger(out, static_cast<qint64>(value));
+        const QByteArray text = QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+#else
+        // whole numbers within the unsigned 64-bit range in fixed notation
+        const QByteArray text = ((value == std::trunc(value)) && (std::abs(value) < 18446744073709551616.0))
+            ? QByteArray::number(value, 'f', QLocale::FloatingPointShortest)
+            : QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+#endif
+        return putBytes(out, text.constData(), text.size());
+    }
+
+    char *putNumber(char *out, const qint64 value)
+    {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        return putInteger(out, value);
+#else
+        // a JSON value of Qt 5 holds every number as a double
+        if ((value > -9007199254740992LL) && (value < 9007199254740992LL))
+            return putInteger(out, value);
+        return putDouble(out, static_cast<double>(value));
+#endif
+    }
+
+    // Writes through a pointer into room made beforehand: at most room bytes.
+    template <typename Write>
+    void writeInto(QByteArray &out, const qsizetype room, Write write)
+    {
+        const qsizetype start = out.size();
+        // resizing grows the capacity geometrically
+        out.resize(start + room);
+        char *const begin = out.data();
+        char *const end = write(begin + start);
+        out.resize(end - begin);
     }
 
     template <typename T>
@@ -115,16 +268,25 @@ namespace
     }
 
     template <typename T>
-    void writeValue(QByteArray &out, const T &value)
+    char *putValue(char *out, const T &value)
     {
         if constexpr (std::is_same_v<T, QString>)
-            writeJsonString(out, value);
+            return putString(out, value);
         else if constexpr (std::is_same_v<T, bool>)
-            out += (value ? "true" : "false");
+            return value ? putBytes(out, "true", 4) : putBytes(out, "false", 5);
         else if constexpr (std::is_same_v<T, double>)
-            writeJsonNumber(out, value);
+            return putDouble(out, value);
         else
-            writeJsonNumber(out, static_cast<qint64>(value));
+            return putNumber(out, static_cast<qint64>(value));
+    }
+
+    template <typename T>
+    qsizetype valueRoom(const T &value)
+    {
+        if constexpr (std::is_same_v<T, QString>)
+            return stringRoom(value);
+        else
+            return NUMBER_ROOM;
     }
 
     template <auto Member>
@@ -150,7 +312,8 @@ namespace
             field.isLess = [](const TorrentRecord &left, const TorrentRecord &right) { return !(left.*Member) && (right.*Member); };
         else
             field.isLess = [](const TorrentRecord &left, const TorrentRecord &right) { return left.*Member < right.*Member; };
-        field.writeJson = [](QByteArray &out, const TorrentRecord &record) { writeValue(out, record.*Member); };
+        field.room = [](const TorrentRecord &record) { return valueRoom(record.*Member); };
+        field.writeJson = [](char *out, const TorrentRecord &record) { return putValue(out, record.*Member); };
         return field;
     }
 
@@ -167,7 +330,8 @@ namespace
         {
             return stateName(left.state) < stateName(right.state);
         };
-        field.writeJson = [](QByteArray &out, const TorrentRecord &record) { writeJsonString(out, stateName(record.state)); };
+        field.room = [](const TorrentRecord &record) { return stringRoom(stateName(record.state)); };
+        field.writeJson = [](char *out, const TorrentRecord &record) { return putString(out, stateName(record.state)); };
         return field;
     }
 
@@ -317,30 +481,33 @@ const TorrentField *torrentField(const QString &name)
     return nullptr;
 }
 
-void writeTorrentJson(QByteArray &out, const TorrentRecord &record, const bool withId, const qint64 lastActivity
-    , qsizetype *idOffset)
+void writeTorrentJson(QByteArray &out, const TorrentRecord &record, const bool withId, const qint64 lastActivity)
 {
-    out += '{';
-    bool first = true;
+    // the room for the whole record first, then one pass of plain writes
+    qsizetype room = 2;
     for (const TorrentField &field : torrentFields())
+        room += field.jsonKey.size() + 1 + field.room(record);
+
+    writeInto(out, room, [&record, withId, lastActivity](char *p)
     {
-        const bool isId = (field.name == &KEY_TORRENT_ID);
-        if (isId && !withId)
+        *p++ = '{';
+        bool first = true;
+        for (const TorrentField &field : torrentFields())
         {
-            if (idOffset)
-                *idOffset = out.size();
-            continue;
+            if (!withId && (field.name == &KEY_TORRENT_ID))
+                continue;
+            if (!first)
+                *p++ = ',';
+            first = false;
+            p = putBytes(p, field.jsonKey.constData(), field.jsonKey.size());
+            if (field.name == &KEY_TORRENT_LAST_ACTIVITY_TIME)
+                p = putNumber(p, lastActivity);
+            else
+                p = field.writeJson(p, record);
         }
-        if (!first)
-            out += ',';
-        first = false;
-        out += field.jsonKey;
-        if (field.name == &KEY_TORRENT_LAST_ACTIVITY_TIME)
-            writeJsonNumber(out, lastActivity);
-        else
-            field.writeJson(out, record);
-    }
-    out += '}';
+        *p++ = '}';
+        return p;
+    });
 }
 
 void diffTorrentRecords(const TorrentRecord &previous, const qint64 previousLastActivity
@@ -383,107 +550,17 @@ QVariantMap torrentRecordToVariantMap(const TorrentRecord &record, const bool wi
 
 void writeJsonString(QByteArray &out, const QString &text)
 {
-    static const char hexDigits[] = "0123456789abcdef";
-    const auto escaped = [&out](const char16_t unit)
-    {
-        out += "\\u";
-        out += hexDigits[(unit >> 12) & 0xF];
-        out += hexDigits[(unit >> 8) & 0xF];
-        out += hexDigits[(unit >> 4) & 0xF];
-        out += hexDigits[unit & 0xF];
-    };
-
-    out += '"';
-    const QChar *chars = text.constData();
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i)
-    {
-        const char16_t unit = chars[i].unicode();
-        if (unit < 0x80)
-        {
-            switch (unit)
-            {
-            case u'"': out += "\\\""; break;
-            case u'\\': out += "\\\\"; break;
-            case u'\b': out += "\\b"; break;
-            case u'\f': out += "\\f"; break;
-            case u'\n': out += "\\n"; break;
-            case u'\r': out += "\\r"; break;
-            case u'\t': out += "\\t"; break;
-            default:
-                if (unit < 0x20)
-                    escaped(unit);
-                else
-                    out += static_cast<char>(unit);
-            }
-            continue;
-        }
-        if (unit < 0x800)
-        {
-            out += static_cast<char>(0xC0 | (unit >> 6));
-            out += static_cast<char>(0x80 | (unit & 0x3F));
-            continue;
-        }
-        if (QChar::isSurrogate(unit))
-        {
-            // a pair is one character; a lone half is written as its code
-            if (QChar::isHighSurrogate(unit) && ((i + 1) < size) && chars[i + 1].isLowSurrogate())
-            {
-                const char32_t code = QChar::surrogateToUcs4(unit, chars[i + 1].unicode());
-                ++i;
-                out += static_cast<char>(0xF0 | (code >> 18));
-                out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-                out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (code & 0x3F));
-            }
-            else
-            {
-                escaped(unit);
-            }
-            continue;
-        }
-        out += static_cast<char>(0xE0 | (unit >> 12));
-        out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (unit & 0x3F));
-    }
-    out += '"';
+    writeInto(out, stringRoom(text), [&text](char *p) { return putString(p, text); });
 }
 
 void writeJsonNumber(QByteArray &out, const double value)
 {
-    if (!std::isfinite(value))
-    {
-        out += "null";
-        return;
-    }
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    // a whole number a double holds exactly is kept as an integer
-    if ((value == std::trunc(value)) && (std::abs(value) < 9007199254740992.0))
-    {
-        writeInteger(out, static_cast<qint64>(value));
-        return;
-    }
-    out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
-#else
-    // whole numbers within the unsigned 64-bit range in fixed notation
-    if ((value == std::trunc(value)) && (std::abs(value) < 18446744073709551616.0))
-        out += QByteArray::number(value, 'f', QLocale::FloatingPointShortest);
-    else
-        out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
-#endif
+    writeInto(out, NUMBER_ROOM, [value](char *p) { return putDouble(p, value); });
 }
 
 void writeJsonNumber(QByteArray &out, const qint64 value)
 {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    writeInteger(out, value);
-#else
-    // a JSON value of Qt 5 holds every number as a double
-    if ((value > -9007199254740992LL) && (value < 9007199254740992LL))
-        writeInteger(out, value);
-    else
-        writeJsonNumber(out, static_cast<double>(value));
-#endif
+    writeInto(out, NUMBER_ROOM, [value](char *p) { return putNumber(p, value); });
 }
 
 QVariantMap torrentToVariantMap(const BitTorrent::Torrent &torrent)

@@ -124,7 +124,9 @@ struct TorrentField
     // as the variants of the two values compare
     bool (*isEqual)(const TorrentRecord &left, const TorrentRecord &right) = nullptr;
     bool (*isLess)(const TorrentRecord &left, const TorrentRecord &right) = nullptr;
-    void (*writeJson)(QByteArray &out, const TorrentRecord &record) = nullptr;
+    // the most writeJson writes, and the writing, which returns its end
+    qsizetype (*room)(const TorrentRecord &record) = nullptr;
+    char *(*writeJson)(char *out, const TorrentRecord &record) = nullptr;
 };
 
 TorrentRecord torrentRecord(const BitTorrent::Torrent &torrent);
@@ -136,10 +138,8 @@ const TorrentField *torrentField(const QString &name);
 
 // The record as a JSON object, byte for byte what a document of its variant
 // map writes; withId: with its "hash". The last activity is given apart,
-// since a web session may hold back its small moves. idOffset, when given,
-// gets where the "hash" member belongs in a text written without it.
-void writeTorrentJson(QByteArray &out, const TorrentRecord &record, bool withId, qint64 lastActivity
-    , qsizetype *idOffset = nullptr);
+// since a web session may hold back its small moves.
+void writeTorrentJson(QByteArray &out, const TorrentRecord &record, bool withId, qint64 lastActivity);
 // The record's fields (without "hash") that differ, as a variant map holds them.
 void diffTorrentRecords(const TorrentRecord &previous, qint64 previousLastActivity
     , const TorrentRecord &current, qint64 currentLastActivity, QVariantMap &changes);

@@ -289,7 +289,11 @@ void Connection::sendResponse(const Response &response, const bool includeConten
 {
     if (m_socket->bytesToWrite() == 0)
         m_writeTimer.start();
-    m_socket->write(toByteArray(response, includeContent));
+    Response sent = response;
+    m_socket->write(headOf(sent));
+    // apart from its head: the socket keeps a large content without a copy
+    if (includeContent && !sent.content.isEmpty())
+        m_socket->write(sent.content);
 }
 
 void Connection::addCommonHeaders(Response &response) const

@@ -45,13 +45,21 @@ QByteArray Http::toByteArray(Response response)
 
 QByteArray Http::toByteArray(Response response, const bool includeContent)
 {
+    QByteArray buf = headOf(response);
+    if (includeContent)
+        buf.append(response.content);
+    return buf;
+}
+
+QByteArray Http::headOf(Response &response)
+{
     compressContent(response);
 
     response.headers.insert(HEADER_CONTENT_LENGTH, QString::number(response.content.size()));
     response.headers.insert(HEADER_DATE, httpDate());
 
     QByteArray buf;
-    buf.reserve(response.content.size() + 1024);
+    buf.reserve(1024);
 
     buf.append("HTTP/1.1 ");
     buf.append(QByteArray::number(response.statusCode));
@@ -75,7 +83,5 @@ QByteArray Http::toByteArray(Response response, const bool includeContent)
     }
 
     buf.append("\r\n");
-    if (includeContent)
-        buf.append(response.content);
     return buf;
 }

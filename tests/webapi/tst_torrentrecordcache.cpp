@@ -241,6 +241,11 @@ void TestTorrentRecordCache::recordJsonAsDocument_data()
     QTest::newRow("negative zero") << u" "_qs << -0.0 << std::numeric_limits<qint64>::min();
     QTest::newRow("not a number") << u"x"_qs << nan << std::numeric_limits<qint64>::max();
     QTest::newRow("fractions") << u"y"_qs << 123456789.123 << qint64 {1700000000};
+    // plain runs longer and shorter than eight units between the others
+    QTest::newRow("mixed runs") << u"abcdefghi\"jklmnopq\\rstuvwxyzé0123456789\x7f\x1f€ABCDEFGH😀12345678"_qs
+        << 0.25 << qint64 {3};
+    // the most room a text can take, past the buffer's first sizes
+    QTest::newRow("long, all escaped") << QString(5000, QChar(u'\x01')) << 2.5 << qint64 {7};
 }
 
 void TestTorrentRecordCache::recordJsonAsDocument()
@@ -266,21 +271,12 @@ void TestTorrentRecordCache::recordJsonAsDocument()
 
     for (const bool withId : {true, false})
     {
-        QByteArray written;
-        qsizetype idOffset = -1;
-        writeTorrentJson(written, record, withId, integer, &idOffset);
+        // written after other text, as into a list: the record only appends
+        QByteArray written = "[";
+        writeTorrentJson(written, record, withId, integer);
         const QByteArray expected = QJsonDocument(QJsonObject::fromVariantMap(
             torrentRecordToVariantMap(record, withId, integer))).toJson(QJsonDocument::Compact);
-        QCOMPARE(written, expected);
-        if (!withId)
-        {
-            // the "hash" member belongs exactly there
-            QByteArray withHash = written;
-            withHash.insert(idOffset, ",\"hash\":\"" + record.id.toLatin1() + '"');
-            QByteArray both;
-            writeTorrentJson(both, record, true, integer);
-            QCOMPARE(withHash, both);
-        }
+        QCOMPARE(written, '[' + expected);
     }
 }
 
