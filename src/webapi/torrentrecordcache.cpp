@@ -1,6 +1,11 @@
 #include "torrentrecordcache.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -160,8 +165,22 @@ void TorrentRecordCache::reserveFor(QByteArray &out, const qsizetype records) co
     // a little more than the average, and the separators
     const qint64 perRecord = (m_writtenBytes / m_writtenRecords) + 64;
     const qint64 needed = out.size() + (perRecord * records) + (perRecord * records / 16);
-    if (needed > out.capacity())
-        out.reserve(static_cast<qsizetype>(needed));
+    if (needed <= out.capacity())
+        return;
+    out.reserve(static_cast<qsizetype>(needed));
+#if defined(MADV_HUGEPAGE)
+    // a list this large is a fresh mapping each time: in large pages its
+    // first touch costs a fault every 2 MiB rather than every 4 KiB
+    const std::uintptr_t hugePage = 2 * 1024 * 1024;
+    if (out.capacity() >= static_cast<qsizetype>(16 * hugePage))
+    {
+        const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
+        const std::uintptr_t start = (begin + hugePage - 1) & ~(hugePage - 1);
+        const std::uintptr_t end = (begin + static_cast<std::uintptr_t>(out.capacity())) & ~(hugePage - 1);
+        if (end > start)
+            ::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+    }
+#endif
 }
 
 const QVariantHash &TorrentRecordCache::trackers()
