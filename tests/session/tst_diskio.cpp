@@ -2,6 +2,7 @@
 // keep-existing moves, on the real engine for each disk I/O type, and the
 // wrapper's own bookkeeping over a recording inner object.
 
+#include <list>
 #include <optional>
 #include <tuple>
 
@@ -118,6 +119,8 @@ namespace
         RecordingDiskIO *inner = nullptr;
         std::unique_ptr<CustomDiskIOThread> wrapper;
         std::vector<lt::storage_holder> holders;
+        // the engine's file lists outlive their storage; so do these
+        std::list<lt::file_storage> fileLists;
 
         Wrapped()
         {
@@ -137,7 +140,8 @@ namespace
                 , const lt::aux::vector<lt::download_priority_t, lt::file_index_t> &priorities = {})
         {
             const std::string path = savePath.toStdString();
-            const lt::storage_params params {files, nullptr, path, lt::storage_mode_sparse, priorities, lt::sha1_hash()};
+            const lt::file_storage &kept = fileLists.emplace_back(files);
+            const lt::storage_params params {kept, nullptr, path, lt::storage_mode_sparse, priorities, lt::sha1_hash()};
             holders.push_back(wrapper->new_torrent(params, {}));
             return holders.back();
         }
