@@ -220,20 +220,6 @@ namespace
         return text.mid(prefix, text.size() - prefix - 1);
     }
 
-    QByteArray jsonKeyOf(const QString &key)
-    {
-        const bool isPlain = std::all_of(key.cbegin(), key.cend(), [](const QChar c)
-        {
-            return ((c >= u'0') && (c <= u'9')) || ((c >= u'a') && (c <= u'z'));
-        });
-        if (!isPlain)
-            return jsonOf(key) + ':';
-        QByteArray text = key.toLatin1();
-        text.prepend('"');
-        text += "\":";
-        return text;
-    }
-
     // A value as jsonOf writes it; string lists and keyed collections, which
     // may hold every torrent's id, without a document of their own.
     void writeJsonValue(QByteArray &out, const QVariant &value)
@@ -616,7 +602,8 @@ QByteArray SyncController::fullUpdateJson(const QVariantMap &syncData)
     {
         if (text.size() > 1)
             text += ',';
-        text += jsonKeyOf(KEY_TORRENTS);
+        writeJsonString(text, KEY_TORRENTS);
+        text += ':';
         writeFullTorrents(text);
         torrentsWritten = true;
     };
@@ -626,7 +613,8 @@ QByteArray SyncController::fullUpdateJson(const QVariantMap &syncData)
             writeTorrents();
         if (text.size() > 1)
             text += ',';
-        text += jsonKeyOf(i.key());
+        writeJsonString(text, i.key());
+        text += ':';
         writeJsonValue(text, i.value());
     }
     if (!torrentsWritten)
