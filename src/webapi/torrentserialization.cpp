@@ -553,16 +553,6 @@ void writeJsonString(QByteArray &out, const QString &text)
     writeInto(out, stringRoom(text), [&text](char *p) { return putString(p, text); });
 }
 
-void writeJsonNumber(QByteArray &out, const double value)
-{
-    writeInto(out, NUMBER_ROOM, [value](char *p) { return putDouble(p, value); });
-}
-
-void writeJsonNumber(QByteArray &out, const qint64 value)
-{
-    writeInto(out, NUMBER_ROOM, [value](char *p) { return putNumber(p, value); });
-}
-
 QVariantMap torrentToVariantMap(const BitTorrent::Torrent &torrent)
 {
     const TorrentRecord record = torrentRecord(torrent);

@@ -147,8 +147,6 @@ QVariantMap torrentRecordToVariantMap(const TorrentRecord &record, bool withId, 
 
 // JSON text as a document writes it.
 void writeJsonString(QByteArray &out, const QString &text);
-void writeJsonNumber(QByteArray &out, double value);
-void writeJsonNumber(QByteArray &out, qint64 value);
 
 // Strings, int (32 bits), qlonglong (64 bits), qreal and bool only, each
 // field always of the same type, so that records compare without conversion.
