@@ -39,7 +39,7 @@ TorrentImpl::TorrentImpl(TorrentImplSession *session, lt::session *nativeSession
     , m_hasFirstLastPiecePriority {params.firstLastPiecePriority}
     , m_useAutoTMM {params.useAutoTMM}
     , m_isStopped {params.stopped}
-    , m_ltAddTorrentParams {params.ltAddTorrentParams}
+    , m_ltAddTorrentParams {std::make_unique<lt::add_torrent_params>(params.ltAddTorrentParams)}
     , m_downloadLimit {normalizedRateLimit(params.ltAddTorrentParams.download_limit)}
     , m_uploadLimit {normalizedRateLimit(params.ltAddTorrentParams.upload_limit)}
 {
@@ -47,11 +47,11 @@ TorrentImpl::TorrentImpl(TorrentImplSession *session, lt::session *nativeSession
     // are ours once the add is reported
     NativeTorrentSnapshot *snapshot = m_nativeHandle.userdata().get<NativeTorrentSnapshot>();
     if (!snapshot)
-        snapshot = m_ltAddTorrentParams.userdata.get<NativeTorrentSnapshot>();
-    m_ltAddTorrentParams.userdata = {};
+        snapshot = m_ltAddTorrentParams->userdata.get<NativeTorrentSnapshot>();
+    m_ltAddTorrentParams->userdata = {};
     const std::unique_ptr<NativeTorrentSnapshot::Contents> taken = snapshot ? std::move(snapshot->contents) : nullptr;
 
-    if (m_ltAddTorrentParams.ti)
+    if (m_ltAddTorrentParams->ti)
         initializeFileData();
 
     setStopCondition(params.stopCondition);
@@ -116,18 +116,18 @@ void TorrentImpl::initializeFileData()
 {
     // The engine copied the metadata it was given, and changes only its own
     // copy (renames), so ours can be shared rather than copied once more.
-    m_torrentInfo = TorrentInfo(std::shared_ptr<const lt::torrent_info>(m_ltAddTorrentParams.ti));
+    m_torrentInfo = TorrentInfo(std::shared_ptr<const lt::torrent_info>(m_ltAddTorrentParams->ti));
     const int count = m_torrentInfo.filesCount();
-    const int nativeCount = m_ltAddTorrentParams.ti->num_files();
+    const int nativeCount = m_ltAddTorrentParams->ti->num_files();
 
     m_filePaths.reserve(count);
     m_filePriorities.reserve(count);
 
-    std::vector<lt::download_priority_t> nativePriorities = m_ltAddTorrentParams.file_priorities;
+    std::vector<lt::download_priority_t> nativePriorities = m_ltAddTorrentParams->file_priorities;
     const lt::download_priority_t fill = nativePriorities.empty() ? NormalNativePriority : lt::dont_download;
     nativePriorities.resize(static_cast<std::size_t>(nativeCount), fill);
 
-    const bool seedMode = static_cast<bool>(m_ltAddTorrentParams.flags & lt::torrent_flags::seed_mode);
+    const bool seedMode = static_cast<bool>(m_ltAddTorrentParams->flags & lt::torrent_flags::seed_mode);
     m_completedFiles.fill(seedMode, count);
 
     const QList<lt::file_index_t> nativeIndexes = m_torrentInfo.nativeIndexes();
@@ -136,8 +136,8 @@ void TorrentImpl::initializeFileData()
     {
         const lt::file_index_t nativeIndex = nativeIndexes.at(i);
 
-        const auto renamed = m_ltAddTorrentParams.renamed_files.find(nativeIndex);
-        const Path path = (renamed != m_ltAddTorrentParams.renamed_files.end())
+        const auto renamed = m_ltAddTorrentParams->renamed_files.find(nativeIndex);
+        const Path path = (renamed != m_ltAddTorrentParams->renamed_files.end())
                 ? Path(renamed->second).removedExtension(IncompleteSuffix)
                 : m_torrentInfo.filePath(i);
         m_filePaths.append(path);

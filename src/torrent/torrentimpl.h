@@ -268,6 +268,9 @@ namespace BitTorrent
         // control
         static int normalizedRateLimit(int limit);
         void reload();
+        // the record above; one rebuilt from the torrent itself if let go
+        lt::add_torrent_params &addTorrentParams();
+        void releaseAddTorrentParams();
         void setAutoManaged(bool enable);
 
         // files
@@ -331,7 +334,11 @@ namespace BitTorrent
         StopCondition m_stopCondition = StopCondition::None;
         bool m_unchecked = false;
 
-        lt::add_torrent_params m_ltAddTorrentParams;
+        // The last resume record, for what the engine cannot give back: the
+        // pieces known before files went missing, a re-add, a torrent the
+        // engine refused or that waits for its metadata. Let go once a check
+        // finds the files, as the engine then holds all of it.
+        std::unique_ptr<lt::add_torrent_params> m_ltAddTorrentParams;
 
         int m_downloadLimit = 0;
         int m_uploadLimit = 0;

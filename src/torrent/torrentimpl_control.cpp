@@ -299,7 +299,7 @@ void TorrentImpl::resume(const TorrentOperatingMode mode)
         const bool wasStopped = m_isStopped;
         m_hasMissingFiles = false;
         m_isStopped = false;
-        m_ltAddTorrentParams.ti = std::const_pointer_cast<lt::torrent_info>(nativeTorrentInfo());
+        addTorrentParams().ti = std::const_pointer_cast<lt::torrent_info>(nativeTorrentInfo());
         reload();
         // a start like any other: stored, or the next restore stops it again
         if (wasStopped)
@@ -374,7 +374,7 @@ void TorrentImpl::reload()
         }
     }
 
-    lt::add_torrent_params params = m_ltAddTorrentParams;
+    lt::add_torrent_params params = addTorrentParams();
     if (m_isStopped)
     {
         params.flags |= lt::torrent_flags::paused;

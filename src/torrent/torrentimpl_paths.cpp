@@ -127,7 +127,7 @@ void TorrentImpl::moveStorage(const Path &newPath, const MoveStorageMode mode)
         // soon as the metadata arrives: it must be the new one.
         if (m_nativeHandle.is_valid())
             m_nativeHandle.move_storage(newPath.toString().toStdString(), lt::move_flags_t::dont_replace);
-        m_ltAddTorrentParams.save_path = newPath.toString().toStdString();
+        addTorrentParams().save_path = newPath.toString().toStdString();
         m_session->handleTorrentSavePathChanged(this);
         return;
     }
@@ -161,8 +161,8 @@ void TorrentImpl::onStorageMoveFinished(const Path &path, const bool anotherMove
     {
         // the files may be in the new place: let the engine look there
         m_hasMissingFiles = false;
-        m_ltAddTorrentParams.save_path = m_nativeStatus.save_path;
-        m_ltAddTorrentParams.ti = std::const_pointer_cast<lt::torrent_info>(nativeTorrentInfo());
+        addTorrentParams().save_path = m_nativeStatus.save_path;
+        addTorrentParams().ti = std::const_pointer_cast<lt::torrent_info>(nativeTorrentInfo());
         reload();
     }
 

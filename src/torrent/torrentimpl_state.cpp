@@ -186,6 +186,7 @@ void TorrentImpl::handleTorrentCheckedAlert()
 
             relocateStorageIfNeeded();
             updateIncompleteFileNames();
+            releaseAddTorrentParams();
 
             if (!m_isStopped)
             {
@@ -247,13 +248,14 @@ void TorrentImpl::handleMetadataReceivedAlert()
 
 void TorrentImpl::adoptMetadata(const lt::add_torrent_params &params)
 {
-    const bool seedMode = static_cast<bool>(m_ltAddTorrentParams.flags & lt::torrent_flags::seed_mode);
-    m_ltAddTorrentParams = params;
-    m_ltAddTorrentParams.userdata = {};
+    lt::add_torrent_params &record = addTorrentParams();
+    const bool seedMode = static_cast<bool>(record.flags & lt::torrent_flags::seed_mode);
+    record = params;
+    record.userdata = {};
     if (seedMode)
-        m_ltAddTorrentParams.flags |= lt::torrent_flags::seed_mode;
-    m_ltAddTorrentParams.have_pieces.clear();
-    m_ltAddTorrentParams.verified_pieces.clear();
+        record.flags |= lt::torrent_flags::seed_mode;
+    record.have_pieces.clear();
+    record.verified_pieces.clear();
 
     const std::shared_ptr<const lt::torrent_info> nativeInfo = nativeTorrentInfo();
     if (!nativeInfo || !nativeInfo->is_valid())
@@ -270,7 +272,7 @@ void TorrentImpl::adoptMetadata(const lt::add_torrent_params &params)
 
     const TorrentInfo metadata(*nativeInfo);
     PathList filePaths = metadata.filePaths();
-    if (m_ltAddTorrentParams.renamed_files.empty() && (m_contentLayout != TorrentContentLayout::Original))
+    if (record.renamed_files.empty() && (m_contentLayout != TorrentContentLayout::Original))
     {
         const Path originalRootFolder = Path::commonTopFolder(filePaths);
         const bool hasRoot = !originalRootFolder.isEmpty();
@@ -291,8 +293,8 @@ void TorrentImpl::adoptMetadata(const lt::add_torrent_params &params)
     {
         const lt::file_index_t nativeIndex = nativeIndexes.at(i);
 
-        const auto renamed = m_ltAddTorrentParams.renamed_files.find(nativeIndex);
-        if (renamed != m_ltAddTorrentParams.renamed_files.end())
+        const auto renamed = record.renamed_files.find(nativeIndex);
+        if (renamed != record.renamed_files.end())
             filePaths[i] = Path(renamed->second);
     }
 
@@ -323,11 +325,12 @@ void TorrentImpl::completeMetadataHandling(const Path &savePath, const PathList 
     m_filePaths.reserve(count);
     m_filePriorities.reserve(count);
 
-    std::vector<lt::download_priority_t> &nativePriorities = m_ltAddTorrentParams.file_priorities;
+    lt::add_torrent_params &record = addTorrentParams();
+    std::vector<lt::download_priority_t> &nativePriorities = record.file_priorities;
     const lt::download_priority_t fill = nativePriorities.empty() ? NormalNativePriority : lt::dont_download;
     nativePriorities.resize(static_cast<std::size_t>(nativeInfo->num_files()), fill);
 
-    const bool seedMode = static_cast<bool>(m_ltAddTorrentParams.flags & lt::torrent_flags::seed_mode);
+    const bool seedMode = static_cast<bool>(record.flags & lt::torrent_flags::seed_mode);
     m_completedFiles.fill(seedMode, count);
 
     const QList<lt::file_index_t> nativeIndexes = m_torrentInfo.nativeIndexes();
@@ -338,7 +341,7 @@ void TorrentImpl::completeMetadataHandling(const Path &savePath, const PathList 
 
         // the search gives one name per file; keep the metadata's otherwise
         const Path fileName = (i < fileNames.size()) ? fileNames.at(i) : m_torrentInfo.filePath(i);
-        m_ltAddTorrentParams.renamed_files[nativeIndex] = fileName.toString().toStdString();
+        record.renamed_files[nativeIndex] = fileName.toString().toStdString();
 
         const Path filePath = fileName.removedExtension(IncompleteSuffix);
         m_filePaths.append(filePath);
@@ -349,22 +352,22 @@ void TorrentImpl::completeMetadataHandling(const Path &savePath, const PathList 
         m_filePriorities.append(static_cast<DownloadPriority>(static_cast<std::uint8_t>(priority)));
     }
 
-    m_ltAddTorrentParams.save_path = savePath.toString().toStdString();
-    m_ltAddTorrentParams.ti = std::const_pointer_cast<lt::torrent_info>(nativeInfo);
+    record.save_path = savePath.toString().toStdString();
+    record.ti = std::const_pointer_cast<lt::torrent_info>(nativeInfo);
 
     if (m_stopCondition == StopCondition::MetadataReceived)
     {
         m_isStopped = true;
         m_stopCondition = StopCondition::None;
-        m_ltAddTorrentParams.flags &= ~lt::torrent_flags::auto_managed;
-        m_ltAddTorrentParams.flags |= lt::torrent_flags::paused;
+        record.flags &= ~lt::torrent_flags::auto_managed;
+        record.flags |= lt::torrent_flags::paused;
         m_session->handleTorrentPaused(this);
     }
 
     m_maintenanceJob = false;
     reload();
 
-    assembleResumeData(m_ltAddTorrentParams);
+    assembleResumeData(record);
 
     m_session->handleTorrentMetadataReceived(this);
 }
