@@ -158,7 +158,7 @@ void BitTorrent::BencodeResumeDataStorage::runLoadAll()
 
 BitTorrent::ResumeDataReadResult BitTorrent::BencodeResumeDataStorage::load(const TorrentID &id) const
 {
-    const QString idString = id.toString();
+    const QString idString = id.toTransientString();
     const Path fastresumePath = path() / Path(RESUME_FILE_PATTERN.arg(idString));
     const Path torrentFilePath = path() / Path(METADATA_FILE_PATTERN.arg(idString));
 

@@ -53,6 +53,15 @@ public:
         return *text;
     }
 
+    // the same text, not kept: for identifiers formatted once, such as
+    // every stored one at start-up
+    QString toTransientString() const
+    {
+        if (const QString *cached = m_record->text.load(std::memory_order_acquire))
+            return *cached;
+        return m_record->valid ? hexText() : QString();
+    }
+
     Native toNative() const
     {
         return m_record->bytes;
