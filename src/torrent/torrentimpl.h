@@ -22,6 +22,7 @@
 #include <QQueue>
 #include <QString>
 
+#include "nativetorrentstatus.h"
 #include "speedaverager.h"
 #include "storedtorrentparams.h"
 #include "torrent.h"
@@ -289,7 +290,7 @@ namespace BitTorrent
         TorrentImplSession *const m_session;
         lt::session *m_nativeSession = nullptr;
         lt::torrent_handle m_nativeHandle;
-        mutable lt::torrent_status m_nativeStatus;
+        mutable NativeTorrentStatus m_nativeStatus;
         TorrentState m_state = TorrentState::unknown;
         TorrentInfo m_torrentInfo;
         PathList m_filePaths;
