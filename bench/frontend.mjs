@@ -1,6 +1,9 @@
 // The web UI's own costs with many torrents, in headless Chromium: login to
 // the first full list drawn, main-thread script time per incremental
 // update while torrents change between polls, and the page's heap.
+// The script time is taken from the CPU profiler: the metric
+// ScriptDuration leaves out promise callbacks, where the page handles
+// each poll's answer.
 // Run by bench/run.py with FWH_BASE_URL, FWH_USERNAME, FWH_PASSWORD,
 // FWH_TORRENT_COUNT, FWH_UPDATES and FWH_CHANGED; prints one JSON line.
 import {createRequire} from 'node:module';
@@ -36,6 +39,32 @@ try {
     });
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', {interval: 100});
+    // the sampled time spent in the page's own scripts (the harness's
+    // evaluations left out), garbage collection included
+    const scriptMs = (profile) => {
+        const parentOf = new Map();
+        for (const node of profile.nodes) {
+            for (const child of node.children || [])
+                parentOf.set(child, node);
+        }
+        const counted = new Set();
+        for (const node of profile.nodes) {
+            for (let n = node; n; n = parentOf.get(n.id)) {
+                if (n.callFrame.url.startsWith(baseUrl) || (n.callFrame.functionName === '(garbage collector)')) {
+                    counted.add(node.id);
+                    break;
+                }
+            }
+        }
+        let total = 0;
+        for (let i = 0; i < profile.samples.length; ++i) {
+            if (counted.has(profile.samples[i]))
+                total += profile.timeDeltas[i + 1] || 0;
+        }
+        return total / 1000;
+    };
     const metrics = async () => {
         const {metrics: list} = await cdp.send('Performance.getMetrics');
         return Object.fromEntries(list.map((m) => [m.name, m.value]));
@@ -83,13 +112,20 @@ try {
         const category = (i % 2) ? 'bench-b' : 'bench-a';
         // a poll already under way may come back first and without the change
         const waiting = nextUpdate('"category":"' + category + '"');
+        // a failure below is the one to report, not this wait's end with the browser
+        waiting.catch(() => {});
+        await cdp.send('Profiler.start');
         await api('torrents/setCategory', {hashes: batch.join('|'), category});
         const before = await metrics();
         const response = await waiting;
         await response.finished();
+        // the page has taken in the answer, then drawn it
+        await page.waitForFunction(([ids, name]) => ids.every((id) => fwh.client.table().rows.get(id)?.category === name)
+            , [batch, category], {polling: 'raf'});
         await settled();
         const after = await metrics();
-        perUpdate.push((after.ScriptDuration - before.ScriptDuration) * 1000);
+        const {profile} = await cdp.send('Profiler.stop');
+        perUpdate.push(scriptMs(profile));
         taskPerUpdate.push((after.TaskDuration - before.TaskDuration) * 1000);
     }
     perUpdate.sort((a, b) => a - b);

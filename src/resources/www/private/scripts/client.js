@@ -21,6 +21,10 @@ fwh.client = (() => {
     const categories = new Map();   // name -> {name, savePath, ...}
     const tags = new Set();
     const trackers = new Map();     // url -> [hash]
+    // worked out from trackers when they change
+    let trackersOfTorrent = null;   // hash -> [url]
+    const trackerSets = new Map();  // url -> Set of hashes, for the tracker filter
+    const trackerHosts = new Map(); // url -> host shown
 
     let statusFilter = fwh.prefs.get('filter.status', 'all');
     let categoryFilter = fwh.prefs.get('filter.category', null);   // null: all; '': uncategorised
@@ -49,10 +53,13 @@ fwh.client = (() => {
         unknown: 'FWH_TR(Unknown)FWH_TR[CONTEXT=HttpServer]',
     };
 
+    const DOWNLOADING_STATES = new Set(['downloading', 'metaDL', 'stalledDL', 'checkingDL', 'pausedDL', 'queuedDL'
+        , 'forcedDL', 'allocating']);
+    const SEEDING_STATES = new Set(['uploading', 'stalledUP', 'checkingUP', 'queuedUP', 'forcedUP']);
+    const CHECKING_STATES = new Set(['checkingUP', 'checkingDL', 'checkingResumeData']);
     const isPaused = (state) => (state === 'pausedDL') || (state === 'pausedUP');
-    const isDownloading = (state) => ['downloading', 'metaDL', 'stalledDL', 'checkingDL', 'pausedDL', 'queuedDL'
-        , 'forcedDL', 'allocating'].includes(state);
-    const isSeeding = (state) => ['uploading', 'stalledUP', 'checkingUP', 'queuedUP', 'forcedUP'].includes(state);
+    const isDownloading = (state) => DOWNLOADING_STATES.has(state);
+    const isSeeding = (state) => SEEDING_STATES.has(state);
 
     // Status filter element id without "_filter" -> test.
     const STATUS_FILTERS = {
@@ -67,7 +74,7 @@ fwh.client = (() => {
         stalled: (row) => (row.state === 'stalledUP') || (row.state === 'stalledDL'),
         stalled_uploading: (row) => row.state === 'stalledUP',
         stalled_downloading: (row) => row.state === 'stalledDL',
-        checking: (row) => ['checkingUP', 'checkingDL', 'checkingResumeData'].includes(row.state),
+        checking: (row) => CHECKING_STATES.has(row.state),
         errored: (row) => (row.state === 'error') || (row.state === 'missingFiles'),
     };
 
@@ -79,26 +86,112 @@ fwh.client = (() => {
     // filter groups (mocha-init.js).
     fwh.filterGroups = {categories: () => categories, tags: () => tags, trackerHashes};
 
-    const matchesFilters = (row, skip) => {
-        if ((skip !== 'status') && !STATUS_FILTERS[statusFilter](row))
-            return false;
-        if ((skip !== 'category') && (categoryFilter !== null) && ((row.category || '') !== categoryFilter))
-            return false;
-        if ((skip !== 'tag') && (tagFilter !== null)) {
+    const trackerSet = (url) => {
+        let set = trackerSets.get(url);
+        if (!set) {
+            set = new Set(trackerHashes(url));
+            trackerSets.set(url, set);
+        }
+        return set;
+    };
+
+    const matchesCategory = (row) => (categoryFilter === null) || ((row.category || '') === categoryFilter);
+    const matchesTag = (row) => {
+        if (tagFilter === null)
+            return true;
+        const list = rowTags(row);
+        return (tagFilter === '') ? (list.length === 0) : list.includes(tagFilter);
+    };
+    const matchesTracker = (row) => {
+        if (trackerFilter === null)
+            return true;
+        if (trackerFilter === '')
+            return (row.trackers_count || 0) === 0;
+        return trackerSet(trackerFilter).has(row.id);
+    };
+    const matchesFilters = (row) => STATUS_FILTERS[statusFilter](row) && matchesCategory(row) && matchesTag(row)
+        && matchesTracker(row);
+
+    // The counts of the sidebar. Each entry of a group counts the rows
+    // that the other groups' filters let through. A row adds itself to
+    // the entries it counts in, so that an update takes out and puts back
+    // only the rows it changes; a change of filter or of trackers counts
+    // all rows again.
+    const STATUS_TESTS = Object.entries(STATUS_FILTERS);
+    let counts = null;
+
+    const bump = (map, key, by) => map.set(key, (map.get(key) || 0) + by);
+
+    const countRow = (row, by) => {
+        const status = STATUS_FILTERS[statusFilter](row);
+        const category = matchesCategory(row);
+        const tag = matchesTag(row);
+        const tracker = matchesTracker(row);
+        if (category && tag && tracker) {
+            for (const [name, test] of STATUS_TESTS) {
+                if (test(row))
+                    bump(counts.status, name, by);
+            }
+        }
+        if (status && tag && tracker) {
+            counts.categoryAll += by;
+            bump(counts.category, row.category || '', by);
+        }
+        if (status && category && tracker) {
+            counts.tagAll += by;
             const list = rowTags(row);
-            if ((tagFilter === '') ? (list.length > 0) : !list.includes(tagFilter))
-                return false;
+            if (list.length === 0)
+                counts.untagged += by;
+            for (const name of ((list.length > 1) ? new Set(list) : list))
+                bump(counts.tag, name, by);
         }
-        if ((skip !== 'tracker') && (trackerFilter !== null)) {
-            if (trackerFilter === '') {
-                if ((row.trackers_count || 0) > 0)
-                    return false;
-            }
-            else if (!trackerHashes(trackerFilter).includes(row.id)) {
-                return false;
+        if (status && category && tag) {
+            counts.trackerAll += by;
+            if ((row.trackers_count || 0) === 0)
+                counts.trackerless += by;
+            for (const url of trackersOfTorrent.get(row.id) || [])
+                bump(counts.tracker, url, by);
+        }
+    };
+
+    const countAll = () => {
+        if (trackersOfTorrent === null) {
+            trackersOfTorrent = new Map();
+            for (const [url, hashes] of trackers) {
+                for (const hash of hashes) {
+                    const urls = trackersOfTorrent.get(hash);
+                    if (!urls)
+                        trackersOfTorrent.set(hash, [url]);
+                    else if (!urls.includes(url))
+                        urls.push(url);
+                }
             }
         }
-        return true;
+        counts = {status: new Map(), category: new Map(), tag: new Map(), tracker: new Map()
+            , categoryAll: 0, tagAll: 0, trackerAll: 0, untagged: 0, trackerless: 0};
+        for (const row of table.rows.values())
+            countRow(row, 1);
+    };
+
+    const trackersChanged = () => {
+        trackersOfTorrent = null;
+        trackerSets.clear();
+        counts = null;
+    };
+
+    const trackerHost = (url) => {
+        let host = trackerHosts.get(url);
+        if (host === undefined) {
+            host = url;
+            try {
+                host = new URL(url).hostname || url;
+            }
+            catch (e) {
+                // not a URL: shown as it is
+            }
+            trackerHosts.set(url, host);
+        }
+        return host;
     };
 
     const COLUMNS = [
@@ -203,8 +296,14 @@ fwh.client = (() => {
 
     // One list of the sidebar, redrawn with its counts; entries are
     // {key, text, count}, key null meaning "all".
+    const drawnFilterLists = new Map();   // list id -> what it shows
     const drawFilterList = (listId, entries, selectedKey, onSelect) => {
         const list = document.getElementById(listId);
+        // an unchanged list keeps its elements
+        const shown = JSON.stringify([selectedKey, entries]);
+        if ((drawnFilterLists.get(listId) === shown) && list.firstChild)
+            return;
+        drawnFilterLists.set(listId, shown);
         const fragment = document.createDocumentFragment();
         for (const entry of entries) {
             const item = document.createElement('li');
@@ -219,61 +318,47 @@ fwh.client = (() => {
     };
 
     const refreshFilters = () => {
-        const rows = [...table.rows.values()];
+        if (counts === null)
+            countAll();
 
-        for (const [name, test] of Object.entries(STATUS_FILTERS)) {
+        for (const name of Object.keys(STATUS_FILTERS)) {
             const element = document.getElementById(name + '_filter');
-            const count = rows.filter((row) => test(row) && matchesFilters(row, 'status')).length;
-            element.querySelector('.count').textContent = '(' + count + ')';
+            const text = '(' + (counts.status.get(name) || 0) + ')';
+            const count = element.querySelector('.count');
+            if (count.textContent !== text)
+                count.textContent = text;
             element.classList.toggle('selectedFilter', name === statusFilter);
         }
 
-        const inScope = rows.filter((row) => matchesFilters(row, 'category'));
         const categoryEntries = [
-            {key: null, text: 'FWH_TR(All)FWH_TR[CONTEXT=CategoryFilterModel]', count: inScope.length},
+            {key: null, text: 'FWH_TR(All)FWH_TR[CONTEXT=CategoryFilterModel]', count: counts.categoryAll},
             {key: '', text: 'FWH_TR(Uncategorized)FWH_TR[CONTEXT=CategoryFilterModel]'
-                , count: inScope.filter((row) => !row.category).length}];
+                , count: counts.category.get('') || 0}];
         for (const name of [...categories.keys()].sort((a, b) => a.localeCompare(b)))
-            categoryEntries.push({key: name, text: name, count: inScope.filter((row) => row.category === name).length});
+            categoryEntries.push({key: name, text: name, count: counts.category.get(name) || 0});
         drawFilterList('categoryFilterList', categoryEntries, categoryFilter, (key) => {
             categoryFilter = key;
             fwh.prefs.set('filter.category', key);
             applyFilters();
         });
 
-        const tagScope = rows.filter((row) => matchesFilters(row, 'tag'));
         const tagEntries = [
-            {key: null, text: 'FWH_TR(All)FWH_TR[CONTEXT=TagFilterModel]', count: tagScope.length},
-            {key: '', text: 'FWH_TR(Untagged)FWH_TR[CONTEXT=TagFilterModel]'
-                , count: tagScope.filter((row) => rowTags(row).length === 0).length}];
+            {key: null, text: 'FWH_TR(All)FWH_TR[CONTEXT=TagFilterModel]', count: counts.tagAll},
+            {key: '', text: 'FWH_TR(Untagged)FWH_TR[CONTEXT=TagFilterModel]', count: counts.untagged}];
         for (const tag of [...tags].sort((a, b) => a.localeCompare(b)))
-            tagEntries.push({key: tag, text: tag, count: tagScope.filter((row) => rowTags(row).includes(tag)).length});
+            tagEntries.push({key: tag, text: tag, count: counts.tag.get(tag) || 0});
         drawFilterList('tagFilterList', tagEntries, tagFilter, (key) => {
             tagFilter = key;
             fwh.prefs.set('filter.tag', key);
             applyFilters();
         });
 
-        const trackerScope = rows.filter((row) => matchesFilters(row, 'tracker'));
         const trackerEntries = [
-            {key: null, text: 'FWH_TR(All)FWH_TR[CONTEXT=TrackerFiltersList]', count: trackerScope.length},
-            {key: '', text: 'FWH_TR(Trackerless)FWH_TR[CONTEXT=TrackerFiltersList]'
-                , count: trackerScope.filter((row) => (row.trackers_count || 0) === 0).length}];
-        const byHost = new Map();
-        for (const [url, hashes] of trackers) {
-            let host = url;
-            try {
-                host = new URL(url).hostname || url;
-            }
-            catch (e) {
-                // not a URL: shown as it is
-            }
-            byHost.set(url, {host, hashes});
-        }
-        for (const [url, {host, hashes}] of [...byHost].sort((a, b) => a[1].host.localeCompare(b[1].host))) {
-            const set = new Set(hashes);
-            trackerEntries.push({key: url, text: host, count: trackerScope.filter((row) => set.has(row.id)).length});
-        }
+            {key: null, text: 'FWH_TR(All)FWH_TR[CONTEXT=TrackerFiltersList]', count: counts.trackerAll},
+            {key: '', text: 'FWH_TR(Trackerless)FWH_TR[CONTEXT=TrackerFiltersList]', count: counts.trackerless}];
+        const byHost = [...trackers.keys()].map((url) => [url, trackerHost(url)]);
+        for (const [url, host] of byHost.sort((a, b) => a[1].localeCompare(b[1])))
+            trackerEntries.push({key: url, text: host, count: counts.tracker.get(url) || 0});
         drawFilterList('trackerFilterList', trackerEntries, trackerFilter, (key) => {
             trackerFilter = key;
             fwh.prefs.set('filter.tracker', key);
@@ -282,6 +367,7 @@ fwh.client = (() => {
     };
 
     const applyFilters = () => {
+        counts = null;
         table.setFilter((row) => matchesFilters(row));
         refreshFilters();
     };
@@ -293,6 +379,7 @@ fwh.client = (() => {
             categories.clear();
             tags.clear();
             trackers.clear();
+            trackersChanged();
             table.selected = new Set(selection);
         }
         if (typeof data.rid === 'number')
@@ -311,14 +398,41 @@ fwh.client = (() => {
             tags.add(tag);
         for (const tag of data.tags_removed || [])
             tags.delete(tag);
-        for (const [url, hashes] of Object.entries(data.trackers || {}))
+        const trackerChanges = Object.entries(data.trackers || {});
+        for (const [url, hashes] of trackerChanges)
             trackers.set(url, hashes);
         for (const url of data.trackers_removed || [])
             trackers.delete(url);
-        for (const [hash, fields] of Object.entries(data.torrents || {}))
-            table.updateRow(hash, fields);
-        for (const hash of data.torrents_removed || [])
+        if ((trackerChanges.length > 0) || ((data.trackers_removed || []).length > 0)) {
+            trackersChanged();
+            // rows that kept their fields may have come into or gone out of the filter
+            if (trackerFilter)
+                table.dirtyOrder = true;
+        }
+
+        // each changed row counts again; the fields of a new one become its row
+        const torrents = data.torrents || {};
+        for (const hash in torrents) {
+            const row = table.rows.get(hash);
+            if (row === undefined) {
+                table.takeRow(hash, torrents[hash]);
+                if (counts !== null)
+                    countRow(table.rows.get(hash), 1);
+            }
+            else {
+                if (counts !== null)
+                    countRow(row, -1);
+                table.updateRow(hash, torrents[hash]);
+                if (counts !== null)
+                    countRow(row, 1);
+            }
+        }
+        for (const hash of data.torrents_removed || []) {
+            const row = table.rows.get(hash);
+            if ((row !== undefined) && (counts !== null))
+                countRow(row, -1);
             table.removeRow(hash);
+        }
 
         if (data.server_state) {
             for (const [key, value] of Object.entries(data.server_state)) {

@@ -23,6 +23,16 @@ fwh.DynamicTable = class {
         this.onRowDoubleClick = () => {};
         this.visibleIds = [];
         this.dirtyOrder = true;
+        // Rows changed since the order was worked out: while they are few,
+        // each is taken out of the order and put back where it now goes.
+        this.changedIds = new Set();
+        // id -> {id, value, seq, shown}: the sort value a row was
+        // placed by, its place in the map and whether it is in visibleIds
+        this.placement = new Map();
+        // rows new since then -> their place in the map, which puts them last
+        this.newSeqs = new Map();
+        this.nextSeq = 0;
+        this.collator = new Intl.Collator(undefined, {numeric: true, sensitivity: 'base'});
         // the row the keyboard is on; selection follows it unless Ctrl is held
         this.currentId = null;
         this.idPrefix = 'dynamicTable' + (++fwh.DynamicTable.count);
@@ -169,6 +179,9 @@ fwh.DynamicTable = class {
 
     clear() {
         this.rows.clear();
+        this.placement.clear();
+        this.changedIds.clear();
+        this.newSeqs.clear();
         this.dirtyOrder = true;
     }
 
@@ -178,6 +191,7 @@ fwh.DynamicTable = class {
         if (!row) {
             row = {id};
             this.rows.set(id, row);
+            this.added(id);
         }
         for (const [key, value] of Object.entries(fields)) {
             if (value === null)
@@ -185,14 +199,43 @@ fwh.DynamicTable = class {
             else
                 row[key] = value;
         }
-        this.dirtyOrder = true;
+        this.changed(id);
+    }
+
+    // A new row made of the object itself, without a copy, for a caller
+    // that hands the object over (a hundred thousand copies of fresh JSON
+    // objects cost more than the rest of a full list); a row the table
+    // has already takes the fields as updateRow does.
+    takeRow(id, row) {
+        if (this.rows.has(id)) {
+            this.updateRow(id, row);
+            return;
+        }
+        for (const key in row) {
+            if (row[key] === null)
+                delete row[key];
+        }
+        row.id = id;
+        this.rows.set(id, row);
+        this.added(id);
+        this.changed(id);
     }
 
     removeRow(id) {
         this.rows.delete(id);
         if (this.selected.delete(id))
             this.onSelectionChanged();
-        this.dirtyOrder = true;
+        this.changed(id);
+    }
+
+    changed(id) {
+        if (!this.dirtyOrder)
+            this.changedIds.add(id);
+    }
+
+    added(id) {
+        if (!this.dirtyOrder)
+            this.newSeqs.set(id, this.nextSeq++);
     }
 
     rowIdOf(event) {
@@ -334,37 +377,140 @@ fwh.DynamicTable = class {
         return [...this.selected];
     }
 
-    sortedIds() {
+    sortValue() {
         const column = this.columns.find((c) => c.name === this.sortColumn) || this.columns[0];
-        const value = column.sortValue || ((row) => row[column.name]);
-        const ids = [];
+        return column.sortValue || ((row) => row[column.name]);
+    }
+
+    // The order of two placements: by sort value, ties by id and then by
+    // the order of the map, as a stable sort of the map would have them.
+    compare(a, b) {
+        const va = a.value;
+        const vb = b.value;
+        let result;
+        if ((typeof va === 'number') && (typeof vb === 'number'))
+            result = va - vb;
+        else
+            result = this.collator.compare(String(va ?? ''), String(vb ?? ''));
+        if (result !== 0)
+            return result;
+        // ties keep a stable order between polls
+        result = this.collator.compare(a.id, b.id);
+        return (result !== 0) ? result : (a.seq - b.seq);
+    }
+
+    // The ids the filter lets through, in order; remembers where each row went.
+    sortedIds() {
+        const value = this.sortValue();
+        const placement = new Map();
+        const shown = [];
+        let seq = 0;
         for (const row of this.rows.values()) {
-            if (this.filter(row))
-                ids.push(row.id);
+            const placed = {id: row.id, value: value(row), seq: seq++, shown: this.filter(row)};
+            placement.set(row.id, placed);
+            if (placed.shown)
+                shown.push(placed);
         }
-        const collator = new Intl.Collator(undefined, {numeric: true, sensitivity: 'base'});
-        ids.sort((a, b) => {
-            const va = value(this.rows.get(a));
-            const vb = value(this.rows.get(b));
-            let result;
-            if ((typeof va === 'number') && (typeof vb === 'number'))
-                result = va - vb;
-            else
-                result = collator.compare(String(va ?? ''), String(vb ?? ''));
-            // ties keep a stable order between polls
-            return (result !== 0) ? result : collator.compare(a, b);
-        });
+        this.placement = placement;
+        this.nextSeq = seq;
+        this.changedIds.clear();
+        this.newSeqs.clear();
+        shown.sort((a, b) => this.compare(a, b));
         if (this.reverse)
-            ids.reverse();
-        return ids;
+            shown.reverse();
+        return shown.map((placed) => placed.id);
+    }
+
+    // Takes the changed rows out of visibleIds and puts back those the
+    // filter lets through.
+    placeChanged() {
+        const value = this.sortValue();
+        const order = this.reverse ? ((a, b) => this.compare(b, a)) : ((a, b) => this.compare(a, b));
+        const ids = this.visibleIds;
+        // where an id of visibleIds is, by the placements it was sorted by
+        const placedAt = (i) => this.placement.get(ids[i]);
+        const upperBound = (placed) => {
+            let low = 0;
+            let high = ids.length;
+            while (low < high) {
+                const middle = (low + high) >>> 1;
+                if (order(placed, placedAt(middle)) < 0)
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            return low;
+        };
+        const changed = [...this.changedIds];
+        const newSeqs = this.newSeqs;
+        this.changedIds.clear();
+        this.newSeqs = new Map();
+        const leaving = [];
+        const entering = [];
+        for (const id of changed) {
+            const old = this.placement.get(id);
+            if (old && old.shown) {
+                let index = upperBound(old) - 1;
+                if (ids[index] !== id)
+                    index = ids.indexOf(id);
+                leaving.push(index);
+            }
+            const row = this.rows.get(id);
+            if (row) {
+                const seq = newSeqs.has(id) ? newSeqs.get(id) : (old ? old.seq : this.nextSeq++);
+                entering.push({id, value: value(row), seq, shown: this.filter(row)});
+            }
+        }
+        const shown = entering.filter((placed) => placed.shown).sort(order);
+        // the places are found among the old placements, before any is replaced
+        const places = shown.map(upperBound);
+        for (const id of changed) {
+            if (!this.rows.has(id))
+                this.placement.delete(id);
+        }
+        for (const placed of entering)
+            this.placement.set(placed.id, placed);
+        if ((leaving.length === 0) && (shown.length === 0))
+            return;
+
+        // the new list in pieces: runs of the old one between the rows
+        // that left, and the rows put back at their places
+        leaving.sort((a, b) => a - b);
+        const pieces = [];
+        let from = 0;
+        let skip = 0;
+        const copyTo = (end) => {
+            if (end > from) {
+                pieces.push(ids.slice(from, end));
+                from = end;
+            }
+        };
+        for (let next = 0; next <= shown.length; ++next) {
+            const place = (next < shown.length) ? places[next] : ids.length;
+            while ((skip < leaving.length) && (leaving[skip] < place)) {
+                copyTo(leaving[skip]);
+                from = leaving[skip++] + 1;
+            }
+            copyTo(place);
+            if (next < shown.length)
+                pieces.push([shown[next].id]);
+        }
+        this.visibleIds = [].concat(...pieces);
     }
 
     // Draws the rows in view. The order is worked out again only after
     // a change to the rows, the filter or the sort.
     draw(force) {
+        // many changed rows cost less sorted all again
+        if ((this.changedIds.size > 0) && ((this.changedIds.size * 16) > Math.max(1024, this.rows.size)))
+            this.dirtyOrder = true;
         if (this.dirtyOrder) {
             this.visibleIds = this.sortedIds();
             this.dirtyOrder = false;
+            force = true;
+        }
+        else if (this.changedIds.size > 0) {
+            this.placeChanged();
             force = true;
         }
         const height = fwh.DynamicTable.ROW_HEIGHT;
