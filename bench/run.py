@@ -1218,6 +1218,8 @@ def bench_scale(bench):
     rows.append(Row(f"scale: front-end: script time per incremental update at {large}, "
                     f"{min(FRONTEND_CHANGED, large)} changed (ms, median)",
                     median([r["update_script_ms"] for r in runs]), None, limit=16))
+    rows.append(Row(f"scale: front-end: script time of the slowest incremental update at {large} (ms)",
+                    median([r["update_script_max_ms"] for r in runs]), None, limit=16))
     rows.append(Row(f"scale: front-end: page JS heap with {large} torrents (MiB)",
                     median([r["heap_mib"] for r in runs]), None))
     return rows
