@@ -36,6 +36,10 @@ fwh.DynamicTable = class {
         // the row the keyboard is on; selection follows it unless Ctrl is held
         this.currentId = null;
         this.idPrefix = 'dynamicTable' + (++fwh.DynamicTable.count);
+        // the drawn row elements, one per place in view, and the columns they were built for
+        this.slots = [];
+        this.slotColumns = [];
+        this.slotTemplate = null;
 
         const layout = fwh.prefs.get(storageKey, {});
         this.widths = Object.assign({}, ...columns.map((c) => ({[c.name]: c.width || 100})), layout.widths || {});
@@ -528,47 +532,96 @@ fwh.DynamicTable = class {
         this.drawnFirst = first;
         this.drawnLast = last;
 
+        // the row elements are kept and only what differs is written, as
+        // rebuilding a screenful on every poll is most of an update's time
         const template = this.gridTemplate();
         const shown = this.shownColumns();
-        const fragment = document.createDocumentFragment();
+        if ((template !== this.slotTemplate) || (shown.length !== this.slotColumns.length)
+                || shown.some((column, index) => column !== this.slotColumns[index])) {
+            this.slots = [];
+            this.slotTemplate = template;
+            this.slotColumns = shown;
+            this.body.replaceChildren();
+        }
+        const needed = Math.max(0, last - first);
+        while (this.slots.length > needed)
+            this.slots.pop().element.remove();
+        if (this.slots.length < needed) {
+            const fragment = document.createDocumentFragment();
+            while (this.slots.length < needed) {
+                const slot = this.newSlot(shown, template);
+                this.slots.push(slot);
+                fragment.appendChild(slot.element);
+            }
+            this.body.appendChild(fragment);
+        }
+
         let activeId = null;
         for (let i = first; i < last; ++i) {
             const row = this.rows.get(this.visibleIds[i]);
-            const element = document.createElement('div');
+            const slot = this.slots[i - first];
+            const element = slot.element;
             const isSelected = this.selected.has(row.id);
-            element.className = 'dynamicTableRow' + (isSelected ? ' selected' : '');
-            element.dataset.id = row.id;
-            element.id = this.idPrefix + '-row' + i;
-            element.setAttribute('role', 'row');
-            element.setAttribute('aria-rowindex', String(i + 2));
-            element.setAttribute('aria-selected', String(isSelected));
-            if (row.id === this.currentId) {
-                element.classList.add('current');
-                activeId = element.id;
+            const isCurrent = row.id === this.currentId;
+            const className = 'dynamicTableRow' + (isSelected ? ' selected' : '') + (isCurrent ? ' current' : '');
+            if (slot.className !== className) {
+                element.className = className;
+                slot.className = className;
             }
-            element.style.gridTemplateColumns = template;
-            for (const column of shown) {
-                const cell = document.createElement('div');
-                cell.className = 'dynamicTableCell' + (column.className ? (' ' + column.className) : '');
-                cell.dataset.column = column.name;
-                cell.setAttribute('role', 'gridcell');
+            if (slot.rowId !== row.id) {
+                element.dataset.id = row.id;
+                slot.rowId = row.id;
+            }
+            if (slot.index !== i) {
+                element.id = this.idPrefix + '-row' + i;
+                element.setAttribute('aria-rowindex', String(i + 2));
+                slot.index = i;
+            }
+            if (slot.selected !== isSelected) {
+                element.setAttribute('aria-selected', String(isSelected));
+                slot.selected = isSelected;
+            }
+            if (isCurrent)
+                activeId = element.id;
+            for (let c = 0; c < shown.length; ++c) {
+                const column = shown[c];
+                const cell = slot.cells[c];
                 if (column.render) {
                     // for cells that are more than text (flags, bars); outside strings still go in as text
+                    if (cell.firstChild)
+                        cell.replaceChildren();
                     column.render(cell, row);
                 }
                 else {
-                    const text = column.text ? column.text(row) : row[column.name];
-                    cell.textContent = (text === undefined) ? '' : String(text);
+                    const value = column.text ? column.text(row) : row[column.name];
+                    const text = (value === undefined) ? '' : String(value);
+                    if (slot.texts[c] !== text) {
+                        cell.textContent = text;
+                        slot.texts[c] = text;
+                    }
                 }
-                element.appendChild(cell);
             }
-            fragment.appendChild(element);
         }
         this.body.style.transform = 'translateY(' + (first * height) + 'px)';
-        this.body.replaceChildren(fragment);
         if (activeId)
             this.container.setAttribute('aria-activedescendant', activeId);
         else
             this.container.removeAttribute('aria-activedescendant');
+    }
+
+    // An empty row element with its cells; draw fills it in.
+    newSlot(shown, template) {
+        const element = document.createElement('div');
+        element.setAttribute('role', 'row');
+        element.style.gridTemplateColumns = template;
+        const cells = shown.map((column) => {
+            const cell = document.createElement('div');
+            cell.className = 'dynamicTableCell' + (column.className ? (' ' + column.className) : '');
+            cell.dataset.column = column.name;
+            cell.setAttribute('role', 'gridcell');
+            element.appendChild(cell);
+            return cell;
+        });
+        return {element, cells, texts: [], className: null, rowId: null, index: -1, selected: null};
     }
 };
