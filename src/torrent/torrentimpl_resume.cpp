@@ -128,9 +128,10 @@ lt::add_torrent_params &TorrentImpl::addTorrentParams()
     if (m_ltAddTorrentParams)
         return *m_ltAddTorrentParams;
 
-    // Only a torrent whose files were found lets its record go, and it gets
-    // one back before anything can need it; should that ever fail, this one
-    // is made from what the torrent shows, so that a re-add loses nothing.
+    // Only a torrent whose files were found lets its record go, and what
+    // needs the record (files missing at an add, a refused re-add, metadata
+    // still to come) does not happen to it. Should it ever, this one is made
+    // from what the torrent shows, so that a re-add loses nothing.
     auto params = std::make_unique<lt::add_torrent_params>();
     params->ti = std::const_pointer_cast<lt::torrent_info>(nativeTorrentInfo());
     params->info_hashes = m_infoHash.toNative();
