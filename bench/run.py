@@ -35,7 +35,7 @@ FULL = {
     "webapi_torrents": 10000, "webapi_rounds": 9,
     "storm_torrents": 1000, "storm_s": 60, "storm_settle_s": 10,
     "frontend_torrents": 10000, "frontend_updates": 20, "frontend_rounds": 3,
-    "scale_counts": [10000, 100000], "scale_rounds": 3, "scale_transmission_s": 300,
+    "scale_counts": [10000, 100000], "scale_rounds": 7, "scale_transmission_s": 300,
     "scale_frontend_updates": 10,
 }
 SMOKE = {
