@@ -55,12 +55,6 @@ namespace
     }
 }
 
-NativeTorrentStatus::NativeTorrentStatus()
-{
-    // the engine's defaults
-    assign(*this, lt::torrent_status());
-}
-
 NativeTorrentStatus &NativeTorrentStatus::operator=(const lt::torrent_status &status)
 {
     assign(*this, status);

@@ -8,7 +8,6 @@
 // so that the status reads the same whichever of the two is at hand.
 struct NativeTorrentStatus
 {
-    NativeTorrentStatus();
     NativeTorrentStatus &operator=(const lt::torrent_status &status);
     NativeTorrentStatus &operator=(lt::torrent_status &&status);
 
