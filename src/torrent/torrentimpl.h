@@ -271,6 +271,8 @@ namespace BitTorrent
         void reload();
         // the record above; one rebuilt from the torrent itself if let go
         lt::add_torrent_params &addTorrentParams();
+        // the engine's torrent holds all the record says: files found, metadata known
+        bool engineHoldsRecord() const;
         void releaseAddTorrentParams();
         void setAutoManaged(bool enable);
 

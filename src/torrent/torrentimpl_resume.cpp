@@ -60,8 +60,7 @@ void TorrentImpl::handleSaveResumeDataFailedAlert(const lt::save_resume_data_fai
 void TorrentImpl::assembleResumeData(const lt::add_torrent_params &params)
 {
     // a healthy torrent's record is written and let go; the others keep it
-    const bool keep = m_ltAddTorrentParams || !hasMetadata() || m_hasMissingFiles || m_maintenanceJob
-            || !m_nativeHandle.is_valid();
+    const bool keep = m_ltAddTorrentParams || !engineHoldsRecord();
     lt::add_torrent_params record;
     if (m_hasMissingFiles && m_ltAddTorrentParams)
     {
@@ -177,8 +176,13 @@ lt::add_torrent_params &TorrentImpl::addTorrentParams()
     return *m_ltAddTorrentParams;
 }
 
+bool TorrentImpl::engineHoldsRecord() const
+{
+    return hasMetadata() && m_nativeHandle.is_valid() && !m_hasMissingFiles && !m_maintenanceJob;
+}
+
 void TorrentImpl::releaseAddTorrentParams()
 {
-    if (hasMetadata() && m_nativeHandle.is_valid() && !m_hasMissingFiles && !m_maintenanceJob)
+    if (engineHoldsRecord())
         m_ltAddTorrentParams.reset();
 }
