@@ -1,5 +1,7 @@
 #include "apicontroller.h"
 
+#include <utility>
+
 #include <QMetaObject>
 
 #include "foundation/text.h"
@@ -23,7 +25,8 @@ QVariant APIController::execute(const QString &action, const StringMap &params, 
         throw APIError(APIErrorKind::NotFound);
     QMetaObject::invokeMethod(this, methodName.constData(), Qt::DirectConnection);
 
-    return m_result;
+    // not held on to until this scope's next request: a list may be 100 MiB
+    return std::exchange(m_result, {});
 }
 
 const APIController::StringMap &APIController::params() const
