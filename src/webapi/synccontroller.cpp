@@ -620,6 +620,7 @@ QByteArray SyncController::fullUpdateJson(const QVariantMap &syncData)
     if (!torrentsWritten)
         writeTorrents();
     text += '}';
+    m_records->keepListBuffer(text);
     return text;
 }
 
@@ -632,8 +633,10 @@ void SyncController::writeFullTorrents(QByteArray &text)
     // cost as much again as the writing
     text += '{';
     bool first = true;
-    for (TorrentRecordCache::Entry *entry : entries)
+    for (qsizetype i = 0; i < entries.size(); ++i)
     {
+        TorrentRecordCache::prefetchAhead(entries, i);
+        TorrentRecordCache::Entry *entry = entries.at(i);
         const TorrentRecordCache::RecordPtr &record = m_records->record(*entry);
         SentTorrent &sent = m_sentTorrents[entry->serial];
         qint64 lastActivity = record->lastActivity;

@@ -24,6 +24,8 @@ namespace
     const qsizetype SWEEP_MIN_SLICE = 64;
     // moves of the last activity below this are not worth a rebuild
     const qint64 ACTIVITY_GRANULARITY = 15;
+    // as long as the web server waits before handing freed memory back
+    const int KEPT_LIST_MS = 5000;
 
     bool isSameRecord(const TorrentRecord &left, const TorrentRecord &right)
     {
@@ -39,6 +41,9 @@ TorrentRecordCache::TorrentRecordCache(QObject *parent)
 {
     m_sweepTimer.setInterval(SWEEP_INTERVAL_MS);
     connect(&m_sweepTimer, &QTimer::timeout, this, &TorrentRecordCache::sweep);
+    m_keptListTimer.setSingleShot(true);
+    m_keptListTimer.setInterval(KEPT_LIST_MS);
+    connect(&m_keptListTimer, &QTimer::timeout, this, [this] { m_keptList = {}; });
 }
 
 void TorrentRecordCache::prepare()
@@ -65,7 +70,7 @@ void TorrentRecordCache::resync()
     const QList<BitTorrent::Torrent *> torrents = BitTorrent::Session::instance()->torrents();
     const QSet<const BitTorrent::Torrent *> present {torrents.cbegin(), torrents.cend()};
     QList<const BitTorrent::Torrent *> gone;
-    for (auto i = m_serials.cbegin(); i != m_serials.cend(); ++i)
+    for (auto i = m_entriesByTorrent.cbegin(); i != m_entriesByTorrent.cend(); ++i)
     {
         if (!present.contains(i.key()))
             gone.append(i.key());
@@ -74,7 +79,7 @@ void TorrentRecordCache::resync()
         forget(torrent);
     for (const BitTorrent::Torrent *torrent : torrents)
     {
-        if (!m_serials.contains(torrent))
+        if (!m_entriesByTorrent.contains(torrent))
             add(torrent);
     }
 }
@@ -100,8 +105,7 @@ TorrentRecordCache::Entry *TorrentRecordCache::find(const quint32 serial)
 
 TorrentRecordCache::Entry *TorrentRecordCache::find(const BitTorrent::Torrent *torrent)
 {
-    const auto serial = m_serials.constFind(torrent);
-    return (serial != m_serials.cend()) ? find(*serial) : nullptr;
+    return m_entriesByTorrent.value(torrent, nullptr);
 }
 
 const TorrentRecordCache::RecordPtr &TorrentRecordCache::record(Entry &entry)
@@ -158,7 +162,60 @@ void TorrentRecordCache::writeJson(Entry &entry, QByteArray &out, const bool wit
     ++m_writtenRecords;
 }
 
-void TorrentRecordCache::reserveFor(QByteArray &out, const qsizetype records) const
+namespace
+{
+    void prefetchLines(const void *address, const qsizetype bytes)
+    {
+        const auto *begin = static_cast<const char *>(address);
+        for (qsizetype offset = 0; offset < bytes; offset += 64)
+            __builtin_prefetch(begin + offset);
+    }
+
+    void prefetchText(const QString &text, const qsizetype maxBytes)
+    {
+        if (text.isEmpty())
+            return;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        prefetchLines(text.constData(), std::min<qsizetype>(text.size() * 2, maxBytes));
+#else
+        // the text follows its header, which holds where it starts
+        prefetchLines(const_cast<QString &>(text).data_ptr(), std::min<qsizetype>((text.size() * 2) + 24, maxBytes));
+#endif
+    }
+}
+
+void TorrentRecordCache::prefetchAhead(const QList<Entry *> &entries, const qsizetype i)
+{
+    // Far apart in memory and, with many torrents, far from the caches: each
+    // miss would otherwise wait alone. The entry first, its record once the
+    // entry is near, the record's longer texts once the record is.
+    const qsizetype ENTRY_AHEAD = 12;
+    const qsizetype RECORD_AHEAD = 8;
+    const qsizetype TEXT_AHEAD = 4;
+    const qsizetype size = entries.size();
+    if ((i + ENTRY_AHEAD) < size)
+        prefetchLines(entries.at(i + ENTRY_AHEAD), sizeof(Entry));
+    if ((i + RECORD_AHEAD) < size)
+    {
+        if (const TorrentRecord *record = entries.at(i + RECORD_AHEAD)->record.get())
+            prefetchLines(record, sizeof(TorrentRecord));
+    }
+    if ((i + TEXT_AHEAD) < size)
+    {
+        if (const TorrentRecord *record = entries.at(i + TEXT_AHEAD)->record.get())
+        {
+            prefetchText(record->id, 128);
+            prefetchText(record->name, 256);
+            prefetchText(record->magnetUri, 512);
+            prefetchText(record->savePath, 256);
+            prefetchText(record->contentPath, 256);
+            prefetchText(record->category, 128);
+            prefetchText(record->tracker, 128);
+        }
+    }
+}
+
+void TorrentRecordCache::reserveFor(QByteArray &out, const qsizetype records)
 {
     if (m_writtenRecords == 0)
         return;
@@ -167,10 +224,25 @@ void TorrentRecordCache::reserveFor(QByteArray &out, const qsizetype records) co
     const qint64 needed = out.size() + (perRecord * records) + (perRecord * records / 16);
     if (needed <= out.capacity())
         return;
+
+    // only once the answer it held is out: writing into a shared one would
+    // copy it. Lists of the same torrents differ by a few bytes: room for
+    // the average is enough.
+    const qint64 average = out.size() + (perRecord * records);
+    if (m_keptList.isDetached() && (m_keptList.capacity() >= average))
+    {
+        QByteArray buffer = std::exchange(m_keptList, {});
+        // emptied, its room kept
+        buffer.resize(0);
+        buffer.append(out);
+        out = std::move(buffer);
+        return;
+    }
+
     out.reserve(static_cast<qsizetype>(needed));
 #if defined(MADV_HUGEPAGE)
-    // a list this large is a fresh mapping each time: in large pages its
-    // first touch costs a fault every 2 MiB rather than every 4 KiB
+    // a list this large is a fresh mapping: in large pages its first touch
+    // costs a fault every 2 MiB rather than every 4 KiB
     const std::uintptr_t hugePage = 2 * 1024 * 1024;
     if (out.capacity() >= static_cast<qsizetype>(16 * hugePage))
     {
@@ -181,6 +253,16 @@ void TorrentRecordCache::reserveFor(QByteArray &out, const qsizetype records) co
             ::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
     }
 #endif
+}
+
+void TorrentRecordCache::keepListBuffer(const QByteArray &list)
+{
+    // The C library keeps a freed block for reuse only up to 32 MiB: a
+    // larger list would be a fresh mapping, faulted in and zeroed, each time.
+    if (list.capacity() < m_keptList.capacity())
+        return;
+    m_keptList = list;
+    m_keptListTimer.start();
 }
 
 const QVariantHash &TorrentRecordCache::trackers()
@@ -223,6 +305,11 @@ TorrentRecordCache::Changes TorrentRecordCache::takeChanges(const int subscriber
     return std::exchange(*found, {});
 }
 
+void TorrentRecordCache::setListKeepTimeForTesting(const int msecs)
+{
+    m_keptListTimer.setInterval(msecs);
+}
+
 quint64 TorrentRecordCache::visitsForTesting() const
 {
     return m_visits;
@@ -236,7 +323,7 @@ qsizetype TorrentRecordCache::recordCountForTesting() const
 
 void TorrentRecordCache::add(const BitTorrent::Torrent *torrent)
 {
-    if (m_serials.contains(torrent))
+    if (m_entriesByTorrent.contains(torrent))
     {
         markChanged(torrent);
         return;
@@ -249,7 +336,7 @@ void TorrentRecordCache::add(const BitTorrent::Torrent *torrent)
     entry.id = torrent->id().toString();
     entry.index = m_sweepList.size();
     m_sweepList.append(&entry);
-    m_serials.insert(torrent, serial);
+    m_entriesByTorrent.insert(torrent, &entry);
     m_idsChanged = true;
     m_trackersChanged = true;
     markChanged(entry);
@@ -258,10 +345,10 @@ void TorrentRecordCache::add(const BitTorrent::Torrent *torrent)
 void TorrentRecordCache::forget(const BitTorrent::Torrent *torrent)
 {
     // the next torrent may get the same address
-    const auto serial = m_serials.constFind(torrent);
-    if (serial == m_serials.cend())
+    const auto byTorrent = m_entriesByTorrent.constFind(torrent);
+    if (byTorrent == m_entriesByTorrent.cend())
         return;
-    const auto found = m_entries.find(*serial);
+    const auto found = m_entries.find((*byTorrent)->serial);
     Entry &entry = found->second;
 
     // the last one takes its place in the sweep's list
@@ -274,7 +361,7 @@ void TorrentRecordCache::forget(const BitTorrent::Torrent *torrent)
 
     for (Changes &changes : m_subscribers)
         changes.serials.insert(entry.serial);
-    m_serials.erase(serial);
+    m_entriesByTorrent.erase(byTorrent);
     m_entries.erase(found);
     m_idsChanged = true;
     m_trackersChanged = true;

@@ -63,9 +63,16 @@ public:
     const QList<Entry *> &entriesById();
     // Appends the record's JSON.
     void writeJson(Entry &entry, QByteArray &out, bool withId);
+    // Called before writing entries[i] of a long list: asks the memory for
+    // what the next few will read.
+    static void prefetchAhead(const QList<Entry *> &entries, qsizetype i);
     // Room in out for that many more records, as large as records were so
-    // far: a list of all of them then grows, and is copied, only once.
-    void reserveFor(QByteArray &out, qsizetype records) const;
+    // far: a list of all of them then grows, and is copied, only once. The
+    // room may be a list's buffer kept from before.
+    void reserveFor(QByteArray &out, qsizetype records);
+    // A list written to the end: its buffer is lent to the next list once
+    // its answer is out, for a few seconds.
+    void keepListBuffer(const QByteArray &list);
 
     // tracker URL -> ids
     const QVariantHash &trackers();
@@ -73,6 +80,9 @@ public:
     int subscribe();
     void unsubscribe(int subscriber);
     Changes takeChanges(int subscriber);
+
+    // Tests shorten the seconds a list's buffer is kept.
+    void setListKeepTimeForTesting(int msecs);
 
     // Records built or looked at for requests since the cache was made.
     quint64 visitsForTesting() const;
@@ -91,7 +101,7 @@ private:
 
     bool m_isStarted = false;
     std::unordered_map<quint32, Entry> m_entries;
-    QHash<const BitTorrent::Torrent *, quint32> m_serials;
+    QHash<const BitTorrent::Torrent *, Entry *> m_entriesByTorrent;
     quint32 m_nextSerial = 1;
     QList<Entry *> m_sweepList;
     qsizetype m_sweepCursor = 0;
@@ -108,4 +118,6 @@ private:
     int m_globalMaxSeedingMinutes = 0;
     QVariantHash m_trackers;
     bool m_trackersChanged = true;
+    QByteArray m_keptList;
+    QTimer m_keptListTimer;
 };

@@ -119,9 +119,11 @@ void TorrentsController::infoAction()
     {
         if (i > offset)
             page += ',';
+        TorrentRecordCache::prefetchAhead(records, i);
         m_records->writeJson(*records.at(i), page, true);
     }
     page += ']';
+    m_records->keepListBuffer(page);
     setResult(JsonText {page});
 }
 

@@ -1,7 +1,8 @@
 // The shared torrent records over a real session on loopback: nothing built
 // before a client asks, an idle incremental poll that looks at no record,
-// a change that costs one, and JSON written from the records that is byte
-// for byte what a document of their variant maps writes.
+// a change that costs one, JSON written from the records that is byte for
+// byte what a document of their variant maps writes, and the buffer of a
+// long list lent again but never held for long.
 
 #include <cmath>
 #include <limits>
@@ -69,6 +70,7 @@ private slots:
     void nothingBuiltBeforeFirstRequest();
     void idlePollVisitsNoRecord();
     void answersAsDocumentsWriteThem();
+    void listBufferLentAgainThenLetGo();
     void recordJsonAsDocument_data();
     void recordJsonAsDocument();
 
@@ -224,6 +226,30 @@ void TestTorrentRecordCache::answersAsDocumentsWriteThem()
     QCOMPARE(static_cast<int>(bySize.size()), 3);
     QCOMPARE(bySize.at(0).toObject().value(u"size"_qs).toDouble(), 100. + TORRENT_COUNT - 1);
     QCOMPARE(bySize.at(2).toObject().value(u"size"_qs).toDouble(), 100. + TORRENT_COUNT - 3);
+}
+
+// A list of 100,000 torrents is 100 MiB: its buffer is lent to the next
+// list, but never while an answer still holds it, and not for long.
+void TestTorrentRecordCache::listBufferLentAgainThenLetGo()
+{
+    TorrentsController torrents {nullptr, m_records};
+    SyncController controller {nullptr, m_records};
+    m_records->setListKeepTimeForTesting(200);
+
+    // held, as by a socket writing it out, while other lists are written
+    const QByteArray first = textOf(torrents.execute(u"info"_qs, {}));
+    const QByteArray firstCopy {first.constData(), first.size()};
+    const QByteArray full = textOf(controller.execute(u"maindata"_qs, {}));
+    const QByteArray fullCopy {full.constData(), full.size()};
+    const QByteArray sorted = textOf(torrents.execute(u"info"_qs, {{u"sort"_qs, u"size"_qs}}));
+    QCOMPARE(first, firstCopy);
+    QCOMPARE(full, fullCopy);
+    QCOMPARE(QJsonDocument::fromJson(first).array().size(), TORRENT_COUNT);
+    QCOMPARE(QJsonDocument::fromJson(sorted).array().size(), TORRENT_COUNT);
+
+    // neither the scopes nor the cache hold a list once the time is over
+    QTRY_VERIFY_WITH_TIMEOUT(first.isDetached() && full.isDetached() && sorted.isDetached(), 5000);
+    m_records->setListKeepTimeForTesting(5000);
 }
 
 void TestTorrentRecordCache::recordJsonAsDocument_data()
