@@ -143,6 +143,10 @@ void Server::incomingConnection(const qintptr socketDescriptor)
         return;
     }
 
+    // A reply goes out as its head, then its body: otherwise the body's last
+    // segment waits for the client's delayed acknowledgement, 40 ms.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+
     if (m_https)
     {
         auto *sslSocket = static_cast<QSslSocket *>(socket);
