@@ -742,6 +742,9 @@ class KeptAlive:
     def __init__(self, port):
         self.conn = http.client.HTTPConnection("127.0.0.1", port, timeout=600)
         self.conn.connect()
+        # a body is read into this one buffer: a fresh one of 100 MiB would
+        # charge the server being measured with this client's page faults
+        self.buffer = bytearray()
 
     def request(self, method, path, body=None, headers=None):
         headers = dict(headers or {})
@@ -749,8 +752,22 @@ class KeptAlive:
         started = time.perf_counter()
         self.conn.request(method, path, body, headers)
         reply = self.conn.getresponse()
-        data = reply.read()
-        return time.perf_counter() - started, reply.status, reply, data
+        length = reply.getheader("Content-Length")
+        if method == "HEAD" or length is None or not length.isdigit() or int(length) < 65536:
+            data = reply.read()
+            return time.perf_counter() - started, reply.status, reply, data
+        size = int(length)
+        if len(self.buffer) < size:
+            self.buffer = bytearray(size)
+        view = memoryview(self.buffer)[:size]
+        got = 0
+        while got < size:
+            read = reply.readinto(view[got:])
+            if not read:
+                raise RuntimeError(f"{method} {path}: the body ended after {got} of {size} bytes")
+            got += read
+        seconds = time.perf_counter() - started
+        return seconds, reply.status, reply, bytes(view)
 
     def close(self):
         self.conn.close()
@@ -1100,8 +1117,9 @@ def scale_webapi(bench, count, transmission_s):
             for _ in range(3):
                 seconds, body = webapi_get(conn, cookie, f"/api/v2/sync/maindata?rid={rid}")
                 rid = json.loads(body)["rid"]
-            # the idle figure: the median of several polls, each a few ms
-            for _ in range(5):
+            # the idle figure: the median of many polls, each under a
+            # millisecond, most of it this client's own time
+            for _ in range(20):
                 seconds, body = webapi_get(conn, cookie, f"/api/v2/sync/maindata?rid={rid}")
                 rid = json.loads(body)["rid"]
                 record("maindata_idle", seconds, body)
