@@ -236,6 +236,15 @@ void TestTorrentRecordCache::listBufferLentAgainThenLetGo()
     SyncController controller {nullptr, m_records};
     m_records->setListKeepTimeForTesting(200);
 
+    // Once its answer is out, the next list is written into the same buffer,
+    // whichever scope asks. The cache still holds it: no other can be there.
+    QByteArray out = textOf(torrents.execute(u"info"_qs, {}));
+    const char *buffer = out.constData();
+    out = {};
+    const QByteArray next = textOf(controller.execute(u"maindata"_qs, {}));
+    QVERIFY(next.constData() == buffer);
+    QCOMPARE(rewritten(next), next);
+
     // held, as by a socket writing it out, while other lists are written
     const QByteArray first = textOf(torrents.execute(u"info"_qs, {}));
     const QByteArray firstCopy {first.constData(), first.size()};
@@ -248,7 +257,7 @@ void TestTorrentRecordCache::listBufferLentAgainThenLetGo()
     QCOMPARE(QJsonDocument::fromJson(sorted).array().size(), TORRENT_COUNT);
 
     // neither the scopes nor the cache hold a list once the time is over
-    QTRY_VERIFY_WITH_TIMEOUT(first.isDetached() && full.isDetached() && sorted.isDetached(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(next.isDetached() && first.isDetached() && full.isDetached() && sorted.isDetached(), 5000);
     m_records->setListKeepTimeForTesting(5000);
 }
 
