@@ -138,10 +138,11 @@ void BitTorrent::BencodeResumeDataStorage::runLoadAll()
     {
         if (isLoadingAborted())
             break;
-        const ResumeDataReadResult result = load(torrentID);
+        QString damage;
+        const ResumeDataReadResult result = loadRecord(torrentID, &damage);
         if (result)
         {
-            appendResumeDataEntry(torrentID, result);
+            appendResumeDataEntry(torrentID, result, result.value().name, damage);
             continue;
         }
 
@@ -157,6 +158,11 @@ void BitTorrent::BencodeResumeDataStorage::runLoadAll()
 }
 
 BitTorrent::ResumeDataReadResult BitTorrent::BencodeResumeDataStorage::load(const TorrentID &id) const
+{
+    return loadRecord(id, nullptr);
+}
+
+BitTorrent::ResumeDataReadResult BitTorrent::BencodeResumeDataStorage::loadRecord(const TorrentID &id, QString *damage) const
 {
     const QString idString = id.toTransientString();
     const Path fastresumePath = path() / Path(RESUME_FILE_PATTERN.arg(idString));
@@ -175,7 +181,7 @@ BitTorrent::ResumeDataReadResult BitTorrent::BencodeResumeDataStorage::load(cons
         metadata = metadataRead.value();
     }
 
-    return parseResumeData(resumeData.value(), metadata);
+    return parseResumeData(resumeData.value(), metadata, damage);
 }
 
 PathList BitTorrent::BencodeResumeDataStorage::recordFiles(const TorrentID &id) const
@@ -225,7 +231,7 @@ void BitTorrent::BencodeResumeDataStorage::loadQueue(const Path &queueFilename)
     }
 }
 
-BitTorrent::ResumeDataReadResult BitTorrent::BencodeResumeDataStorage::parseResumeData(const QByteArray &data, const QByteArray &metadata) const
+BitTorrent::ResumeDataReadResult BitTorrent::BencodeResumeDataStorage::parseResumeData(const QByteArray &data, const QByteArray &metadata, QString *damage) const
 {
     const auto *dataBegin = data.constData();
     lt::error_code ec;
@@ -285,6 +291,7 @@ BitTorrent::ResumeDataReadResult BitTorrent::BencodeResumeDataStorage::parseResu
     lt::error_code resumeError;
     p = lt::read_resume_data(root, resumeError);
 
+    QString metadataDamage;
     if (!metadata.isEmpty())
     {
         const auto *metadataBegin = metadata.constData();
@@ -292,18 +299,27 @@ BitTorrent::ResumeDataReadResult BitTorrent::BencodeResumeDataStorage::parseResu
         const lt::bdecode_node torentInfoRoot = lt::bdecode({metadataBegin, static_cast<std::ptrdiff_t>(metadata.size())}
             , metadataError, nullptr, BDECODE_DEPTH_LIMIT, BDECODE_TOKEN_LIMIT);
         if (metadataError)
-            return nonstd::make_unexpected(QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Cannot parse torrent info: %1").arg(QString::fromStdString(metadataError.message())));
-        if (torentInfoRoot.type() != lt::bdecode_node::dict_t)
-            return nonstd::make_unexpected(QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Cannot parse torrent info: invalid format"));
-
-        auto torrentInfo = std::make_shared<lt::torrent_info>(torentInfoRoot, metadataError);
-        // The engine can refuse metadata without an error code (a nameless
-        // entry in a v2 file tree); an engine given that object fails later.
-        if (!metadataError && !torrentInfo->is_valid())
-            metadataError = lt::errors::torrent_file_parse_failed;
-        if (metadataError)
-            return nonstd::make_unexpected(QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Cannot parse torrent info: %1").arg(QString::fromStdString(metadataError.message())));
-        p.ti = std::move(torrentInfo);
+        {
+            metadataDamage = QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Cannot parse torrent info: %1").arg(QString::fromStdString(metadataError.message()));
+        }
+        else if (torentInfoRoot.type() != lt::bdecode_node::dict_t)
+        {
+            metadataDamage = QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Cannot parse torrent info: invalid format");
+        }
+        else
+        {
+            auto torrentInfo = std::make_shared<lt::torrent_info>(torentInfoRoot, metadataError);
+            // The engine can refuse metadata without an error code (a nameless
+            // entry in a v2 file tree); an engine given that object fails later.
+            if (!metadataError && !torrentInfo->is_valid())
+                metadataError = lt::errors::torrent_file_parse_failed;
+            if (metadataError)
+                metadataDamage = QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Cannot parse torrent info: %1").arg(QString::fromStdString(metadataError.message()));
+            else
+                p.ti = std::move(torrentInfo);
+        }
+        if (damage)
+            *damage = metadataDamage;
     }
 
     const bool paused = static_cast<bool>(p.flags & lt::torrent_flags::paused);
@@ -315,7 +331,11 @@ BitTorrent::ResumeDataReadResult BitTorrent::BencodeResumeDataStorage::parseResu
 
     const bool hasMetadata = (p.ti && p.ti->is_valid());
     if (!hasMetadata && !root.dict_find("info-hash"))
+    {
+        if (!metadataDamage.isEmpty())
+            return nonstd::make_unexpected(metadataDamage);
         return nonstd::make_unexpected(QCoreApplication::translate("BitTorrent::BencodeResumeDataStorage", "Resume data is invalid: neither metadata nor info-hash was found"));
+    }
 
     return torrentParams;
 }

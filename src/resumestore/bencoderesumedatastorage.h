@@ -39,7 +39,10 @@ namespace BitTorrent
 
         void runLoadAll() override;
         void loadQueue(const Path &queueFilename);
-        ResumeDataReadResult parseResumeData(const QByteArray &data, const QByteArray &metadata) const;
+        ResumeDataReadResult loadRecord(const TorrentID &id, QString *damage) const;
+        // Metadata that does not parse is left out of the record, and damage
+        // (when given) tells why: the torrent fetches it from its peers again.
+        ResumeDataReadResult parseResumeData(const QByteArray &data, const QByteArray &metadata, QString *damage = nullptr) const;
 
         QList<TorrentID> m_registeredTorrents;
         std::unique_ptr<QThread, Utils::QuitAndDeleteThread> m_ioThread;

@@ -290,34 +290,74 @@ QList<BitTorrent::TorrentID> BitTorrent::DBResumeDataStorage::storedTorrents() c
     return registeredTorrents;
 }
 
-bool BitTorrent::DBResumeDataStorage::isEmptyDatabase(const Path &dbPath)
+BitTorrent::DBResumeDataStorage::FileContent BitTorrent::DBResumeDataStorage::probeFile(const Path &dbPath, QString *error)
 {
     const QFileInfo info {dbPath.data()};
+    if (!info.exists())
+        return FileContent::Nothing;
     if (!info.isFile())
-        return false;
+    {
+        if (error)
+            *error = tr("Not a file.");
+        return FileContent::Unreadable;
+    }
     if (info.size() == 0)
-        return true;
+        return FileContent::Nothing;
 
-    bool empty = false;
+    FileContent content = FileContent::Unreadable;
+    QString reason;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(SQL_DRIVER, PROBE_CONNECTION_NAME);
         db.setDatabaseName(dbPath.data());
-        db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_qs);
-        if (db.open())
+        if (!db.open())
+        {
+            reason = db.lastError().text();
+        }
+        else
         {
             QSqlQuery query {db};
-            const QString statement = u"SELECT COUNT(*) FROM %1 WHERE %2 = %3;"_qs.arg(quotedName(u"sqlite_master"_qs)
+            const QString tables = u"SELECT COUNT(*) FROM %1 WHERE %2 = %3;"_qs.arg(quotedName(u"sqlite_master"_qs)
                 , quotedName(u"type"_qs), u":type"_qs);
-            if (query.prepare(statement))
+            if (!query.prepare(tables))
+            {
+                reason = errorText(query);
+            }
+            else
             {
                 query.bindValue(u":type"_qs, u"table"_qs);
-                empty = query.exec() && query.next() && (query.value(0).toInt() == 0);
+                if (!query.exec() || !query.next())
+                {
+                    reason = errorText(query);
+                }
+                else if (query.value(0).toInt() == 0)
+                {
+                    content = FileContent::Nothing;
+                }
+                else
+                {
+                    const QString anyRow = u"SELECT 1 FROM %1 LIMIT 1;"_qs.arg(quotedName(DB_TABLE_TORRENTS));
+                    if (!query.exec(anyRow))
+                        reason = errorText(query);
+                    else
+                        content = query.next() ? FileContent::Records : FileContent::NoRecords;
+                }
             }
+            query.finish();
         }
         db.close();
     }
     QSqlDatabase::removeDatabase(PROBE_CONNECTION_NAME);
-    return empty;
+    if (error)
+        *error = reason;
+    return content;
+}
+
+bool BitTorrent::DBResumeDataStorage::isEmptyDatabase(const Path &dbPath)
+{
+    if (!dbPath.exists())
+        return false;
+    const FileContent content = probeFile(dbPath);
+    return (content == FileContent::Nothing) || (content == FileContent::NoRecords);
 }
 
 BitTorrent::ResumeDataReadResult BitTorrent::DBResumeDataStorage::load(const TorrentID &id) const

@@ -38,9 +38,23 @@ namespace BitTorrent
         void saveQueue(const QList<TorrentID> &queue) const override;
         void afterQueuedWrites(std::function<void (bool allWritten)> callback) const override;
 
-        // A file of no bytes, or an SQLite file without any table, as opening
-        // a path once with the sqlite3 shell leaves it: no resume data to
-        // read. Looks without changing the file.
+        enum class FileContent
+        {
+            // no file, a file of no bytes, or an SQLite file without any
+            // table, as opening a path once with the sqlite3 shell leaves it
+            Nothing,
+            // a torrents table without a row
+            NoRecords,
+            Records,
+            // not an SQLite file, or one without a torrents table
+            Unreadable
+        };
+
+        // Looks without changing the file (a journal left by a crash is
+        // rolled back, as any connection does); error tells why a file is
+        // Unreadable.
+        static FileContent probeFile(const Path &dbPath, QString *error = nullptr);
+        // Nothing or NoRecords: no resume data to read.
         static bool isEmptyDatabase(const Path &dbPath);
 
     private:

@@ -499,7 +499,8 @@ QT_WARNING_POP
         void completeStartup(ResumeSessionContext *context);
         void finishConversion(ResumeSessionContext *context);
         struct ConversionCheck;
-        static void checkConversion(const ResumeDataStorage &newStore, const ConversionCheck &check);
+        static void checkConversion(const ResumeDataStorage &newStore, const ConversionCheck &check, bool allWritten);
+        static void setAsideDatabase(const Path &dbPath, const QString &reason);
         void endStartup();
         void loadCategories();
         void loadAllTimeStats();

@@ -3,6 +3,8 @@
 #include "sessionimpl.h"
 
 #include <chrono>
+#include <memory>
+#include <utility>
 
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_info.hpp>
@@ -28,9 +30,27 @@ namespace
 
     const QString DB_FILENAME = u"torrents.db"_qs;
     const QString BACKUP_FOLDERNAME = u"BT_backup"_qs;
-    // Beside the database while a conversion from the folder is not yet
-    // committed; a start that finds it converts again.
+    // Beside a store while a conversion into it is not yet settled: that
+    // store may hold the later records, and the other one records it has
+    // not taken yet. A start that finds it finishes the conversion.
     const QString CONVERTING_MARKER_SUFFIX = u".converting"_qs;
+    // The folder store's old records, once converted into the database.
+    const QString SET_ASIDE_FOLDER_SUFFIX = u".old"_qs;
+    // Inside the folder: records a conversion from the database found there
+    // but could not take from it.
+    const QString KEPT_FOLDERNAME = u"kept"_qs;
+    const QString BAD_FILE_SUFFIX = u".bad"_qs;
+
+    // Moves a file into folder under an unused name, without copying it.
+    nonstd::expected<Path, QString> moveInto(const Path &file, const Path &folder)
+    {
+        if (!folder.exists() && !Utils::FileSystem::makeFolderPath(folder))
+            return nonstd::make_unexpected(QObject::tr("Cannot create folder \"%1\"").arg(folder.toString()));
+        const Path target = Utils::FileSystem::unusedPath(folder / Path(file.fileName()), {});
+        if (!Utils::FileSystem::moveFile(file, target))
+            return nonstd::make_unexpected(QObject::tr("Cannot move the file"));
+        return target;
+    }
 }
 
 // What a finished conversion still has to make sure of before the old store
@@ -39,11 +59,15 @@ struct SessionImpl::ConversionCheck
 {
     // every record written into the new store
     QList<TorrentID> converted;
-    // the old store's files of records that could not be converted whole
-    PathList keptFiles;
+    // folder records that the database converted from does not have, by name
+    QList<std::pair<TorrentID, QString>> strayRecords;
+    PathList strayFiles;
     Path dbPath;
+    Path backupFolder;
     Path markerPath;
     bool intoDatabase = false;
+    // some record did not come over whole: the database is kept aside
+    bool recordsKept = false;
 };
 
 class SessionImpl::ResumeSessionContext final : public QObject
@@ -65,9 +89,14 @@ public:
     QSet<TorrentID> storedIds;
     // converted records that did not come over whole, or not at all
     QSet<TorrentID> keptIds;
+    // the records of the new store that are later than the loading store's
+    QSet<TorrentID> newerInNewStore;
     Path dbPath;
-    Path convertingMarkerPath;
-    bool convertingMarkerFound = false;
+    Path backupFolder;
+    // the marker of this run's conversion
+    Path markerPath;
+    // an earlier conversion is being finished
+    bool markerFound = false;
     bool leftoversTaken = false;
 };
 
@@ -78,7 +107,7 @@ void SessionImpl::startRestoring()
     auto *context = new ResumeSessionContext(this);
     context->configuredStoreType = resumeDataStorageType();
     context->dbPath = dataFolder / Path(DB_FILENAME);
-    context->convertingMarkerPath = context->dbPath + CONVERTING_MARKER_SUFFIX;
+    context->backupFolder = dataFolder / Path(BACKUP_FOLDERNAME);
     m_restoreContext = context;
 
     try
@@ -129,57 +158,145 @@ void SessionImpl::startRestoring()
 
 void SessionImpl::openResumeStores(ResumeSessionContext *context)
 {
-    const Path backupFolder = profileFolderPath(ProfileFolder::Data) / Path(BACKUP_FOLDERNAME);
-    // An empty file (opening the path once with the sqlite3 shell leaves
-    // one) holds nothing to convert from: it must not stand for a store
-    // whose records are all gone.
-    const bool dbFileExists = context->dbPath.exists();
-    const bool dbIsEmpty = dbFileExists && DBResumeDataStorage::isEmptyDatabase(context->dbPath);
-    const bool dbExists = dbFileExists && !dbIsEmpty;
-    context->convertingMarkerFound = context->convertingMarkerPath.exists();
+    const Path &dbPath = context->dbPath;
+    const Path &backupFolder = context->backupFolder;
+    const Path intoDatabaseMarker = dbPath + CONVERTING_MARKER_SUFFIX;
+    const Path intoFolderMarker = backupFolder + CONVERTING_MARKER_SUFFIX;
+    const bool dbFileExists = dbPath.exists();
+    QString dbError;
+    const auto dbContent = DBResumeDataStorage::probeFile(dbPath, &dbError);
+    const bool folderExists = backupFolder.exists();
 
+    // Which store took the later writes of a conversion cut short: the one
+    // its marker stands beside.
+    if (intoDatabaseMarker.exists())
+        context->markerPath = intoDatabaseMarker;
+    else if (intoFolderMarker.exists())
+        context->markerPath = intoFolderMarker;
+    context->markerFound = !context->markerPath.isEmpty();
+
+    const auto createMarker = [context](const Path &marker)
+    {
+        QFile file {marker.data()};
+        if (!file.open(QIODevice::WriteOnly))
+            throw RuntimeError(tr("Cannot create file \"%1\": %2").arg(marker.toString(), file.errorString()));
+        context->markerPath = marker;
+    };
+    const auto dropMarker = [context]()
+    {
+        // nothing is left to convert
+        Utils::FileSystem::deleteFile(context->markerPath);
+        context->markerPath = {};
+        context->markerFound = false;
+    };
+
+    bool newStoreIsLater = false;
     if (context->configuredStoreType == ResumeDataStorageType::SQLite)
     {
-        // The database is an unfinished copy of the folder while the marker
-        // exists: the folder is read into it again, over what it holds.
-        if (!dbExists || context->convertingMarkerFound)
+        m_resumeStore = new DBResumeDataStorage(dbPath, this);
+        if (context->markerFound)
         {
-            if (dbIsEmpty && !context->convertingMarkerFound)
+            if (folderExists)
+            {
+                newStoreIsLater = (context->markerPath == intoDatabaseMarker);
+                context->loadingStore = new BencodeResumeDataStorage(backupFolder, this);
+            }
+            else
+            {
+                dropMarker();
+            }
+        }
+        else if (((dbContent == DBResumeDataStorage::FileContent::Nothing) || (dbContent == DBResumeDataStorage::FileContent::NoRecords))
+            && folderExists)
+        {
+            // a database without a row would hide the folder's torrents
+            if (dbFileExists)
             {
                 logMessage(tr("The resume database holds no data; the torrents of the folder are converted into it."
-                        " Database: \"%1\". Folder: \"%2\"").arg(context->dbPath.toString(), backupFolder.toString()), Log::WARNING);
+                        " Database: \"%1\". Folder: \"%2\"").arg(dbPath.toString(), backupFolder.toString()), Log::WARNING);
             }
-            if (!context->convertingMarkerFound)
-            {
-                QFile marker {context->convertingMarkerPath.data()};
-                if (!marker.open(QIODevice::WriteOnly))
-                    throw RuntimeError(tr("Cannot create file \"%1\": %2").arg(context->convertingMarkerPath.toString(), marker.errorString()));
-            }
+            createMarker(intoDatabaseMarker);
             context->loadingStore = new BencodeResumeDataStorage(backupFolder, this);
         }
-        m_resumeStore = new DBResumeDataStorage(context->dbPath, this);
     }
     else
     {
         m_resumeStore = new BencodeResumeDataStorage(backupFolder, this);
-        if (dbExists)
+        const bool dbReadable = (dbContent == DBResumeDataStorage::FileContent::Records)
+            || (dbContent == DBResumeDataStorage::FileContent::NoRecords);
+        const bool convert = context->markerFound ? dbReadable : (dbContent == DBResumeDataStorage::FileContent::Records);
+        if (convert)
         {
-            context->loadingStore = new DBResumeDataStorage(context->dbPath, this);
+            try
+            {
+                context->loadingStore = new DBResumeDataStorage(dbPath, this);
+            }
+            catch (const RuntimeError &err)
+            {
+                dbError = err.message();
+            }
+            if (context->loadingStore)
+            {
+                if (context->markerFound)
+                    newStoreIsLater = (context->markerPath == intoFolderMarker);
+                else
+                    createMarker(intoFolderMarker);
+            }
         }
-        else
+
+        if (!context->loadingStore)
         {
-            if (dbIsEmpty)
+            if (dbFileExists && ((dbContent == DBResumeDataStorage::FileContent::Unreadable) || convert))
+            {
+                // The folder is the store: a database it cannot use must not
+                // keep its torrents from loading, nor be lost.
+                setAsideDatabase(dbPath, dbError);
+            }
+            else if (dbFileExists && !context->markerFound)
             {
                 logMessage(tr("The resume database holds no data and is left as it is; the torrents are restored from the folder."
-                        " Database: \"%1\". Folder: \"%2\"").arg(context->dbPath.toString(), backupFolder.toString()), Log::WARNING);
+                        " Database: \"%1\". Folder: \"%2\"").arg(dbPath.toString(), backupFolder.toString()), Log::WARNING);
             }
-            if (context->convertingMarkerFound)
-                Utils::FileSystem::deleteFile(context->convertingMarkerPath);  // nothing was converted
+            if (context->markerFound)
+                dropMarker();
         }
     }
 
     if (!context->loadingStore)
+    {
         context->loadingStore = m_resumeStore;
+        return;
+    }
+
+    if (newStoreIsLater)
+    {
+        try
+        {
+            const QList<TorrentID> ids = m_resumeStore->storedTorrents();
+            context->newerInNewStore = QSet<TorrentID>(ids.cbegin(), ids.cend());
+        }
+        catch (const RuntimeError &err)
+        {
+            logMessage(tr("Couldn't list the resume data of \"%1\". Error: %2").arg(m_resumeStore->path().toString(), err.message()), Log::CRITICAL);
+        }
+    }
+}
+
+void SessionImpl::setAsideDatabase(const Path &dbPath, const QString &reason)
+{
+    const Path target = Utils::FileSystem::unusedPath(dbPath, BAD_FILE_SUFFIX);
+    if (!Utils::FileSystem::moveFile(dbPath, target))
+    {
+        logMessage(tr("The resume database cannot be read and cannot be moved aside; the torrents are restored from the folder."
+                " Database: \"%1\". Reason: \"%2\"").arg(dbPath.toString(), reason), Log::WARNING);
+        return;
+    }
+    // a journal belongs to its file
+    const Path journal = dbPath + u"-journal"_qs;
+    if (journal.exists())
+        Utils::FileSystem::moveFile(journal, target + u"-journal"_qs);
+    logMessage(tr("The resume database cannot be read; it was moved aside and the torrents are restored from the folder."
+            " Database: \"%1\". Moved to: \"%2\". Reason: \"%3\"").arg(dbPath.toString(), target.toString(), reason), Log::WARNING);
 }
 
 void SessionImpl::restoreAddsEnded(ResumeSessionContext *context, const int count)
@@ -239,12 +356,12 @@ void SessionImpl::restoreResumeDataBatch(ResumeSessionContext *context)
 }
 
 // A conversion cut short (the marker tells) left records in the new store
-// that the old one lacks: the rest of an unfinished copy, or torrents added
-// since. They are this run's torrents too.
+// that the old one lacks: torrents added since, or the rest of an unfinished
+// copy. They are this run's torrents too.
 void SessionImpl::takeUnconvertedLeftovers(ResumeSessionContext *context)
 {
     context->leftoversTaken = true;
-    if (!context->convertingMarkerFound || (m_resumeStore == context->loadingStore))
+    if (!context->markerFound || (m_resumeStore == context->loadingStore))
         return;
 
     QList<TorrentID> storedIds;
@@ -270,11 +387,24 @@ void SessionImpl::takeUnconvertedLeftovers(ResumeSessionContext *context)
 
 void SessionImpl::restoreResumeDataEntry(ResumeSessionContext *context)
 {
-    const ResumeDataEntry entry = context->takenEntries.takeFirst();
+    ResumeDataEntry entry = context->takenEntries.takeFirst();
     TorrentID id = entry.torrentID;
 
     if (context->idsToSkip.contains(id))
         return;
+
+    // what the configured store took after a conversion began is not undone
+    if (context->newerInNewStore.remove(id))
+    {
+        if (ResumeDataReadResult newer = m_resumeStore->load(id); newer)
+        {
+            lt::add_torrent_params &p = newer.value().ltAddTorrentParams;
+            if (!p.ti && entry.result)
+                p.ti = entry.result.value().ltAddTorrentParams.ti;
+            entry.result = std::move(newer);
+            entry.damage.clear();
+        }
+    }
 
     const bool converting = (m_resumeStore != context->loadingStore);
     // A record that cannot come over stays where it is, and is named.
@@ -438,12 +568,12 @@ void SessionImpl::completeStartup(ResumeSessionContext *context)
 {
     if (m_resumeStore != context->loadingStore)
     {
-        ResumeDataStorage *loadingStore = context->loadingStore;
         // A load that stopped on an error delivered only part of the old
-        // store: it stays, and the next start converts it again.
-        if (!loadingStore->hasLoadFailed())
+        // store: it stays with the marker, and the next start finishes.
+        if (!context->loadingStore->hasLoadFailed())
             finishConversion(context);
-        loadingStore->deleteLater();
+        else
+            delete std::exchange(context->loadingStore, nullptr);
     }
 
     m_restoreContext = nullptr;
@@ -459,49 +589,65 @@ void SessionImpl::finishConversion(ResumeSessionContext *context)
     auto check = std::make_shared<ConversionCheck>();
     check->converted = context->storedIds.values();
     check->dbPath = context->dbPath;
-    check->markerPath = context->convertingMarkerPath;
+    check->backupFolder = context->backupFolder;
+    check->markerPath = context->markerPath;
     check->intoDatabase = (context->configuredStoreType == ResumeDataStorageType::SQLite);
-    for (const TorrentID &id : std::as_const(context->keptIds))
-    {
-        for (const Path &file : context->loadingStore->recordFiles(id))
-        {
-            if (!check->keptFiles.contains(file))
-                check->keptFiles.append(file);
-        }
-    }
+    check->recordsKept = !context->keptIds.isEmpty();
 
-    // Records the folder kept from before the database was used belong to
-    // torrents that may have been removed since; they must not come back.
-    // A database that was itself an unfinished copy may lack some of them.
-    if (!check->intoDatabase && !context->convertingMarkerFound)
+    // Folder records that the database lacks: torrents removed while the
+    // database was used, or records the folder got from elsewhere. They do
+    // not come back, and they are not lost either.
+    if (!check->intoDatabase)
     {
         for (const TorrentID &id : m_resumeStore->storedTorrents())
         {
-            if (!context->announcedIds.contains(id) && !context->storedIds.contains(id))
-                m_resumeStore->remove(id);
+            if (context->announcedIds.contains(id) || context->storedIds.contains(id))
+                continue;
+            QString name;
+            if (const ResumeDataReadResult record = m_resumeStore->load(id); record)
+            {
+                const StoredTorrentParams &params = record.value();
+                name = params.name;
+                if (name.isEmpty() && params.ltAddTorrentParams.ti)
+                    name = QString::fromStdString(params.ltAddTorrentParams.ti->name());
+            }
+            check->strayRecords.append({id, name});
+            check->strayFiles.append(m_resumeStore->recordFiles(id));
         }
     }
 
-    // The old store is touched only once its object is closed and the new
-    // one has carried out every write of the conversion. Queued behind those
-    // writes, the check runs before any later change and also when the
-    // program ends right after start-up.
+    // The old store is closed now, and the check is queued behind every
+    // write of the conversion and before any later one.
+    delete std::exchange(context->loadingStore, nullptr);
     ResumeDataStorage *newStore = m_resumeStore;
-    connect(context->loadingStore, &QObject::destroyed, this, [newStore, check]()
+    newStore->afterQueuedWrites([newStore, check](const bool allWritten)
     {
-        newStore->afterQueuedWrites([newStore, check](const bool allWritten)
-        {
-            // what failed to be written stays in the old store for the next start
-            if (allWritten)
-                checkConversion(*newStore, *check);
-        });
+        checkConversion(*newStore, *check, allWritten);
     });
 }
 
 // On the new store's worker thread: every converted record must read back
-// before the old store's records may go.
-void SessionImpl::checkConversion(const ResumeDataStorage &newStore, const ConversionCheck &check)
+// before the old store goes, in one step.
+void SessionImpl::checkConversion(const ResumeDataStorage &newStore, const ConversionCheck &check, const bool allWritten)
 {
+    const Path keptFolder = check.backupFolder / Path(KEPT_FOLDERNAME);
+    for (const auto &[id, name] : check.strayRecords)
+    {
+        logMessage(tr("Torrent not restored: the resume database it was converted from does not have it; its record is kept."
+                " Torrent: \"%1\". Name: \"%2\". Folder: \"%3\"").arg(id.toString(), name, keptFolder.toString()), Log::WARNING);
+    }
+    for (const Path &file : check.strayFiles)
+    {
+        if (const auto moved = moveInto(file, keptFolder); !moved)
+        {
+            logMessage(tr("Could not move a record aside; it stays as it is. File: \"%1\". Error: \"%2\"")
+                .arg(file.toString(), moved.error()), Log::CRITICAL);
+        }
+    }
+
+    // what failed to be written stays in the old store for the next start
+    if (!allWritten)
+        return;
     for (const TorrentID &id : check.converted)
     {
         if (const ResumeDataReadResult result = newStore.readBack(id); !result)
@@ -512,34 +658,40 @@ void SessionImpl::checkConversion(const ResumeDataStorage &newStore, const Conve
         }
     }
 
-    bool allKept = true;
-    for (const Path &file : check.keptFiles)
-    {
-        const nonstd::expected<Path, QString> copy = Utils::FileSystem::keepDamagedFile(file);
-        if (copy)
-        {
-            logMessage(tr("Kept a copy of resume data that could not be converted. File: \"%1\". Copy: \"%2\"")
-                .arg(file.toString(), copy.value().toString()), Log::WARNING);
-        }
-        else
-        {
-            allKept = false;
-            logMessage(tr("Could not keep a copy of resume data that could not be converted; the file stays as it is. File: \"%1\". Error: \"%2\"")
-                .arg(file.toString(), copy.error()), Log::CRITICAL);
-        }
-    }
-
     if (check.intoDatabase)
     {
-        // the folder stays on disk: the marker alone says the database is whole
-        Utils::FileSystem::deleteFile(check.markerPath);
+        if (check.backupFolder.exists())
+        {
+            const Path target = Utils::FileSystem::unusedPath(check.backupFolder, SET_ASIDE_FOLDER_SUFFIX);
+            if (!Utils::FileSystem::moveFile(check.backupFolder, target))
+            {
+                logMessage(tr("Could not rename the converted resume folder; the next start converts it again. Folder: \"%1\"")
+                    .arg(check.backupFolder.toString()), Log::CRITICAL);
+                return;
+            }
+            logMessage(tr("The resume folder is converted into the database and renamed. Folder: \"%1\". Renamed to: \"%2\"")
+                .arg(check.backupFolder.toString(), target.toString()), Log::INFO);
+        }
+    }
+    else if (check.recordsKept)
+    {
+        // the records that did not come over stay readable in it
+        const Path target = Utils::FileSystem::unusedPath(check.dbPath, BAD_FILE_SUFFIX);
+        if (!Utils::FileSystem::moveFile(check.dbPath, target))
+        {
+            logMessage(tr("Could not rename the converted resume database; the next start converts it again. Database: \"%1\"")
+                .arg(check.dbPath.toString()), Log::CRITICAL);
+            return;
+        }
+        logMessage(tr("Kept the resume database, which holds records that could not be converted. Database: \"%1\". Renamed to: \"%2\"")
+            .arg(check.dbPath.toString(), target.toString()), Log::WARNING);
+    }
+    else if (!Utils::FileSystem::deleteFile(check.dbPath))
+    {
+        logMessage(tr("Could not delete the converted resume database; the next start converts it again. Database: \"%1\"")
+            .arg(check.dbPath.toString()), Log::CRITICAL);
         return;
     }
-
-    // a database with records that did not come over goes only once a copy exists
-    if (!allKept)
-        return;
-    Utils::FileSystem::deleteFile(check.dbPath);
     Utils::FileSystem::deleteFile(check.markerPath);
 }
 

@@ -3,9 +3,6 @@
 
 #include <csignal>
 
-#include <unistd.h>
-#include <sys/statvfs.h>
-
 #include <libtorrent/bdecode.hpp>
 
 #include <QDateTime>
@@ -15,7 +12,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
@@ -24,6 +20,7 @@
 #include "support/appframeprogram.h"
 #include "support/loopbackseed.h"
 #include "support/programseeding.h"
+#include "support/smalldisk.h"
 #include "support/torrentfixtures.h"
 #include "support/webapidaemon.h"
 
@@ -32,51 +29,6 @@ using namespace AppFrameTest;
 namespace
 {
     const QString PROGRAM = QStringLiteral(FWH_TEST_PROGRAM);
-
-    // A tmpfs over a folder, with the folder's files copied onto it; lazily
-    // unmounted when it goes.
-    class SmallDisk
-    {
-    public:
-        SmallDisk(const QString &folder, const QString &size)
-            : m_folder {folder}
-        {
-            if (::geteuid() != 0)
-                return;
-            const QString saved = folder + u".before"_qs;
-            if (!QDir().rename(folder, saved) || !QDir().mkpath(folder))
-                return;
-            if (QProcess::execute(u"mount"_qs, {u"-t"_qs, u"tmpfs"_qs, u"-o"_qs, (u"size="_qs + size), u"tmpfs"_qs, folder}) != 0)
-            {
-                QDir(folder).removeRecursively();
-                QDir().rename(saved, folder);
-                return;
-            }
-            m_mounted = true;
-            QProcess::execute(u"cp"_qs, {u"-a"_qs, (saved + u"/."_qs), folder});
-            QDir(saved).removeRecursively();
-        }
-
-        ~SmallDisk()
-        {
-            if (m_mounted)
-                QProcess::execute(u"umount"_qs, {u"-l"_qs, m_folder});
-        }
-
-        bool isMounted() const { return m_mounted; }
-
-        qint64 freeBytes() const
-        {
-            struct statvfs st {};
-            if (::statvfs(QFile::encodeName(m_folder).constData(), &st) != 0)
-                return -1;
-            return static_cast<qint64>(st.f_bavail) * static_cast<qint64>(st.f_frsize);
-        }
-
-    private:
-        QString m_folder;
-        bool m_mounted = false;
-    };
 
     bool isBencodedDict(const QByteArray &data)
     {

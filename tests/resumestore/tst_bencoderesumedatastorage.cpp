@@ -581,9 +581,59 @@ private slots:
         QTest::newRow("metadata without info") << noInfoHash << QByteArray("d7:comment1:ce") << u"Cannot parse torrent info: "_qs;
         QTest::newRow("metadata unreadable") << noInfoHash << QByteArray("folder") << u"Cannot read file "_qs;
         // the engine refuses this file tree without an error code
-        QTest::newRow("metadata refused silently") << QByteArray("d9:info-hash20:aaaaaaaaaaaaaaaaaaaae")
+        QTest::newRow("metadata refused silently") << noInfoHash
             << QByteArray("d4:infod9:file treed1:ad0:leee12:meta versioni2e4:name1:x12:piece lengthi16384eee")
             << u"Cannot parse torrent info: failed to parse files from torrent file"_qs;
+    }
+
+    // A metadata file that does not parse beside a resume file that names
+    // the torrent: it loads without metadata, to fetch it from peers again,
+    // and the load tells why; the records beside it load whole.
+    void damagedMetadataLoadsWithoutIt_data()
+    {
+        QTest::addColumn<QByteArray>("metadata");
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("not bencode") << QByteArray("d4:infod4:name") << u"Cannot parse torrent info: "_qs;
+        QTest::newRow("root is a list") << QByteArray("le") << u"Cannot parse torrent info: invalid format"_qs;
+        QTest::newRow("no torrent") << QByteArray("d7:comment1:ce") << u"Cannot parse torrent info: "_qs;
+        QTest::newRow("refused silently")
+            << QByteArray("d4:infod9:file treed1:ad0:leee12:meta versioni2e4:name1:x12:piece lengthi16384eee")
+            << u"Cannot parse torrent info: failed to parse files from torrent file"_qs;
+    }
+
+    void damagedMetadataLoadsWithoutIt()
+    {
+        QFETCH(QByteArray, metadata);
+        QFETCH(QString, damage);
+
+        QTemporaryDir tmp;
+        const QString damagedId = u"00000000000000000000000000000000000000aa"_qs;
+        const QString goodId = u"00000000000000000000000000000000000000bb"_qs;
+        writeAll(tmp.path() + u'/' + damagedId + u".fastresume", "d8:fWh-name4:kept9:info-hash20:aaaaaaaaaaaaaaaaaaaae");
+        writeAll(tmp.path() + u'/' + damagedId + u".torrent", metadata);
+        writeAll(tmp.path() + u'/' + goodId + u".fastresume", "d9:info-hash20:bbbbbbbbbbbbbbbbbbbbe");
+
+        BencodeResumeDataStorage storage {Path(tmp.path())};
+        const auto loaded = storage.load(TorrentID::fromString(damagedId));
+        QVERIFY2(loaded, qPrintable(loaded ? QString() : loaded.error()));
+        QVERIFY(!loaded.value().ltAddTorrentParams.ti);
+        QCOMPARE(loaded.value().name, u"kept"_qs);
+
+        const QList<ResumeDataEntry> entries = loadEverything(storage);
+        QCOMPARE(entries.size(), 2);
+        for (const ResumeDataEntry &entry : entries)
+        {
+            QVERIFY(entry.result);
+            if (entry.torrentID.toString() == damagedId)
+            {
+                QVERIFY2(entry.damage.startsWith(damage), qPrintable(entry.damage));
+                QCOMPARE(entry.name, u"kept"_qs);
+            }
+            else
+            {
+                QVERIFY(entry.damage.isEmpty());
+            }
+        }
     }
 
     void unreadableRecordsGiveTheirError()

@@ -604,7 +604,10 @@ private slots:
         QTest::newRow("no bytes") << QString() << true;
         QTest::newRow("no table") << u"CREATE TABLE scratch (x); DROP TABLE scratch;"_qs << true;
         QTest::newRow("another table") << u"CREATE TABLE other (x INTEGER);"_qs << false;
-        QTest::newRow("a resume database") << u"store"_qs << false;
+        // the tables of a fresh profile hold no torrent either
+        QTest::newRow("a resume database without a row") << u"store"_qs << true;
+        QTest::newRow("a resume database with a row") << u"row"_qs << false;
+        QTest::newRow("not an SQLite file") << u"junk"_qs << false;
     }
 
     void emptyDatabaseIsRecognised()
@@ -622,6 +625,15 @@ private slots:
         {
             DBResumeDataStorage storage {Path(db)};
         }
+        else if (setup == u"row")
+        {
+            DBResumeDataStorage storage {Path(db)};
+            storage.store(idOf(magnetRecord(1)), magnetRecord(1));
+        }
+        else if (setup == u"junk")
+        {
+            QVERIFY(writeAll(db, QByteArray(2048, 'j')));
+        }
         else
         {
             sqlite(db, setup);
@@ -630,11 +642,15 @@ private slots:
         QCOMPARE(DBResumeDataStorage::isEmptyDatabase(Path(db)), empty);
         QCOMPARE(readAll(db), before);
         QVERIFY(!QFile::exists(db + u"-journal"));
+        const bool readable = (setup != u"CREATE TABLE other (x INTEGER);") && (setup != u"junk");
+        QString error;
+        QCOMPARE(DBResumeDataStorage::probeFile(Path(db), &error) == DBResumeDataStorage::FileContent::Unreadable, !readable);
+        QCOMPARE(error.isEmpty(), readable);
         // the store can still be opened in the same process
-        if (setup != u"CREATE TABLE other (x INTEGER);")
+        if (readable)
         {
             DBResumeDataStorage storage {Path(db)};
-            QVERIFY(storage.storedTorrents().isEmpty());
+            QCOMPARE(storage.storedTorrents().isEmpty(), empty);
         }
     }
 

@@ -139,11 +139,26 @@ namespace
         QFile::remove(dbFile() + u"-journal"_qs);
     }
 
+    Path oldFolder()
+    {
+        return backupFolder() + u".old"_qs;
+    }
+
     void clearDataFolder()
     {
         removeDatabase();
         QFile::remove(markerFile());
+        QFile::remove(backupFolder().data() + u".converting"_qs);
         QDir(backupFolder().data()).removeRecursively();
+        QDir(oldFolder().data()).removeRecursively();
+    }
+
+    // The folder a finished conversion into the database set aside becomes
+    // the store to convert from again.
+    void restoreOldFolder()
+    {
+        if (!backupFolder().exists())
+            QDir().rename(oldFolder().data(), backupFolder().data());
     }
 
     // The child: runs the session on the shared profile with the given store
@@ -415,7 +430,8 @@ private slots:
     }
 
     // Folder to database: every record and the queue go into the new
-    // database, the folder stays, the marker goes once all is committed.
+    // database, the marker goes once all is committed, and the folder is
+    // renamed aside.
     void folderIsConvertedIntoDatabase()
     {
         QList<TorrentID> queue;
@@ -436,7 +452,9 @@ private slots:
 
         QCOMPARE(sqlite(dbFile(), u"SELECT torrent_id FROM torrents ORDER BY queue_position;"_qs)
             , u"%1\n%2\n%3\n%4\n%5"_qs.arg(hashOf(5), hashOf(4), hashOf(3), hashOf(2), hashOf(1)));
-        QCOMPARE(BencodeResumeDataStorage(backupFolder()).storedTorrents().size(), 5);
+        // the folder is set aside whole
+        QVERIFY(!backupFolder().exists());
+        QCOMPARE(BencodeResumeDataStorage(oldFolder()).storedTorrents().size(), 5);
 
         // from now on the database alone is read
         QDir(backupFolder().data()).removeRecursively();
@@ -445,7 +463,8 @@ private slots:
     }
 
     // Database to folder: every row becomes a record, folder records of
-    // torrents the database no longer has go, and the database goes.
+    // torrents the database no longer has are moved aside, and the database
+    // goes.
     void databaseIsConvertedIntoFolder()
     {
         {
@@ -467,6 +486,7 @@ private slots:
 
         const QList<TorrentID> stored = BencodeResumeDataStorage(backupFolder()).storedTorrents();
         QCOMPARE(QSet<TorrentID>(stored.cbegin(), stored.cend()), QSet<TorrentID>({idOf(1), idOf(2), idOf(3), idOf(4), idOf(5)}));
+        QVERIFY(QFile::exists(backupFolder().data() + u"/kept/"_qs + hashOf(77) + u".fastresume"_qs));
         // rows never queued come first, as the database lists them
         QCOMPARE(stored.mid(3), QList<TorrentID>({idOf(3), idOf(1)}));
 
@@ -586,6 +606,7 @@ private slots:
                 && (sqlite(dbFile(), u"SELECT COUNT(*) FROM torrents;"_qs) == QString::number(KILL_TORRENTS)))
             {
                 removeDatabase();
+                restoreOldFolder();
             }
             ChildRun child;
             child.start(m_root.path(), u"SQLite"_qs, 0, 0);
