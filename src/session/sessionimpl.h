@@ -499,7 +499,7 @@ QT_WARNING_POP
         void completeStartup(ResumeSessionContext *context);
         void finishConversion(ResumeSessionContext *context);
         struct ConversionCheck;
-        static void checkConversion(const ResumeDataStorage &newStore, const ConversionCheck &check, bool allWritten);
+        static bool checkConversion(const ResumeDataStorage &newStore, const ConversionCheck &check, bool allWritten);
         static void setAsideDatabase(const Path &dbPath, const QString &reason);
         void endStartup();
         void loadCategories();
@@ -681,6 +681,8 @@ QT_WARNING_POP
         bool m_categoriesSaveFailing = false;
         bool m_categoriesRetryScheduled = false;
         ResumeDataStorage *m_resumeStore = nullptr;
+        // the store a conversion came from, until that conversion is settled
+        ResumeDataStorage *m_convertedStore = nullptr;
         ResumeSessionContext *m_restoreContext = nullptr;
         FileSearcher *m_fileSearcher = nullptr;
         QHash<TorrentID, StoredTorrentParams> m_pendingAdds;

@@ -166,6 +166,9 @@ void SessionImpl::deleteWaitingContent()
 void SessionImpl::removeResumeRecords(const TorrentID &id)
 {
     m_resumeStore->remove(id);
+    // a conversion finished at the next start must not bring it back
+    if (m_convertedStore)
+        m_convertedStore->remove(id);
     // a record still kept under the id before a re-keying goes too
     if (const auto changedIt = m_changedIds.find(id); changedIt != m_changedIds.end())
     {

@@ -572,8 +572,7 @@ void SessionImpl::completeStartup(ResumeSessionContext *context)
         // store: it stays with the marker, and the next start finishes.
         if (!context->loadingStore->hasLoadFailed())
             finishConversion(context);
-        else
-            delete std::exchange(context->loadingStore, nullptr);
+        m_convertedStore = std::exchange(context->loadingStore, nullptr);
     }
 
     m_restoreContext = nullptr;
@@ -616,19 +615,19 @@ void SessionImpl::finishConversion(ResumeSessionContext *context)
         }
     }
 
-    // The old store is closed now, and the check is queued behind every
-    // write of the conversion and before any later one.
-    delete std::exchange(context->loadingStore, nullptr);
+    // Queued behind every write of the conversion and before any later one.
+    // Until it has settled the old store, removals go there too.
     ResumeDataStorage *newStore = m_resumeStore;
-    newStore->afterQueuedWrites([newStore, check](const bool allWritten)
+    newStore->afterQueuedWrites([this, newStore, check](const bool allWritten)
     {
-        checkConversion(*newStore, *check, allWritten);
+        if (checkConversion(*newStore, *check, allWritten))
+            QMetaObject::invokeMethod(this, [this] { delete std::exchange(m_convertedStore, nullptr); }, Qt::QueuedConnection);
     });
 }
 
 // On the new store's worker thread: every converted record must read back
 // before the old store goes, in one step.
-void SessionImpl::checkConversion(const ResumeDataStorage &newStore, const ConversionCheck &check, const bool allWritten)
+bool SessionImpl::checkConversion(const ResumeDataStorage &newStore, const ConversionCheck &check, const bool allWritten)
 {
     const Path keptFolder = check.backupFolder / Path(KEPT_FOLDERNAME);
     for (const auto &[id, name] : check.strayRecords)
@@ -647,14 +646,14 @@ void SessionImpl::checkConversion(const ResumeDataStorage &newStore, const Conve
 
     // what failed to be written stays in the old store for the next start
     if (!allWritten)
-        return;
+        return false;
     for (const TorrentID &id : check.converted)
     {
         if (const ResumeDataReadResult result = newStore.readBack(id); !result)
         {
             logMessage(tr("The converted resume data does not read back; the old resume data storage is kept. Torrent: \"%1\". Reason: \"%2\"")
                 .arg(id.toString(), result.error()), Log::CRITICAL);
-            return;
+            return false;
         }
     }
 
@@ -667,7 +666,7 @@ void SessionImpl::checkConversion(const ResumeDataStorage &newStore, const Conve
             {
                 logMessage(tr("Could not rename the converted resume folder; the next start converts it again. Folder: \"%1\"")
                     .arg(check.backupFolder.toString()), Log::CRITICAL);
-                return;
+                return false;
             }
             logMessage(tr("The resume folder is converted into the database and renamed. Folder: \"%1\". Renamed to: \"%2\"")
                 .arg(check.backupFolder.toString(), target.toString()), Log::INFO);
@@ -681,7 +680,7 @@ void SessionImpl::checkConversion(const ResumeDataStorage &newStore, const Conve
         {
             logMessage(tr("Could not rename the converted resume database; the next start converts it again. Database: \"%1\"")
                 .arg(check.dbPath.toString()), Log::CRITICAL);
-            return;
+            return false;
         }
         logMessage(tr("Kept the resume database, which holds records that could not be converted. Database: \"%1\". Renamed to: \"%2\"")
             .arg(check.dbPath.toString(), target.toString()), Log::WARNING);
@@ -690,9 +689,10 @@ void SessionImpl::checkConversion(const ResumeDataStorage &newStore, const Conve
     {
         logMessage(tr("Could not delete the converted resume database; the next start converts it again. Database: \"%1\"")
             .arg(check.dbPath.toString()), Log::CRITICAL);
-        return;
+        return false;
     }
     Utils::FileSystem::deleteFile(check.markerPath);
+    return true;
 }
 
 void SessionImpl::endStartup()

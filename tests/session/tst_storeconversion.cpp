@@ -367,6 +367,10 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(resumeFile(torrent->id()).exists(), 10000);
             for (const TorrentID &id : ids)
                 QTRY_VERIFY_WITH_TIMEOUT(resumeFile(id).exists(), 15000);
+            // and one removed in the same run stays removed
+            QVERIFY(session()->removeTorrent(ids.at(0)));
+            expected.remove(ids.at(0));
+            QTRY_VERIFY_WITH_TIMEOUT(!resumeFile(ids.at(0)).exists(), 10000);
         }
 
         if (damage == u"metadata row")
