@@ -5,17 +5,21 @@ A fresh profile gets a few hundred small generated torrents (some seeding
 their own content, some downloading from a loopback seeder, some without any
 peer). Each cycle then adds, recategorises, tags, pauses, renames and removes
 torrents and changes settings at random, switches the resume store between
-the folder and the database, leaves a stray empty "torrents.db" beside the
-folder store (as opening the path once with the sqlite3 shell does), and
-renames a torrent's file onto a user's file or another torrent's file in the
-same folder; the daemon is killed with SIGKILL at a random moment: during the
-start-up restore, in the middle of the changes, or during a clean shutdown.
-After every kill the stored records are read straight from the profile (from
-the store the next start restores from), the daemon is started again, and
-once it serves its web API again the run checks that
+the folder and the database (also while the folder cannot be written: as
+root, a read-only tmpfs over "BT_backup", made writable again in the next
+run), leaves a stray "torrents.db" beside the folder store (of no bytes,
+without a table, with the resume tables but no row, or no database at all),
+and renames a torrent's file onto a user's file or another torrent's file in
+the same folder; the daemon is killed with SIGKILL at a random moment: during
+the start-up restore, in the middle of the changes, or during a clean
+shutdown. After every kill the records are read straight from the profile
+(from both stores), the daemon is started again, and once it serves its web
+API again the run checks that
 
-- every torrent whose record was written is back, once, with the save path,
-  name, category, tags and stopped state of that record;
+- every torrent the daemon had listed after a start, and every one whose add
+  was answered and whose record reached either store, is back, once, unless
+  its removal was sent; with a name that was acknowledged for it; and with
+  the save path, category, tags and stopped state of one of its records;
 - no torrent whose removal was answered (and whose files are gone) is back;
 - every store file is readable: the settings file, the JSON stores, each
   ".fastresume" and ".torrent" of "BT_backup", and "torrents.db"
@@ -33,6 +37,7 @@ Usage: crashcheck.py --program build/qt6/src/fernwhistle-headless
 
 import argparse
 import configparser
+import glob
 import hashlib
 import http.cookiejar
 import json
@@ -50,6 +55,17 @@ import time
 import urllib.error
 import urllib.parse
 import urllib.request
+
+# the resume database of a fresh profile
+SCHEMA = ("CREATE TABLE `meta` (`id` INTEGER PRIMARY KEY,`name` TEXT NOT NULL UNIQUE,`value` BLOB);"
+          "INSERT INTO `meta` (`name`,`value`) VALUES ('version',3);"
+          "CREATE TABLE `torrents` (`id` INTEGER PRIMARY KEY,`torrent_id` BLOB NOT NULL UNIQUE,"
+          "`queue_position` INTEGER NOT NULL DEFAULT -1,`name` TEXT,`category` TEXT,`tags` TEXT,"
+          "`target_save_path` TEXT,`download_path` TEXT,`content_layout` TEXT NOT NULL,"
+          "`ratio_limit` INTEGER NOT NULL,`seeding_time_limit` INTEGER NOT NULL,"
+          "`has_outer_pieces_priority` INTEGER NOT NULL,`has_seed_status` INTEGER NOT NULL,"
+          "`operating_mode` TEXT NOT NULL,`stopped` INTEGER NOT NULL,"
+          "`stop_condition` TEXT NOT NULL DEFAULT `None`,`libtorrent_resume_data` BLOB NOT NULL,`metadata` BLOB);")
 
 USERNAME = "keeper"
 PASSWORD = "crash-check-pass"
@@ -143,6 +159,11 @@ class Item:
         self.content = content
         self.answered = False
         self.last_op = "none"  # the last operation sent for it, and whether it was answered
+        # listed by the daemon after a start: its record was stored
+        self.established = False
+        # the names it may have now: the one listed after the last start and
+        # every one sent since
+        self.names = {self.name}
 
 
 def free_port():
@@ -326,10 +347,12 @@ def text(value):
 
 
 class Snapshot:
-    """The records in the profile right after a kill, and the files that did not read."""
+    """The records in the profile right after a kill, in either store, and the
+    files that did not read."""
 
-    def __init__(self, daemon):
-        self.records = {}  # hash -> dict(name, category, tags, save_path, stopped)
+    def __init__(self, daemon, junk_database=False):
+        self.junk_database = junk_database
+        self.records = {}  # hash -> [dict(name, category, tags, save_path, stopped)], one a store
         self.duplicates = []
         self.unreadable = []
         self.leftovers = leftovers(daemon)
@@ -337,6 +360,9 @@ class Snapshot:
 
     def bad(self, path, why):
         self.unreadable.append("%s: %s" % (os.path.relpath(path, os.path.dirname(os.path.dirname(path))), why))
+
+    def add(self, tid, record):
+        self.records.setdefault(tid, []).append(record)
 
     def read(self, d):
         conf = os.path.join(d.config, "Fernwhistle.conf")
@@ -362,25 +388,9 @@ class Snapshot:
                             json.load(f)
                     except (OSError, ValueError) as e:
                         self.bad(path, str(e))
-        self.source = restore_source(d, conf)
-        # the folder store is opened unless the database alone is read and used
-        self.folder_opened = self.source == "folder" or configured_store(conf) == "folder"
-        if self.source == "sqlite":
-            self.read_database(d)
-        else:
-            self.read_folder(d)
-        # a conversion cut short: the next start also restores what only the
-        # other store holds
-        db = os.path.join(d.data, "torrents.db")
-        if os.path.exists(db + ".converting") and database_holds_tables(db):
-            primary = self.records
-            self.records = {}
-            if self.source == "sqlite":
-                self.read_folder(d)
-            else:
-                self.read_database(d)
-            self.records.update(primary)
-            self.folder_opened = True
+        self.folder_opened = folder_opened(d, conf)
+        self.read_folder(d)
+        self.read_database(d)
 
     def read_folder(self, d):
         folder = os.path.join(d.data, "BT_backup")
@@ -399,17 +409,21 @@ class Snapshot:
                 self.bad(path, str(e))
                 continue
             if name.endswith(".fastresume"):
-                self.records[name[:40].lower()] = {
+                self.add(name[:40].lower(), {
                     "name": text(value.get(b"fWh-name")),
                     "category": text(value.get(b"fWh-category")),
                     "tags": sorted(text(t) for t in value.get(b"fWh-tags", [])),
                     "save_path": text(value.get(b"fWh-savePath")),
                     "stopped": bool(value.get(b"paused", 0)) and not value.get(b"auto_managed", 0),
-                }
+                })
 
     def read_database(self, d):
         path = os.path.join(d.data, "torrents.db")
-        if not os.path.exists(path):
+        content = database_content(path)
+        if content in ("none", "empty"):
+            return
+        # a file the run made to be no database is the daemon's to set aside
+        if content == "unreadable" and self.junk_database:
             return
         # Read a copy: a hot journal left by the kill is rolled back on open,
         # and that is the daemon's to do, not ours.
@@ -431,6 +445,7 @@ class Snapshot:
             except (subprocess.SubprocessError, OSError) as e:
                 self.bad(path, str(e))
                 return
+        seen = set()
         for row in json.loads(rows or "[]"):
             tid = str(row["torrent_id"]).lower()
             try:
@@ -440,15 +455,16 @@ class Snapshot:
             except (BdecodeError, ValueError) as e:
                 self.bad(path, "row %s: %s" % (tid, e))
                 continue
-            if tid in self.records:
+            if tid in seen:
                 self.duplicates.append(tid)
-            self.records[tid] = {
+            seen.add(tid)
+            self.add(tid, {
                 "name": row["name"] or "",
                 "category": row["category"] or "",
                 "tags": sorted(t for t in (row["tags"] or "").split(",") if t),
                 "save_path": row["target_save_path"] or "",
                 "stopped": bool(row["stopped"]),
-            }
+            })
 
 
 def configured_store(conf):
@@ -464,31 +480,40 @@ def configured_store(conf):
     return "folder"
 
 
-def database_holds_tables(path):
-    """An empty "torrents.db", or one without any table, holds no resume data."""
+def database_content(path):
+    """"none" (no file, no bytes, or no table), "empty" (no row in its torrents
+    table), "records", or "unreadable" (no database, or no torrents table)."""
     if not os.path.exists(path) or os.path.getsize(path) == 0:
-        return False
+        return "none"
     with tempfile.TemporaryDirectory() as tmp:
         for suffix in ("", "-journal"):
             if os.path.exists(path + suffix):
                 shutil.copy2(path + suffix, os.path.join(tmp, "torrents.db" + suffix))
-        out = subprocess.run(["sqlite3", os.path.join(tmp, "torrents.db"),
-                              "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table';"],
-                             capture_output=True, text=True, timeout=60)
-    # a file that does not open is no empty one: the daemon refuses it
-    return out.returncode != 0 or out.stdout.strip() != "0"
+        copy = os.path.join(tmp, "torrents.db")
+        tables = subprocess.run(["sqlite3", copy, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table';"],
+                                capture_output=True, text=True, timeout=60)
+        if tables.returncode != 0:
+            return "unreadable"
+        if tables.stdout.strip() == "0":
+            return "none"
+        rows = subprocess.run(["sqlite3", copy, "SELECT COUNT(*) FROM torrents;"],
+                              capture_output=True, text=True, timeout=60)
+    if rows.returncode != 0:
+        return "unreadable"
+    return "empty" if rows.stdout.strip() == "0" else "records"
 
 
-def restore_source(d, conf):
-    """The store the next start restores from: the configured one, unless a
-    conversion from the other is due (a database with tables beside the
-    folder store, or no usable database, or an unfinished copy of the folder,
-    beside the database store)."""
+def folder_opened(d, conf):
+    """Whether the next start opens the folder store: it is configured, or a
+    conversion from it is due or to be finished."""
+    if configured_store(conf) == "folder":
+        return True
     db = os.path.join(d.data, "torrents.db")
-    real = database_holds_tables(db)
-    if configured_store(conf) == "sqlite":
-        return "sqlite" if real and not os.path.exists(db + ".converting") else "folder"
-    return "sqlite" if real else "folder"
+    folder = os.path.join(d.data, "BT_backup")
+    if not os.path.isdir(folder):
+        return False
+    markers = os.path.exists(db + ".converting") or os.path.exists(folder + ".converting")
+    return markers or database_content(db) in ("none", "empty")
 
 
 # a safe-save file's temporary copy: the target's name and six random characters
@@ -534,7 +559,13 @@ class Run:
         self.configured = store  # the store kind last asked for
         self.user_files = {}  # path -> bytes: files of the user beside the torrents' files
         self.rename_targets = {}  # hash of a torrent whose file a rename aimed at -> its path
-        self.events = {"switch": 0, "stray": 0, "rename onto": 0}
+        self.events = {"switch": 0, "unwritable switch": 0, "stray": 0, "rename onto": 0}
+        self.running_store = store  # the store the daemon that runs now writes
+        # a read-only tmpfs over "BT_backup": "ro" until the run after the
+        # switch, then "rw" until the next kill
+        self.mount = None
+        self.no_switch = False  # a switch now would make the next start fail or undo the case
+        self.junk_database = False
 
     def new_item(self):
         kind = self.rng.choice(["seed", "fetch", "idle"])
@@ -595,6 +626,12 @@ class Run:
             self.add(self.new_item())
             return
         if op == "switch":
+            if self.no_switch:
+                return
+            if (self.mount is None and self.configured == "sqlite" and self.running_store == "sqlite"
+                    and os.geteuid() == 0 and self.rng.random() < 0.3):
+                self.switch_to_unwritable_folder()
+                return
             self.configured = "sqlite" if self.configured == "folder" else "folder"
             value = "SQLite" if self.configured == "sqlite" else "Legacy"
             self.in_flight = "switch the resume store to %s" % value
@@ -628,11 +665,13 @@ class Run:
             action = "torrents/resume"
         elif op == "rename":
             action, fields = "torrents/rename", {"hash": item.hash, "name": item.name + "-r%d" % self.rng.randint(0, 999)}
+            item.names.add(fields["name"])
         else:
             action, fields["deleteFiles"] = "torrents/delete", "true"
         if op == "remove":
             # only content that was there can be seen deleted
             item.had_files = os.path.exists(os.path.join(self.d.downloads, item.kind, item.name))
+            item.removal_sent = True
         item.last_op = "%s %s (sent)" % (action, fields)
         self.in_flight = "%s on %s" % (action, item.name)
         self.d.call(action, fields)
@@ -642,18 +681,68 @@ class Run:
             del self.items[item.hash]
 
     def make_stray_database(self):
-        """An empty "torrents.db" where none is, as the sqlite3 shell leaves
-        one: no bytes at all, or a file without any table."""
+        """A "torrents.db" of no torrent where none is: no bytes at all or a
+        file without any table (as the sqlite3 shell leaves one), the resume
+        tables without a row (copied from a fresh profile), or, beside the
+        folder store, no database at all."""
         path = os.path.join(self.d.data, "torrents.db")
         if os.path.exists(path):
             return
-        self.in_flight = "stray empty torrents.db"
-        if self.rng.random() < 0.5:
+        kind = self.rng.choice(["empty", "tableless", "schema", "junk"])
+        if kind == "junk":
+            # the database store cannot start on it
+            if self.configured != "folder":
+                return
+            self.no_switch = True
+            self.junk_database = True
+        self.in_flight = "stray %s torrents.db" % kind
+        if kind == "empty":
             open(path, "ab").close()
+        elif kind == "junk":
+            with open(path, "wb") as f:
+                f.write(self.rng.randbytes(4096))
         else:
-            subprocess.run(["sqlite3", path, "CREATE TABLE stray (x); DROP TABLE stray;"], check=True,
-                           capture_output=True, timeout=60)
+            sql = "CREATE TABLE stray (x); DROP TABLE stray;" if kind == "tableless" else SCHEMA
+            subprocess.run(["sqlite3", path, sql], check=True, capture_output=True, timeout=60)
         self.events["stray"] += 1
+
+    def switch_to_unwritable_folder(self):
+        """To the folder store while the folder cannot be written ("pending"):
+        the next start converts into it and fails to write ("ro"); the next
+        cycle makes it writable again ("rw") and adds into it, and the kill
+        that ends that cycle puts it back onto the disk."""
+        folder = os.path.join(self.d.data, "BT_backup")
+        # not while a conversion of this run is still settling the folder
+        if os.path.exists(folder) or glob.glob(os.path.join(self.d.data, "*.converting")):
+            return
+        os.makedirs(folder)
+        with tempfile.TemporaryDirectory() as tmp:
+            subprocess.run(["cp", "-a", folder + "/.", tmp], check=True, capture_output=True)
+            if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m", "tmpfs", folder],
+                              capture_output=True).returncode:
+                return
+            subprocess.run(["cp", "-a", tmp + "/.", folder], check=True, capture_output=True)
+        subprocess.run(["mount", "-o", "remount,ro", folder], check=True, capture_output=True)
+        self.mount = "pending"
+        self.no_switch = True
+        self.configured = "folder"
+        self.in_flight = "switch the resume store to Legacy, the folder unwritable"
+        self.d.call("app/setPreferences", {"json": json.dumps({"resume_data_storage_type": "Legacy"})})
+        self.events["unwritable switch"] += 1
+
+    def settle_mount(self):
+        """After a kill: a folder made writable again goes back onto the disk
+        with what the daemon wrote into it."""
+        if self.mount != "rw":
+            return
+        folder = os.path.join(self.d.data, "BT_backup")
+        self.no_switch = False
+        with tempfile.TemporaryDirectory() as tmp:
+            subprocess.run(["cp", "-a", folder + "/.", tmp], check=True, capture_output=True)
+            subprocess.run(["umount", "-l", folder], check=True, capture_output=True)
+            shutil.rmtree(folder)
+            shutil.copytree(tmp, folder, symlinks=True)
+        self.mount = None
 
     def rename_onto_existing(self, hashes):
         """A seeding torrent's file renamed onto a user's file or another
@@ -732,29 +821,36 @@ class Run:
         for name, hashes in names.items():
             if len(hashes) > 1:
                 self.lost.append("%s: listed %d times (%s)" % (name, len(hashes), when))
-        for tid, rec in snapshot.records.items():
-            self.checked += 1
-            item = self.items.get(tid) or self.removed.get(tid)
-            label = item.name if item else tid
+        # what the daemon acknowledged, whatever the stores hold
+        for tid, item in self.items.items():
+            records = snapshot.records.get(tid, [])
             t = listing.get(tid)
             if t is None:
-                if tid in self.removed or (item and not item.answered):
-                    continue  # removal sent, or add never answered: either outcome is right
-                self.lost.append("%s: missing after restart; last record %s; last operation %s; in flight %s (%s)"
-                                 % (label, rec, item.last_op if item else "?", self.in_flight, when))
+                # a removal sent, or an add whose record never reached a store:
+                # either outcome is right
+                if getattr(item, "removal_sent", False) or not (item.established or (item.answered and records)):
+                    continue
+                self.checked += 1
+                self.lost.append("%s: missing after restart (%s); records at the kill %s; last operation %s;"
+                                 " in flight %s (%s)" % (item.name, "listed after the last start" if item.established
+                                                         else "its add was answered and its record stored",
+                                                         records, item.last_op, self.in_flight, when))
                 continue
+            self.checked += 1
+            if t["name"] not in item.names:
+                self.lost.append("%s: restored as %r, acknowledged names %s; last operation %s; in flight %s (%s)"
+                                 % (item.name, t["name"], sorted(item.names), item.last_op, self.in_flight, when))
             got = {"name": t["name"], "category": t["category"],
                    "tags": sorted(x.strip() for x in t["tags"].split(",") if x.strip()),
                    "save_path": t["save_path"].rstrip("/"),
                    "stopped": t["state"] in ("pausedDL", "pausedUP")}
-            want = dict(rec)
-            want["save_path"] = want["save_path"].rstrip("/")
-            if not want["name"]:
-                got["name"] = ""
-            if got != want:
-                diff = {k: (want[k], got[k]) for k in want if want[k] != got[k]}
-                self.lost.append("%s: restored as stored? no: (stored, restored) %s; last operation %s; in flight %s (%s)"
-                                 % (label, diff, item.last_op if item else "?", self.in_flight, when))
+
+            def matches(rec):
+                want = dict(rec, save_path=rec["save_path"].rstrip("/"))
+                return all(want[k] == got[k] for k in want if k != "name" or want["name"])
+            if records and not any(matches(rec) for rec in records):
+                self.lost.append("%s: restored as stored? no: restored %s, stored %s; last operation %s; in flight %s (%s)"
+                                 % (item.name, got, records, item.last_op, self.in_flight, when))
         for tid, item in self.removed.items():
             if tid in listing and getattr(item, "confirmed", False):
                 self.lost.append("%s: came back after its removal was answered and its files deleted; its record %s"
@@ -793,13 +889,30 @@ class Run:
         for h in list(self.items):
             if h not in listing:
                 del self.items[h]
+                continue
+            item = self.items[h]
+            item.established = True
+            item.removal_sent = False
+            item.names = {listing[h]["name"]}
         self.current = listing
+        self.running_store = configured_store(os.path.join(self.d.config, "Fernwhistle.conf"))
+        self.configured = self.running_store
+        if self.mount == "pending":
+            self.mount = "ro"
+        elif self.mount is None:
+            self.no_switch = False
+        # a start that serves has set the junk aside
+        self.junk_database = False
 
     def cycle(self, number):
         """Starts with the daemon serving and checked, and ends so again."""
         mode = self.rng.choices(["restore", "changes", "shutdown"], [2, 6, 2])[0]
         when = "cycle %d, kill %s" % (number, {"restore": "during start-up restore", "changes": "during changes",
                                                 "shutdown": "during shutdown"}[mode])
+        if self.mount == "ro":
+            subprocess.run(["mount", "-o", "remount,rw", os.path.join(self.d.data, "BT_backup")], check=True,
+                           capture_output=True)
+            self.mount = "rw"
         start = time.monotonic()
         if mode == "restore":
             self.d.kill()
@@ -819,7 +932,8 @@ class Run:
             time.sleep(self.rng.uniform(0, 1.5))
             self.d.kill()
         self.confirm_removals()
-        self.snapshot = Snapshot(self.d)
+        self.settle_mount()
+        self.snapshot = Snapshot(self.d, self.junk_database)
         self.restart_and_check(when)
         self.cycles += 1
 
@@ -840,6 +954,8 @@ class Run:
 
     def close(self):
         self.d.kill()
+        if self.mount:
+            subprocess.run(["umount", "-l", os.path.join(self.d.data, "BT_backup")], capture_output=True)
         if self.seeder:
             self.seeder.kill()
             self.seeder.wait()
@@ -866,8 +982,10 @@ def main():
         finally:
             run.close()
         print("[%s] cycles run: %d, torrents checked: %d, torrents lost: %d, files unreadable: %d;"
-              " store switches %d, stray empty databases %d, renames onto existing names %d"
-              % (store, run.cycles, run.checked, len(run.lost), len(run.unreadable), run.events["switch"],
+              " store switches %d (%d of them while the folder was unwritable), stray databases %d,"
+              " renames onto existing names %d"
+              % (store, run.cycles, run.checked, len(run.lost), len(run.unreadable),
+                 run.events["switch"] + run.events["unwritable switch"], run.events["unwritable switch"],
                  run.events["stray"], run.events["rename onto"]), flush=True)
         for line in run.lost:
             print("  LOST " + line)
