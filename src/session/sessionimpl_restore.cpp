@@ -657,12 +657,19 @@ bool SessionImpl::checkConversion(const ResumeDataStorage &newStore, const Conve
         }
     }
 
+    // the old store goes aside whole, in one step; empty when it could not
+    const auto renameAside = [](const Path &path, const QString &suffix)
+    {
+        const Path target = Utils::FileSystem::unusedPath(path, suffix);
+        return Utils::FileSystem::moveFile(path, target) ? target : Path();
+    };
+
     if (check.intoDatabase)
     {
         if (check.backupFolder.exists())
         {
-            const Path target = Utils::FileSystem::unusedPath(check.backupFolder, SET_ASIDE_FOLDER_SUFFIX);
-            if (!Utils::FileSystem::moveFile(check.backupFolder, target))
+            const Path target = renameAside(check.backupFolder, SET_ASIDE_FOLDER_SUFFIX);
+            if (target.isEmpty())
             {
                 logMessage(tr("Could not rename the converted resume folder; the next start converts it again. Folder: \"%1\"")
                     .arg(check.backupFolder.toString()), Log::CRITICAL);
@@ -675,8 +682,8 @@ bool SessionImpl::checkConversion(const ResumeDataStorage &newStore, const Conve
     else if (check.recordsKept)
     {
         // the records that did not come over stay readable in it
-        const Path target = Utils::FileSystem::unusedPath(check.dbPath, BAD_FILE_SUFFIX);
-        if (!Utils::FileSystem::moveFile(check.dbPath, target))
+        const Path target = renameAside(check.dbPath, BAD_FILE_SUFFIX);
+        if (target.isEmpty())
         {
             logMessage(tr("Could not rename the converted resume database; the next start converts it again. Database: \"%1\"")
                 .arg(check.dbPath.toString()), Log::CRITICAL);
