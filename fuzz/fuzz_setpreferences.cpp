@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, const size_t size)
     const auto result = PreferenceChanges::parse(FuzzSupport::bytes(data, size));
     if (!result)
     {
-        // every refusal names its key, or is the password rule
-        FUZZ_CHECK(result.error().startsWith(u"Preference \"") || result.error().startsWith(u"The WebUI password"));
+        // every refusal names its key, or is the password rule, or says there is no object
+        FUZZ_CHECK(result.error().startsWith(u"Preference \"") || result.error().startsWith(u"The WebUI password")
+            || result.error().startsWith(u"Preferences not applied"));
         return 0;
     }
 
