@@ -344,10 +344,8 @@ namespace
             return toReal(posted) == std::optional<double>(current.toDouble());
         case QJsonValue::String:
             return toText(posted) == std::optional<QString>(current.toString());
-        case QJsonValue::Object:
-            return posted == current;
         default:
-            return false;
+            return posted == current;
         }
     }
 

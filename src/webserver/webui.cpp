@@ -129,8 +129,10 @@ WebUI::ListenCheck WebUI::checkListenSettings(const QString &address, const quin
         const QString errorString = Http::Server::tryListen(hostAddress, port, heldPort, &error);
         if (!errorString.isEmpty())
         {
-            const ListenFault fault = (error == QAbstractSocket::SocketAddressNotAvailableError)
-                ? ListenFault::Address : ListenFault::Port;
+            // "::" on a host without IPv6 is the address's fault too
+            const bool isAddressFault = (error == QAbstractSocket::SocketAddressNotAvailableError)
+                || (error == QAbstractSocket::UnsupportedSocketOperationError);
+            const ListenFault fault = isAddressFault ? ListenFault::Address : ListenFault::Port;
             return {fault, tr("cannot listen on IP: %1, port: %2: %3").arg(address, QString::number(port), errorString)};
         }
     }
