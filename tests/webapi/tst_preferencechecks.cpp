@@ -164,6 +164,7 @@ private slots:
     void listenerRefused_data();
     void listenerRefused();
     void httpsOnAndOff();
+    void httpsFilesReadOnlyWhenChanged();
     void trackerFollowsItsPortAlone();
     void badStoredValues_data();
     void badStoredValues();
@@ -517,6 +518,38 @@ void TestPreferenceChecks::httpsOnAndOff()
     QTRY_COMPARE_WITH_TIMEOUT(secure.login().body, QByteArray("Ok."), 10000);
 
     QCOMPARE(secure.post(u"/api/v2/app/setPreferences"_qs, WebAppTest::formEncode({{u"json"_qs, u"{\"use_https\": false}"_qs}})).status, 200);
+    WebAppTest::Client plain {m_program->baseUrl()};
+    QTRY_COMPARE_WITH_TIMEOUT(plain.login().body, QByteArray("Ok."), 10000);
+    m_program->client().forgetCookies();
+    QCOMPARE(m_program->client().login().body, QByteArray("Ok."));
+}
+
+// With HTTPS on, the record posted back whole reads no file: one that went
+// missing since does not block every save.
+void TestPreferenceChecks::httpsFilesReadOnlyWhenChanged()
+{
+    const QString tls = m_program->fixture().root() + u"/tls/";
+    QVERIFY(QFile::copy(tls + u"key.pem", tls + u"key2.pem"));
+    QCOMPARE(m_program->setPreferences({{u"use_https"_qs, true}, {u"web_ui_https_cert_path"_qs, QString(tls + u"cert.pem")}
+        , {u"web_ui_https_key_path"_qs, QString(tls + u"key2.pem")}}).status, 200);
+    WebAppTest::Client secure {u"https://127.0.0.1:%1"_qs.arg(m_program->fixture().webUIPort())};
+    secure.trustCertificate(QSslCertificate(m_certificate.certificate));
+    QTRY_COMPARE_WITH_TIMEOUT(secure.login().body, QByteArray("Ok."), 10000);
+    const auto post = [&secure](const QJsonObject &changes)
+    {
+        return secure.post(u"/api/v2/app/setPreferences"_qs, WebAppTest::formEncode({{u"json"_qs
+            , QString::fromUtf8(QJsonDocument(changes).toJson(QJsonDocument::Compact))}}));
+    };
+
+    QVERIFY(QFile::remove(tls + u"key2.pem"));
+    QJsonObject record = QJsonDocument::fromJson(secure.get(u"/api/v2/app/preferences"_qs).body).object();
+    record.insert(u"max_connec"_qs, record.value(u"max_connec"_qs).toInt() + 1);
+    const WebAppTest::Reply reply = post(record);
+    QVERIFY2(reply.status == 200, reply.body.constData());
+    // a change of the files reads them
+    QCOMPARE(post({{u"web_ui_https_cert_path"_qs, QString(tls + u"other/cert.pem")}}).status, 400);
+
+    QCOMPARE(post({{u"use_https"_qs, false}}).status, 200);
     WebAppTest::Client plain {m_program->baseUrl()};
     QTRY_COMPARE_WITH_TIMEOUT(plain.login().body, QByteArray("Ok."), 10000);
     m_program->client().forgetCookies();
