@@ -172,6 +172,8 @@ private slots:
     void storedHttpsCannotListen();
     void addressRefusedRestartServes();
     void alternativeFrontEnd();
+    void storedAlternativeFrontEndUnusable_data();
+    void storedAlternativeFrontEndUnusable();
     void storedValuesOfAnOlderBuild();
     void notAnObject_data();
     void notAnObject();
@@ -676,6 +678,33 @@ void TestPreferenceChecks::alternativeFrontEnd()
 
     QCOMPARE(m_program->setPreferences({{u"alternative_webui_enabled"_qs, false}}).status, 200);
     QVERIFY(!fresh.get(u"/"_qs).body.contains("other login"));
+}
+
+// An older build stored the switch with any location: the start serves the
+// built-in pages and says why, rather than 404 for every page.
+void TestPreferenceChecks::storedAlternativeFrontEndUnusable_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("missing") << u"/nonexistent/fwh-altui"_qs;
+}
+
+void TestPreferenceChecks::storedAlternativeFrontEndUnusable()
+{
+    QFETCH(QString, location);
+    APIProgram program {PROGRAM, {{u"Preferences/WebUI/AlternativeUIEnabled"_qs, true}
+        , {u"Preferences/WebUI/RootFolder"_qs, location}}};
+    QVERIFY(program.start());
+    WebAppTest::Client fresh {program.baseUrl()};
+    const auto login = fresh.get(u"/"_qs);
+    QCOMPARE(login.status, 200);
+    QVERIFY(login.body.contains("<form"));
+    QTRY_COMPARE_WITH_TIMEOUT(AppFrameTest::countLines(program.log()
+        , u"\\(W\\) .*The alternative Web UI cannot be used: .*Using built-in Web UI\\."_qs), 1, 10000);
+    // saving anything else keeps working and says it only once
+    QCOMPARE(program.setPreferences({{u"dht"_qs, false}}).status, 200);
+    QCOMPARE(AppFrameTest::countLines(program.log(), u"The alternative Web UI cannot be used"_qs), 1);
+    QVERIFY(program.stop());
 }
 
 // A profile written by an older build that took these through the API: the
