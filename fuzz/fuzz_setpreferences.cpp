@@ -1,6 +1,8 @@
 // The "json" parameter of "setPreferences", read into the list of changes
 // the request would apply; reading touches no service.
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTime>
 
 #include "webapi/preferencechanges.h"
@@ -18,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, const size_t size)
     const auto result = PreferenceChanges::parse(FuzzSupport::bytes(data, size));
     if (!result)
     {
-        // every refusal names its key, or is the password rule
-        FUZZ_CHECK(result.error().startsWith(u"Preference \"") || result.error().startsWith(u"The WebUI password"));
+        // every refusal names its key, or is the password rule, or says there is no object
+        FUZZ_CHECK(result.error().startsWith(u"Preference \"") || result.error().startsWith(u"The WebUI password")
+            || result.error().startsWith(u"Preferences not applied"));
         return 0;
     }
 
@@ -49,6 +52,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, const size_t size)
             const auto proxy = change.value.value<PreferenceChanges::ProxyChange>();
             FUZZ_CHECK(!proxy.type || ((*proxy.type >= 0) && (*proxy.type <= 5)));
             FUZZ_CHECK(!proxy.ip || (!proxy.ip->contains(u'\n') && !proxy.ip->contains(u'\r')));
+        }
+    }
+
+    // posted onto itself as the record, nothing but the write-only passwords is a change
+    const QJsonObject record = QJsonDocument::fromJson(FuzzSupport::bytes(data, size)).object();
+    const auto same = PreferenceChanges::parse(FuzzSupport::bytes(data, size), record);
+    FUZZ_CHECK(same || same.error().startsWith(u"The WebUI password"));
+    if (same)
+    {
+        for (const PreferenceChanges::Change &change : same.value().changes)
+        {
+            FUZZ_CHECK((change.key == u"proxy") || change.key.endsWith(u"password"));
+            if (change.key == u"proxy")
+            {
+                const auto proxy = change.value.value<PreferenceChanges::ProxyChange>();
+                FUZZ_CHECK(!proxy.type && !proxy.ip && !proxy.port && !proxy.username);
+            }
         }
     }
     return 0;

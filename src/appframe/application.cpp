@@ -32,6 +32,7 @@
 #include "netservices/smtp.h"
 #include "session/embeddedtrackerfactory.h"
 #include "session/session.h"
+#include "session/settingrange.h"
 #include "torrent/torrent.h"
 #include "watchedfolders/torrentfileswatcher.h"
 #include "webapi/appcontroller.h"
@@ -184,6 +185,8 @@ int Application::run(const QStringList &forwardedArguments)
 
     applyMemoryWorkingSetLimit();
 
+    // before the proxy settings and the session's are read
+    BitTorrent::SettingRange::resetStoredValues();
     Net::ProxyConfigurationManager::createInstance();
     Net::DownloadManager::createInstance();
     IconProvider::createInstance();

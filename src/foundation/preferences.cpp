@@ -31,63 +31,6 @@ namespace
 
 Preferences *Preferences::m_instance = nullptr;
 
-namespace
-{
-    void warnReset(const QString &key, const QString &stored, const QString &defaultText)
-    {
-        if (Logger::instance())
-        {
-            logMessage(QObject::tr("The stored setting \"%1\" holds \"%2\", which has no use here; its default %3 is used")
-                .arg(key, stored, defaultText), Log::WARNING);
-        }
-        SettingsStorage::instance()->remove(key);
-    }
-
-    void checkStoredInt(const QString &key, const int minimum, const int maximum, const int defaultValue)
-    {
-        const SettingsStorage *storage = SettingsStorage::instance();
-        if (!storage->contains(key))
-            return;
-        const QString stored = storage->value(key).toString();
-        bool ok = false;
-        const int number = stored.trimmed().toInt(&ok);
-        if (!ok || (number < minimum) || (number > maximum))
-            warnReset(key, stored, QString::number(defaultValue));
-    }
-
-    void checkStoredTime(const QString &key, const QTime &defaultValue)
-    {
-        const SettingsStorage *storage = SettingsStorage::instance();
-        if (storage->contains(key) && !storage->value(key).toTime().isValid())
-            warnReset(key, storage->value(key).toString(), defaultValue.toString(u"HH:mm"_qs));
-    }
-
-    template <typename Enum>
-    void checkStoredName(const QString &key, const Enum defaultValue)
-    {
-        const SettingsStorage *storage = SettingsStorage::instance();
-        if (!storage->contains(key))
-            return;
-        const QMetaEnum metaEnum = QMetaEnum::fromType<Enum>();
-        const QString stored = storage->value(key).toString();
-        bool ok = false;
-        metaEnum.keyToValue(stored.toLatin1().constData(), &ok);
-        if (!ok)
-            warnReset(key, stored, QString::fromLatin1(metaEnum.valueToKey(static_cast<int>(defaultValue))));
-    }
-}
-
-void Preferences::resetStoredValuesOutOfRange()
-{
-    // port 0 would move the web UI to a random port at every start
-    checkStoredInt(u"Preferences/WebUI/Port"_qs, 1, 65535, 8080);
-    checkStoredInt(u"Preferences/Advanced/trackerPort"_qs, 1, 65535, 9000);
-    checkStoredTime(u"Preferences/Scheduler/start_time"_qs, QTime(8, 0));
-    checkStoredTime(u"Preferences/Scheduler/end_time"_qs, QTime(20, 0));
-    checkStoredName(u"Preferences/Scheduler/days"_qs, Scheduler::Days::EveryDay);
-    checkStoredName(u"Preferences/DynDNS/Service"_qs, DNS::Service::DynDNS);
-}
-
 void Preferences::createInstance()
 {
     if (!m_instance)

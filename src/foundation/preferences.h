@@ -62,11 +62,6 @@ public:
     static void destroyInstance();
     static Preferences *instance();
 
-    // Stored values outside their range go back to their defaults, each
-    // with a warning: such a value could lock the user out or stop a timer.
-    // Called once the settings are migrated, before anything reads them.
-    void resetStoredValuesOutOfRange();
-
     bool isWebUIEnabled() const;
 
     // Web UI server, login and sessions

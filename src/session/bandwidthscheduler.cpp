@@ -39,6 +39,9 @@ BandwidthScheduler::BandwidthScheduler(QObject *parent, Clock clock)
     , m_timer {new QTimer(this)}
 {
     connect(m_timer, &QTimer::timeout, this, &BandwidthScheduler::onTimeout);
+    // a new window counts at once, not up to 30 s later
+    if (const auto *pref = Preferences::instance())
+        connect(pref, &Preferences::changed, this, &BandwidthScheduler::onTimeout);
 }
 
 void BandwidthScheduler::start()

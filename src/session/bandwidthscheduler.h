@@ -21,7 +21,7 @@ public:
     explicit BandwidthScheduler(QObject *parent = nullptr, Clock clock = {});
 
     // Decides now, announces the decision whatever it was, and decides
-    // again every 30 s from then on.
+    // again every 30 s and whenever the preferences change from then on.
     void start();
 
     bool inScheduledWindow() const;

@@ -7,13 +7,18 @@
 
 #include "foundation/global.h"
 #include "sessionimpl.h"
+#include "settingrange.h"
 
 BitTorrent::Session *BitTorrent::Session::m_instance = nullptr;
 
 void BitTorrent::Session::createInstance()
 {
     if (!m_instance)
+    {
+        // the settings are read as the session is made
+        SettingRange::resetStoredValues();
         m_instance = new SessionImpl;
+    }
 }
 
 void BitTorrent::Session::destroyInstance()

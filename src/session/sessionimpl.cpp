@@ -177,7 +177,6 @@ SessionImpl::SessionImpl(QObject *parent)
     qRegisterMetaType<QList<Torrent *>>("QList<Torrent*>");
     qRegisterMetaType<TorrentInfo>("TorrentInfo");
 
-    resetSettingsOutOfRange();
     if (port() < 0)
         m_port = static_cast<int>(Utils::RandomSource::uniform(1024, 65535));
 

@@ -456,7 +456,6 @@ QT_WARNING_POP
         void enableTracker(bool enable);
         // Stored values that would stop a timer or spin a core go back to
         // their defaults, each with a warning.
-        void resetSettingsOutOfRange();
         void enableBandwidthScheduler();
         void rebuildAdditionalTrackers();
         void compileExcludedFileNamePatterns();

@@ -783,30 +783,6 @@ void SessionImpl::setTorrentContentLayout(const TorrentContentLayout value)
     storeIfChanged(m_torrentContentLayout, value);
 }
 
-void SessionImpl::resetSettingsOutOfRange()
-{
-    const auto check = [](CachedSetting<int> &setting, const QString &key, const int minimum, const int maximum
-        , const int defaultValue)
-    {
-        if ((setting.get() >= minimum) && (setting.get() <= maximum))
-            return;
-        logMessage(tr("The stored setting \"%1\" holds %2, outside of %3 to %4; its default %5 is used")
-            .arg(key, QString::number(setting.get()), QString::number(minimum), QString::number(maximum)
-                , QString::number(defaultValue)), Log::WARNING);
-        setting = defaultValue;
-    };
-
-    // the session starts before everything else that reads them
-    if (auto *preferences = Preferences::instance())
-        preferences->resetStoredValuesOutOfRange();
-
-    check(m_refreshInterval, u"BitTorrent/Session/RefreshInterval"_qs, MIN_REFRESH_INTERVAL, MAX_REFRESH_INTERVAL, 1500);
-    check(m_saveResumeDataInterval, u"BitTorrent/Session/SaveResumeDataInterval"_qs, 0, MAX_SAVE_RESUME_DATA_INTERVAL, 60);
-    check(m_maxRatioAction, u"BitTorrent/Session/MaxRatioAction"_qs, 0, 3, 0);
-    // a negative port is replaced by a random one at start
-    check(m_port, u"BitTorrent/Session/Port"_qs, -1, 65535, -1);
-}
-
 int SessionImpl::refreshInterval() const
 {
     return m_refreshInterval;

@@ -33,6 +33,7 @@
 #include "session/torrentfileguard.h"
 #include "watchedfolders/torrentfileswatcher.h"
 #include "webserver/apierror.h"
+#include "webserver/server.h"
 #include "webserver/webui.h"
 #include "preferencechanges.h"
 
@@ -251,6 +252,11 @@ void AppController::shutdownAction()
 }
 
 void AppController::preferencesAction()
+{
+    setResult(preferenceRecord());
+}
+
+QJsonObject AppController::preferenceRecord() const
 {
     const Preferences *pref = Preferences::instance();
     const BitTorrent::Session *session = BitTorrent::Session::instance();
@@ -485,18 +491,18 @@ void AppController::preferencesAction()
     data[u"peer_turnover_interval"_qs] = session->peerTurnoverInterval();
     data[u"request_queue_size"_qs] = session->requestQueueSize();
 
-    setResult(data);
+    return data;
 }
 
 void AppController::setPreferencesAction()
 {
     requireParameters({u"json"_qs});
 
-    const auto changes = PreferenceChanges::parse(params().value(u"json"_qs).toUtf8());
+    const auto changes = PreferenceChanges::parse(params().value(u"json"_qs).toUtf8(), preferenceRecord());
     if (!changes)
         throw APIError(APIErrorKind::BadRequest, changes.error());
 
-    checkWebUIListener(changes.value());
+    checkListeners(changes.value());
 
     for (const QString &warning : changes.value().warnings)
         logMessage(warning, Log::WARNING);
@@ -506,59 +512,123 @@ void AppController::setPreferencesAction()
 }
 
 // A listener change that cannot work is refused before anything is stored:
-// applied, it would leave the user with no way back in.
-void AppController::checkWebUIListener(const PreferenceChanges &changes)
+// applied, it would leave the user with no way back in, or a tracker that
+// is switched on and serves nobody.
+void AppController::checkListeners(const PreferenceChanges &changes)
 {
     const Preferences *pref = Preferences::instance();
+    const BitTorrent::Session *session = BitTorrent::Session::instance();
     QString address = pref->webUIAddress();
     int port = pref->webUIPort();
     bool isHttps = pref->isWebUIHttpsEnabled();
     Path certificatePath = pref->webUIHttpsCertificatePath();
     Path keyPath = pref->webUIHttpsKeyPath();
+    bool isAltUIEnabled = pref->isAltWebUIEnabled();
+    Path rootFolder = pref->webUIRootFolder();
+    bool isTrackerEnabled = session->isTrackerEnabled();
+    int trackerPort = pref->trackerPort();
 
-    bool isChanged = false;
+    // only keys whose value differs are here
+    bool isAddressChanged = false;
+    bool isPortChanged = false;
+    bool areFilesChanged = false;
+    bool isRootFolderChanged = false;
+    bool isTrackerChanged = false;
     for (const PreferenceChanges::Change &change : changes.changes)
     {
         if (change.key == u"web_ui_address")
+        {
             address = change.value.toString().trimmed();
+            isAddressChanged = true;
+        }
         else if (change.key == u"web_ui_port")
+        {
             port = change.value.toInt();
+            isPortChanged = true;
+        }
         else if (change.key == u"use_https")
+        {
             isHttps = change.value.toBool();
+            areFilesChanged = true;
+        }
         else if (change.key == u"web_ui_https_cert_path")
+        {
             certificatePath = Path(change.value.toString());
+            areFilesChanged = true;
+        }
         else if (change.key == u"web_ui_https_key_path")
+        {
             keyPath = Path(change.value.toString());
-        else
-            continue;
-        isChanged = true;
+            areFilesChanged = true;
+        }
+        else if (change.key == u"alternative_webui_enabled")
+        {
+            isAltUIEnabled = change.value.toBool();
+            isRootFolderChanged = true;
+        }
+        else if (change.key == u"alternative_webui_path")
+        {
+            rootFolder = Path(change.value.toString());
+            isRootFolderChanged = true;
+        }
+        else if (change.key == u"enable_embedded_tracker")
+        {
+            isTrackerEnabled = change.value.toBool();
+            isTrackerChanged = true;
+        }
+        else if (change.key == u"embedded_tracker_port")
+        {
+            trackerPort = change.value.toInt();
+            isTrackerChanged = true;
+        }
     }
-    if (!isChanged)
-        return;
 
-    // the running listener holds its own port
-    const bool tryPort = (port != pref->webUIPort());
-    const WebUI::ListenCheck check = WebUI::checkListenSettings(address, static_cast<quint16>(port), isHttps
-        , certificatePath, keyPath, tryPort);
-    QString key;
-    switch (check.fault)
+    const auto refuse = [](const QString &key, const QString &reason)
     {
-    case WebUI::ListenFault::None:
-        return;
-    case WebUI::ListenFault::Address:
-        key = u"web_ui_address"_qs;
-        break;
-    case WebUI::ListenFault::Port:
-        key = u"web_ui_port"_qs;
-        break;
-    case WebUI::ListenFault::Certificate:
-        key = u"web_ui_https_cert_path"_qs;
-        break;
-    case WebUI::ListenFault::Key:
-        key = u"web_ui_https_key_path"_qs;
-        break;
+        throw APIError(APIErrorKind::BadRequest, tr("Preference \"%1\" refused: %2").arg(key, reason));
+    };
+
+    if (isAddressChanged || isPortChanged || areFilesChanged)
+    {
+        // the running listener holds its own port
+        const WebUI::ListenCheck check = WebUI::checkListenSettings(address, static_cast<quint16>(port), isHttps
+            , certificatePath, keyPath, (isAddressChanged || isPortChanged), areFilesChanged, pref->webUIPort());
+        switch (check.fault)
+        {
+        case WebUI::ListenFault::None:
+        case WebUI::ListenFault::RootFolder:
+            break;
+        case WebUI::ListenFault::Address:
+            refuse(u"web_ui_address"_qs, check.reason);
+            break;
+        case WebUI::ListenFault::Port:
+            refuse((isPortChanged ? u"web_ui_port"_qs : u"web_ui_address"_qs), check.reason);
+            break;
+        case WebUI::ListenFault::Certificate:
+            refuse(u"web_ui_https_cert_path"_qs, check.reason);
+            break;
+        case WebUI::ListenFault::Key:
+            refuse(u"web_ui_https_key_path"_qs, check.reason);
+            break;
+        }
     }
-    throw APIError(APIErrorKind::BadRequest, tr("Preference \"%1\" refused: %2").arg(key, check.reason));
+
+    if (isRootFolderChanged && isAltUIEnabled)
+    {
+        const WebUI::ListenCheck check = WebUI::checkRootFolder(rootFolder);
+        if (check.fault != WebUI::ListenFault::None)
+            refuse(u"alternative_webui_path"_qs, check.reason);
+    }
+
+    if (isTrackerChanged && isTrackerEnabled)
+    {
+        const quint16 heldPort = session->isTrackerEnabled() ? static_cast<quint16>(pref->trackerPort()) : 0;
+        const QString error = Http::Server::tryListen(QHostAddress::Any, static_cast<quint16>(trackerPort), heldPort);
+        if (!error.isEmpty())
+        {
+            refuse(u"embedded_tracker_port"_qs, tr("cannot listen on port %1: %2").arg(QString::number(trackerPort), error));
+        }
+    }
 }
 
 void AppController::applyChanges(const PreferenceChanges &changes)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QJsonObject>
+
 #include "webserver/apicontroller.h"
 
 struct PreferenceChanges;
@@ -26,6 +28,7 @@ private slots:
     void networkInterfaceAddressListAction();
 
 private:
-    void checkWebUIListener(const PreferenceChanges &changes);
+    QJsonObject preferenceRecord() const;
+    void checkListeners(const PreferenceChanges &changes);
     void applyChanges(const PreferenceChanges &changes);
 };

@@ -16,10 +16,7 @@
 
 #include "feeds/rssautodownloader.h"
 #include "foundation/global.h"
-#include "session/sessionsettingsenums.h"
-#include "session/sessionsettingslimits.h"
-#include "torrent/torrent.h"
-#include "torrent/torrentcontentlayout.h"
+#include "session/settingrange.h"
 
 namespace
 {
@@ -55,11 +52,6 @@ namespace
     {
         QString key;
         Conv conv;
-        // Integers outside are refused; without a range of its own a value
-        // is clamped to 32 bits and its setter decides.
-        qint64 minimum = INT_MIN_VALUE;
-        qint64 maximum = INT_MAX_VALUE;
-        bool isRanged() const { return (minimum != INT_MIN_VALUE) || (maximum != INT_MAX_VALUE); }
     };
 
     constexpr int MAX_PORT = 65535;
@@ -68,12 +60,13 @@ namespace
     const int MIN_WEBUI_PASSWORD_LENGTH = 6;
 
     // The order in which changes are applied; the tracker's port comes before
-    // the switch that starts it, so that it starts on the new port.
+    // the switch that starts it, so that it starts on the new port, and the
+    // schedule before the scheduler's switch, which decides at once.
     const QList<Row> &rows()
     {
         static const QList<Row> table {
             {u"torrent_content_layout"_qs, Conv::Name}, {u"start_paused_enabled"_qs, Conv::Bool}
-            , {u"torrent_stop_condition"_qs, Conv::Name}, {u"auto_delete_mode"_qs, Conv::Int, 0, 2}
+            , {u"torrent_stop_condition"_qs, Conv::Name}, {u"auto_delete_mode"_qs, Conv::Int}
             , {u"preallocate_all"_qs, Conv::Bool}, {u"incomplete_files_ext"_qs, Conv::Bool}
             , {u"auto_tmm_enabled"_qs, Conv::Bool}, {u"torrent_changed_tmm_enabled"_qs, Conv::Bool}
             , {u"save_path_changed_tmm_enabled"_qs, Conv::Bool}, {u"category_changed_tmm_enabled"_qs, Conv::Bool}
@@ -99,12 +92,12 @@ namespace
             , {u"banned_IPs"_qs, Conv::ListNoEmpty}
 
             , {u"dl_limit"_qs, Conv::Int}, {u"up_limit"_qs, Conv::Int}, {u"alt_dl_limit"_qs, Conv::Int}
-            , {u"alt_up_limit"_qs, Conv::Int}, {u"bittorrent_protocol"_qs, Conv::Int, 0, 2}
+            , {u"alt_up_limit"_qs, Conv::Int}, {u"bittorrent_protocol"_qs, Conv::Int}
             , {u"limit_utp_rate"_qs, Conv::Bool}, {u"limit_tcp_overhead"_qs, Conv::Bool}
-            , {u"limit_lan_peers"_qs, Conv::Bool}, {u"scheduler_enabled"_qs, Conv::Bool}
-            , {u"schedule_from"_qs, Conv::ScheduleFrom}, {u"schedule_to"_qs, Conv::ScheduleTo}
-            , {u"scheduler_days"_qs, Conv::Int, 0, 9}, {u"dht"_qs, Conv::Bool}, {u"pex"_qs, Conv::Bool}
-            , {u"lsd"_qs, Conv::Bool}, {u"encryption"_qs, Conv::Int, 0, 2}, {u"anonymous_mode"_qs, Conv::Bool}
+            , {u"limit_lan_peers"_qs, Conv::Bool}, {u"schedule_from"_qs, Conv::ScheduleFrom}
+            , {u"schedule_to"_qs, Conv::ScheduleTo}, {u"scheduler_days"_qs, Conv::Int}
+            , {u"scheduler_enabled"_qs, Conv::Bool}, {u"dht"_qs, Conv::Bool}, {u"pex"_qs, Conv::Bool}
+            , {u"lsd"_qs, Conv::Bool}, {u"encryption"_qs, Conv::Int}, {u"anonymous_mode"_qs, Conv::Bool}
             , {u"max_active_checking_torrents"_qs, Conv::Int}, {u"queueing_enabled"_qs, Conv::Bool}
             , {u"max_active_downloads"_qs, Conv::Int}, {u"max_active_torrents"_qs, Conv::Int}
             , {u"max_active_uploads"_qs, Conv::Int}, {u"dont_count_slow_torrents"_qs, Conv::Bool}
@@ -112,10 +105,10 @@ namespace
             , {u"slow_torrent_inactive_timer"_qs, Conv::Int}
 
             , {u"max_ratio"_qs, Conv::MaxRatio}, {u"max_seeding_time"_qs, Conv::MaxSeedingTime}
-            , {u"max_ratio_act"_qs, Conv::Int, 0, 3}, {u"add_trackers_enabled"_qs, Conv::Bool}
+            , {u"max_ratio_act"_qs, Conv::Int}, {u"add_trackers_enabled"_qs, Conv::Bool}
             , {u"add_trackers"_qs, Conv::Text}, {u"locale"_qs, Conv::Text}, {u"performance_warning"_qs, Conv::Bool}
             , {u"web_ui_domain_list"_qs, Conv::Text}, {u"web_ui_address"_qs, Conv::WebUIAddress}
-            , {u"web_ui_port"_qs, Conv::Int, 1, MAX_PORT}, {u"web_ui_upnp"_qs, Conv::Bool}, {u"use_https"_qs, Conv::Bool}
+            , {u"web_ui_port"_qs, Conv::Int}, {u"web_ui_upnp"_qs, Conv::Bool}, {u"use_https"_qs, Conv::Bool}
             , {u"web_ui_https_cert_path"_qs, Conv::Text}, {u"web_ui_https_key_path"_qs, Conv::Text}
             , {u"web_ui_username"_qs, Conv::Text}, {u"web_ui_password"_qs, Conv::WebUIPassword}
             , {u"bypass_local_auth"_qs, Conv::Bool}, {u"bypass_auth_subnet_whitelist_enabled"_qs, Conv::Bool}
@@ -128,37 +121,37 @@ namespace
             , {u"web_ui_use_custom_http_headers_enabled"_qs, Conv::Bool}, {u"web_ui_custom_http_headers"_qs, Conv::Text}
             , {u"web_ui_reverse_proxy_enabled"_qs, Conv::Bool}, {u"web_ui_reverse_proxies_list"_qs, Conv::Text}
 
-            , {u"dyndns_enabled"_qs, Conv::Bool}, {u"dyndns_service"_qs, Conv::Int, 0, 1}
+            , {u"dyndns_enabled"_qs, Conv::Bool}, {u"dyndns_service"_qs, Conv::Int}
             , {u"dyndns_username"_qs, Conv::Text}, {u"dyndns_password"_qs, Conv::Password}
             , {u"dyndns_domain"_qs, Conv::Text}, {u"rss_refresh_interval"_qs, Conv::Int}
             , {u"rss_max_articles_per_feed"_qs, Conv::Int}, {u"rss_processing_enabled"_qs, Conv::Bool}
             , {u"rss_auto_downloading_enabled"_qs, Conv::Bool}, {u"rss_download_repack_proper_episodes"_qs, Conv::Bool}
             , {u"rss_smart_episode_filters"_qs, Conv::List}, {u"resume_data_storage_type"_qs, Conv::Name}
             , {u"memory_working_set_limit"_qs, Conv::Int}, {u"current_network_interface"_qs, Conv::Text}
-            , {u"current_interface_address"_qs, Conv::Address}, {u"save_resume_data_interval"_qs, Conv::Int, 0, BitTorrent::MAX_SAVE_RESUME_DATA_INTERVAL}
-            , {u"recheck_completed_torrents"_qs, Conv::Bool}, {u"refresh_interval"_qs, Conv::Int, BitTorrent::MIN_REFRESH_INTERVAL, BitTorrent::MAX_REFRESH_INTERVAL}
+            , {u"current_interface_address"_qs, Conv::Address}, {u"save_resume_data_interval"_qs, Conv::Int}
+            , {u"recheck_completed_torrents"_qs, Conv::Bool}, {u"refresh_interval"_qs, Conv::Int}
             , {u"resolve_peer_countries"_qs, Conv::Bool}, {u"reannounce_when_address_changed"_qs, Conv::Bool}
 
             , {u"async_io_threads"_qs, Conv::Int}, {u"hashing_threads"_qs, Conv::Int}
             , {u"file_pool_size"_qs, Conv::Int}, {u"checking_memory_use"_qs, Conv::Int}
             , {u"disk_cache"_qs, Conv::Int}, {u"disk_cache_ttl"_qs, Conv::Int}, {u"disk_queue_size"_qs, Conv::Int64}
-            , {u"disk_io_type"_qs, Conv::Int, 0, 2}, {u"disk_io_read_mode"_qs, Conv::Int, 0, 1}
-            , {u"disk_io_write_mode"_qs, Conv::Int, 0, 2}, {u"enable_coalesce_read_write"_qs, Conv::Bool}
+            , {u"disk_io_type"_qs, Conv::Int}, {u"disk_io_read_mode"_qs, Conv::Int}
+            , {u"disk_io_write_mode"_qs, Conv::Int}, {u"enable_coalesce_read_write"_qs, Conv::Bool}
             , {u"enable_piece_extent_affinity"_qs, Conv::Bool}, {u"enable_upload_suggestions"_qs, Conv::Bool}
             , {u"send_buffer_watermark"_qs, Conv::Int}, {u"send_buffer_low_watermark"_qs, Conv::Int}
             , {u"send_buffer_watermark_factor"_qs, Conv::Int}, {u"connection_speed"_qs, Conv::Int}
-            , {u"socket_backlog_size"_qs, Conv::Int}, {u"outgoing_ports_min"_qs, Conv::Int, 0, MAX_PORT}
-            , {u"outgoing_ports_max"_qs, Conv::Int, 0, MAX_PORT}, {u"upnp_lease_duration"_qs, Conv::Int, 0, INT_MAX_VALUE}
-            , {u"peer_tos"_qs, Conv::Int, 0, 255}, {u"utp_tcp_mixed_mode"_qs, Conv::Int, 0, 1}
+            , {u"socket_backlog_size"_qs, Conv::Int}, {u"outgoing_ports_min"_qs, Conv::Int}
+            , {u"outgoing_ports_max"_qs, Conv::Int}, {u"upnp_lease_duration"_qs, Conv::Int}
+            , {u"peer_tos"_qs, Conv::Int}, {u"utp_tcp_mixed_mode"_qs, Conv::Int}
             , {u"idn_support_enabled"_qs, Conv::Bool}, {u"enable_multi_connections_from_same_ip"_qs, Conv::Bool}
             , {u"validate_https_tracker_certificate"_qs, Conv::Bool}, {u"ssrf_mitigation"_qs, Conv::Bool}
-            , {u"block_peers_on_privileged_ports"_qs, Conv::Bool}, {u"embedded_tracker_port"_qs, Conv::Int, 1, MAX_PORT}
+            , {u"block_peers_on_privileged_ports"_qs, Conv::Bool}, {u"embedded_tracker_port"_qs, Conv::Int}
             , {u"embedded_tracker_port_forwarding"_qs, Conv::Bool}, {u"enable_embedded_tracker"_qs, Conv::Bool}
-            , {u"upload_slots_behavior"_qs, Conv::Int, 0, 1}, {u"upload_choking_algorithm"_qs, Conv::Int, 0, 2}
+            , {u"upload_slots_behavior"_qs, Conv::Int}, {u"upload_choking_algorithm"_qs, Conv::Int}
             , {u"announce_to_all_trackers"_qs, Conv::Bool}, {u"announce_to_all_tiers"_qs, Conv::Bool}
             , {u"announce_ip"_qs, Conv::Address}, {u"max_concurrent_http_announces"_qs, Conv::Int}
-            , {u"stop_tracker_timeout"_qs, Conv::Int}, {u"peer_turnover"_qs, Conv::Int, 0, 100}
-            , {u"peer_turnover_cutoff"_qs, Conv::Int, 0, 100}, {u"peer_turnover_interval"_qs, Conv::Int}
+            , {u"stop_tracker_timeout"_qs, Conv::Int}, {u"peer_turnover"_qs, Conv::Int}
+            , {u"peer_turnover_cutoff"_qs, Conv::Int}, {u"peer_turnover_interval"_qs, Conv::Int}
             , {u"request_queue_size"_qs, Conv::Int}
         };
         return table;
@@ -175,15 +168,6 @@ namespace
             , (u"dyndns_password"_qs + PASSWORD_SET_SUFFIX)
         };
         return keys;
-    }
-
-    QMetaEnum nameEnum(const QString &key)
-    {
-        if (key == u"torrent_content_layout")
-            return QMetaEnum::fromType<BitTorrent::TorrentContentLayout>();
-        if (key == u"torrent_stop_condition")
-            return QMetaEnum::fromType<BitTorrent::Torrent::StopCondition>();
-        return QMetaEnum::fromType<BitTorrent::ResumeDataStorageType>();
     }
 
     QString refusal(const QString &key, const QString &reason)
@@ -319,14 +303,6 @@ namespace
         return std::none_of(text.cbegin(), text.cend(), [](const QChar c) { return c.isSpace() || (c.category() == QChar::Other_Control); });
     }
 
-    QString enumNames(const QMetaEnum &metaEnum)
-    {
-        QStringList names;
-        for (int i = 0; i < metaEnum.keyCount(); ++i)
-            names.append(QString::fromLatin1(metaEnum.key(i)));
-        return names.join(u", ");
-    }
-
     QList<PreferenceChanges::FolderChange> folderChanges(const QJsonObject &folders)
     {
         using FolderChange = PreferenceChanges::FolderChange;
@@ -356,15 +332,38 @@ namespace
         return changes;
     }
 
+    // Whether a posted value says the same as the record's: then it is no
+    // change, whatever a check would say of it.
+    bool isSameValue(const QJsonValue &posted, const QJsonValue &current)
+    {
+        switch (current.type())
+        {
+        case QJsonValue::Bool:
+            return toBool(posted) == std::optional<bool>(current.toBool());
+        case QJsonValue::Double:
+            return toReal(posted) == std::optional<double>(current.toDouble());
+        case QJsonValue::String:
+            return toText(posted) == std::optional<QString>(current.toString());
+        default:
+            return posted == current;
+        }
+    }
+
     // Reads the members of one request, noting every value that is refused.
     class Reader
     {
     public:
-        explicit Reader(const QJsonObject &object) : m_object {object} {}
+        Reader(const QJsonObject &object, const QJsonObject &current) : m_object {object}, m_current {current} {}
 
         bool has(const QString &key) const { return m_object.contains(key); }
         QJsonValue value(const QString &key) const { return m_object.value(key); }
         const QStringList &errors() const { return m_errors; }
+
+        // Absent, or the value the record holds.
+        bool isUnchanged(const QString &key) const
+        {
+            return !has(key) || (m_current.contains(key) && isSameValue(value(key), m_current.value(key)));
+        }
 
         void refuse(const QString &key, const QString &reason)
         {
@@ -396,6 +395,15 @@ namespace
             return clamped(*number, minimum, maximum);
         }
 
+        // A key of the shared table is checked against its range, any other
+        // is clamped to 32 bits and its setter decides.
+        qint64 rangedInteger(const QString &key)
+        {
+            if (const BitTorrent::SettingRange *range = BitTorrent::SettingRange::find(key))
+                return integer(key, range->minimum, range->maximum, true);
+            return integer(key);
+        }
+
         int port(const QString &key, const int minimum = 0)
         {
             return static_cast<int>(integer(key, minimum, MAX_PORT, true));
@@ -425,24 +433,26 @@ namespace
             if (!password.isEmpty())
                 return password;
             const QString flagKey = key + PASSWORD_SET_SUFFIX;
-            if (has(flagKey) && !boolean(flagKey, true))
+            if (has(flagKey) && !isUnchanged(flagKey) && !boolean(flagKey, true))
                 return QString();
             return std::nullopt;
         }
 
     private:
         const QJsonObject &m_object;
+        const QJsonObject &m_current;
         QStringList m_errors;
     };
 }
 
-nonstd::expected<PreferenceChanges, QString> PreferenceChanges::parse(const QByteArray &json)
+nonstd::expected<PreferenceChanges, QString> PreferenceChanges::parse(const QByteArray &json, const QJsonObject &current)
 {
     PreferenceChanges result;
 
+    // a client told 200 would believe that its settings were stored
     const QJsonDocument document = QJsonDocument::fromJson(json);
     if (!document.isObject())
-        result.warnings.append(QObject::tr("Preferences not applied: the \"json\" parameter holds no JSON object"));
+        return nonstd::make_unexpected(QObject::tr("Preferences not applied: the \"json\" parameter holds no JSON object"));
     const QJsonObject object = document.object();
 
     QSet<QString> known = otherKnownKeys();
@@ -462,8 +472,9 @@ nonstd::expected<PreferenceChanges, QString> PreferenceChanges::parse(const QByt
             return nonstd::make_unexpected(QObject::tr("The WebUI password must be at least 6 characters long."));
     }
 
-    Reader reader {object};
+    Reader reader {object, current};
     const auto has = [&reader](const QString &key) { return reader.has(key); };
+    const auto changed = [&reader](const QString &key) { return !reader.isUnchanged(key); };
     const auto add = [&result](const QString &key, const QVariant &value) { result.changes.append({key, value}); };
 
     for (const Row &row : rows())
@@ -472,6 +483,8 @@ nonstd::expected<PreferenceChanges, QString> PreferenceChanges::parse(const QByt
         {
         case Conv::ListenPort:
             {
+                if (!changed(u"random_port"_qs) && !changed(row.key))
+                    continue;
                 const bool isRandom = has(u"random_port"_qs) && reader.boolean(u"random_port"_qs);
                 const int port = has(row.key) ? reader.port(row.key) : 0;
                 if (isRandom)
@@ -484,17 +497,17 @@ nonstd::expected<PreferenceChanges, QString> PreferenceChanges::parse(const QByt
             {
                 // handed on whole even when nothing in it changed
                 ProxyChange proxy;
-                if (has(u"proxy_type"_qs))
-                    proxy.type = static_cast<int>(reader.integer(u"proxy_type"_qs, 0, 5, true));
-                if (has(u"proxy_ip"_qs))
+                if (changed(u"proxy_type"_qs))
+                    proxy.type = static_cast<int>(reader.rangedInteger(u"proxy_type"_qs));
+                if (changed(u"proxy_ip"_qs))
                 {
                     proxy.ip = reader.text(u"proxy_ip"_qs);
                     if (!isHostText(*proxy.ip))
                         reader.refuse(u"proxy_ip"_qs, QObject::tr("a host name or address holds no white space or control character"));
                 }
-                if (has(u"proxy_port"_qs))
-                    proxy.port = static_cast<quint16>(reader.port(u"proxy_port"_qs));
-                if (has(u"proxy_username"_qs))
+                if (changed(u"proxy_port"_qs))
+                    proxy.port = static_cast<quint16>(reader.rangedInteger(u"proxy_port"_qs));
+                if (changed(u"proxy_username"_qs))
                     proxy.username = reader.text(u"proxy_username"_qs);
                 proxy.password = reader.passwordChange(u"proxy_password"_qs);
                 add(row.key, QVariant::fromValue(proxy));
@@ -505,6 +518,8 @@ nonstd::expected<PreferenceChanges, QString> PreferenceChanges::parse(const QByt
             {
                 const QString hourKey = row.key + u"_hour";
                 const QString minuteKey = row.key + u"_min";
+                if (!changed(hourKey) && !changed(minuteKey))
+                    continue;
                 // a half pair changes nothing, but is still no time of day
                 const int hour = has(hourKey) ? static_cast<int>(reader.integer(hourKey, 0, 23, true)) : 0;
                 const int minute = has(minuteKey) ? static_cast<int>(reader.integer(minuteKey, 0, 59, true)) : 0;
@@ -514,6 +529,8 @@ nonstd::expected<PreferenceChanges, QString> PreferenceChanges::parse(const QByt
             continue;
         case Conv::MaxRatio:
             {
+                if (!changed(u"max_ratio_enabled"_qs) && !changed(row.key))
+                    continue;
                 const double ratio = has(row.key) ? reader.real(row.key) : 0.0;
                 if (has(u"max_ratio_enabled"_qs))
                     add(row.key, (reader.boolean(u"max_ratio_enabled"_qs) ? ratio : -1.0));
@@ -521,6 +538,8 @@ nonstd::expected<PreferenceChanges, QString> PreferenceChanges::parse(const QByt
             continue;
         case Conv::MaxSeedingTime:
             {
+                if (!changed(u"max_seeding_time_enabled"_qs) && !changed(row.key))
+                    continue;
                 const int minutes = has(row.key) ? static_cast<int>(reader.integer(row.key)) : 0;
                 if (has(u"max_seeding_time_enabled"_qs))
                     add(row.key, (reader.boolean(u"max_seeding_time_enabled"_qs) ? minutes : -1));
@@ -534,7 +553,7 @@ nonstd::expected<PreferenceChanges, QString> PreferenceChanges::parse(const QByt
             break;
         }
 
-        if (!has(row.key))
+        if (!changed(row.key))
             continue;
 
         const QJsonValue value = reader.value(row.key);
@@ -544,7 +563,7 @@ nonstd::expected<PreferenceChanges, QString> PreferenceChanges::parse(const QByt
             add(row.key, reader.boolean(row.key));
             break;
         case Conv::Int:
-            add(row.key, static_cast<int>(reader.integer(row.key, row.minimum, row.maximum, row.isRanged())));
+            add(row.key, static_cast<int>(reader.rangedInteger(row.key)));
             break;
         case Conv::Int64:
             add(row.key, reader.integer(row.key, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()));
@@ -567,12 +586,14 @@ nonstd::expected<PreferenceChanges, QString> PreferenceChanges::parse(const QByt
         case Conv::Name:
             {
                 // a name no enumerator has would silently become another choice
-                const QMetaEnum metaEnum = nameEnum(row.key);
+                const BitTorrent::SettingRange *range = BitTorrent::SettingRange::find(row.key);
+                Q_ASSERT(range);
+                const QMetaEnum metaEnum = range->metaEnum;
                 bool ok = false;
                 const int enumValue = value.isString()
                     ? metaEnum.keyToValue(value.toString().toLatin1().constData(), &ok) : 0;
-                if (!ok || (value.toString().toLatin1() != metaEnum.valueToKey(enumValue)))
-                    reader.refuse(row.key, QObject::tr("unknown name: it must be one of %1").arg(enumNames(metaEnum)));
+                if (!ok || (value.toString().toLatin1() != metaEnum.valueToKey(enumValue)) || !range->contains(enumValue))
+                    reader.refuse(row.key, QObject::tr("unknown name: it must be %1").arg(range->rangeText()));
                 add(row.key, (ok ? enumValue : 0));
             }
             break;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -55,8 +56,10 @@ struct PreferenceChanges
     // Members that were not used, for the log; never holds a value.
     QStringList warnings;
 
-    // The error is the text of a request that must fail whole.
-    static nonstd::expected<PreferenceChanges, QString> parse(const QByteArray &json);
+    // current: the record as "app/preferences" gives it; a member posted with
+    // the value it holds there is no change, and is neither checked nor
+    // applied. The error is the text of a request that must fail whole.
+    static nonstd::expected<PreferenceChanges, QString> parse(const QByteArray &json, const QJsonObject &current = {});
 };
 
 Q_DECLARE_METATYPE(PreferenceChanges::ProxyChange)

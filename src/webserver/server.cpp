@@ -92,6 +92,29 @@ Server::~Server()
     qDeleteAll(findChildren<Connection *>(QString(), Qt::FindDirectChildrenOnly));
 }
 
+QString Server::tryListen(const QHostAddress &address, const quint16 port, const quint16 heldPort
+    , QAbstractSocket::SocketError *error)
+{
+    const auto attempt = [&address](const quint16 trialPort, QAbstractSocket::SocketError *trialError) -> QString
+    {
+        QTcpServer trial;
+        trial.setProxy(QNetworkProxy::NoProxy);
+        if (trial.listen(address, trialPort))
+            return {};
+        *trialError = trial.serverError();
+        return trial.errorString();
+    };
+
+    QAbstractSocket::SocketError socketError = QAbstractSocket::UnknownSocketError;
+    QString errorString = attempt(port, &socketError);
+    // the port in use may be the one the listener holds itself
+    if (!errorString.isEmpty() && (port != 0) && (port == heldPort) && (socketError == QAbstractSocket::AddressInUseError))
+        errorString = attempt(0, &socketError);
+    if (error)
+        *error = socketError;
+    return errorString;
+}
+
 const ServerLimits &Server::limits() const
 {
     return m_limits;

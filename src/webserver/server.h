@@ -40,6 +40,13 @@ namespace Http
         explicit Server(IRequestHandler *requestHandler, QObject *parent = nullptr, const ServerLimits &limits = {});
         ~Server() override;
 
+        // Whether a server could listen there now: a socket of its own is
+        // bound and closed again, and nothing is sent. heldPort is a port
+        // that a listener of this program holds already; on it only the
+        // address is tried. The error is empty when it could.
+        static QString tryListen(const QHostAddress &address, quint16 port, quint16 heldPort = 0
+            , QAbstractSocket::SocketError *error = nullptr);
+
         const ServerLimits &limits() const;
         // Room for a large body being received; false when the bound is reached.
         bool reserveBodyMemory(qint64 size);

@@ -162,6 +162,15 @@ bool Tracker::start(const quint16 port, const QHostAddress &address)
     {
         if ((m_server->serverPort() == port) && (m_server->serverAddress() == address))
             return true;
+        // a port that cannot be had leaves the tracker where it is
+        const QString error = Http::Server::tryListen(address, port, m_server->serverPort());
+        if (!error.isEmpty())
+        {
+            logMessage(tr("Embedded Tracker: Unable to bind to IP: %1, port: %2. Reason: %3. Still listening on port %4")
+                    .arg(address.toString(), QString::number(port), error, QString::number(m_server->serverPort()))
+                , Log::WARNING);
+            return false;
+        }
         m_server->close();
     }
 

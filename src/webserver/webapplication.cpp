@@ -28,6 +28,7 @@
 #include "httperror.h"
 #include "logcontroller.h"
 #include "websession.h"
+#include "webui.h"
 
 // outside any namespace, as the resource macro requires
 static void initWebUIResources()
@@ -397,8 +398,27 @@ void WebApplication::configure()
 {
     const auto *pref = Preferences::instance();
 
-    const bool isAltUIUsed = pref->isAltWebUIEnabled();
-    const Path rootFolder = isAltUIUsed ? pref->webUIRootFolder() : Path(BUILTIN_ROOT);
+    bool isAltUIUsed = pref->isAltWebUIEnabled();
+    Path rootFolder = isAltUIUsed ? pref->webUIRootFolder() : Path(BUILTIN_ROOT);
+    // a location an older build stored, or one that went away, must not
+    // leave the user with nothing but 404s: the built-in pages serve instead
+    if (isAltUIUsed)
+    {
+        if (const WebUI::ListenCheck check = WebUI::checkRootFolder(rootFolder); check.fault != WebUI::ListenFault::None)
+        {
+            if (m_refusedRootFolder != rootFolder)
+            {
+                logMessage(tr("The alternative Web UI cannot be used: %1. Using built-in Web UI.").arg(check.reason), Log::WARNING);
+                m_refusedRootFolder = rootFolder;
+            }
+            isAltUIUsed = false;
+            rootFolder = Path(BUILTIN_ROOT);
+        }
+        else
+        {
+            m_refusedRootFolder.reset();
+        }
+    }
     if ((isAltUIUsed != m_isAltUIUsed) || (rootFolder != m_rootFolder))
     {
         m_isAltUIUsed = isAltUIUsed;

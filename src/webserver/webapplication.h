@@ -141,6 +141,8 @@ private:
 
     bool m_isAltUIUsed = false;
     Path m_rootFolder;
+    // the stored alternative location last found unusable, warned about once
+    std::optional<Path> m_refusedRootFolder;
     QHash<Path, TranslatedFile> m_translatedFiles;
     QString m_currentLocale;
     QString m_languageCode;

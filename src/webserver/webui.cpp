@@ -7,9 +7,8 @@
 #include <openssl/x509.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
-#include <QNetworkProxy>
-#include <QTcpServer>
 
 #include "foundation/global.h"
 #include "foundation/logger.h"
@@ -98,7 +97,7 @@ bool WebUI::isErrored() const
 }
 
 WebUI::ListenCheck WebUI::checkListenSettings(const QString &address, const quint16 port, const bool isHttps
-    , const Path &certificatePath, const Path &keyPath, const bool tryPort)
+    , const Path &certificatePath, const Path &keyPath, const bool tryBind, const bool readFiles, const quint16 heldPort)
 {
     const QHostAddress hostAddress = listenAddress(address.trimmed());
     if (hostAddress.isNull())
@@ -106,7 +105,7 @@ WebUI::ListenCheck WebUI::checkListenSettings(const QString &address, const quin
     if (port == 0)
         return {ListenFault::Port, tr("port 0 would be a different random port at every start")};
 
-    if (isHttps)
+    if (isHttps && readFiles)
     {
         QString error;
         const QByteArray certificate = readTlsFile(certificatePath, &error);
@@ -124,15 +123,39 @@ WebUI::ListenCheck WebUI::checkListenSettings(const QString &address, const quin
             return {ListenFault::Key, tr("the key in \"%1\" does not belong to the certificate in \"%2\"").arg(keyPath.toString(), certificatePath.toString())};
     }
 
-    if (tryPort)
+    if (tryBind)
     {
-        QTcpServer trial;
-        trial.setProxy(QNetworkProxy::NoProxy);
-        if (!trial.listen(hostAddress, port))
+        QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
+        const QString errorString = Http::Server::tryListen(hostAddress, port, heldPort, &error);
+        if (!errorString.isEmpty())
         {
-            const ListenFault fault = (trial.serverError() == QAbstractSocket::SocketAddressNotAvailableError)
-                ? ListenFault::Address : ListenFault::Port;
-            return {fault, tr("cannot listen on IP: %1, port: %2: %3").arg(address, QString::number(port), trial.errorString())};
+            // "::" on a host without IPv6 is the address's fault too
+            const bool isAddressFault = (error == QAbstractSocket::SocketAddressNotAvailableError)
+                || (error == QAbstractSocket::UnsupportedSocketOperationError);
+            const ListenFault fault = isAddressFault ? ListenFault::Address : ListenFault::Port;
+            return {fault, tr("cannot listen on IP: %1, port: %2: %3").arg(address, QString::number(port), errorString)};
+        }
+    }
+    return {};
+}
+
+WebUI::ListenCheck WebUI::checkRootFolder(const Path &folder)
+{
+    if (folder.isEmpty())
+        return {ListenFault::RootFolder, tr("no folder is set")};
+    if (!folder.isAbsolute())
+        return {ListenFault::RootFolder, tr("\"%1\" is no absolute path").arg(folder.toString())};
+    const QFileInfo info {folder.data()};
+    if (!info.isDir())
+        return {ListenFault::RootFolder, tr("\"%1\" is no folder").arg(folder.toString())};
+    // the login page and the main page: without them every page is missing
+    for (const QString &entryPage : {u"public/index.html"_qs, u"private/index.html"_qs})
+    {
+        QFile page {(folder / Path(entryPage)).data()};
+        if (!page.open(QIODevice::ReadOnly))
+        {
+            return {ListenFault::RootFolder, tr("\"%1\" holds no readable front-end: \"%2\" cannot be read")
+                .arg(folder.toString(), entryPage)};
         }
     }
     return {};
@@ -147,8 +170,10 @@ void WebUI::configure()
     wanted.isHttps = pref->isWebUIHttpsEnabled();
     if (wanted.isHttps)
     {
-        wanted.certificate = readTlsFile(pref->webUIHttpsCertificatePath());
-        wanted.key = readTlsFile(pref->webUIHttpsKeyPath());
+        wanted.certificatePath = pref->webUIHttpsCertificatePath();
+        wanted.keyPath = pref->webUIHttpsKeyPath();
+        wanted.certificate = readTlsFile(wanted.certificatePath);
+        wanted.key = readTlsFile(wanted.keyPath);
     }
 
     // the mapping follows the preference also when the listener stays as it is
@@ -194,6 +219,21 @@ void WebUI::configure()
     QString failure;
     if (wasListening)
     {
+        // a new address or port is tried while the old listener still serves
+        if ((wanted.address != m_appliedSettings.address) || (wanted.port != m_appliedSettings.port))
+        {
+            const ListenCheck check = checkListenSettings(wanted.address, wanted.port, false, {}, {}, true, false
+                , m_httpServer->serverPort());
+            if (check.fault != ListenFault::None)
+            {
+                const QString errorMsg = tr("Web UI: Unable to bind to IP: %1, port: %2. Reason: %3")
+                    .arg(wanted.address, QString::number(wanted.port), check.reason);
+                logMessage(errorMsg, Log::CRITICAL);
+                qCritical("%s", qUtf8Printable(errorMsg));
+                keepPreviousListener(wanted, check.reason);
+                return;
+            }
+        }
         // the new settings are tried only once the old listener is closed,
         // since they may name the same port
         m_httpServer->close();
@@ -206,20 +246,18 @@ void WebUI::configure()
         return;
     }
 
-    m_failedSettings = wanted;
     if (wasListening)
     {
         QString againFailure;
         if (listen(m_appliedSettings, &againFailure))
         {
-            logMessage(tr("Web UI: The new settings cannot be used, still listening on IP: %1, port: %2. Reason: %3")
-                .arg(m_appliedSettings.address, QString::number(m_appliedSettings.port), failure), Log::CRITICAL);
-            m_isErrored = false;
+            keepPreviousListener(wanted, failure);
             return;
         }
         failure = againFailure;
     }
 
+    m_failedSettings = wanted;
     m_isErrored = true;
     m_appliedSettings = {};
     // later failures leave the rest of the program running
@@ -227,12 +265,42 @@ void WebUI::configure()
         emit fatalError();
 }
 
+// The settings that serve are stored again: the next start must not try the
+// ones that failed and leave the user with no way in.
+void WebUI::keepPreviousListener(const ListenSettings &failed, const QString &failure)
+{
+    m_failedSettings = failed;
+    m_isErrored = false;
+    logMessage(tr("Web UI: The new settings cannot be used, still listening on IP: %1, port: %2. Reason: %3")
+        .arg(m_appliedSettings.address, QString::number(m_appliedSettings.port), failure), Log::CRITICAL);
+
+    auto *pref = Preferences::instance();
+    const bool isStoredAsApplied = (pref->webUIAddress() == m_appliedSettings.address)
+        && (pref->webUIPort() == m_appliedSettings.port)
+        && (pref->isWebUIHttpsEnabled() == m_appliedSettings.isHttps)
+        && (!m_appliedSettings.isHttps || ((pref->webUIHttpsCertificatePath() == m_appliedSettings.certificatePath)
+            && (pref->webUIHttpsKeyPath() == m_appliedSettings.keyPath)));
+    if (isStoredAsApplied)
+        return;
+
+    pref->setWebUIAddress(m_appliedSettings.address);
+    pref->setWebUIPort(m_appliedSettings.port);
+    pref->setWebUIHttpsEnabled(m_appliedSettings.isHttps);
+    if (m_appliedSettings.isHttps)
+    {
+        pref->setWebUIHttpsCertificatePath(m_appliedSettings.certificatePath);
+        pref->setWebUIHttpsKeyPath(m_appliedSettings.keyPath);
+    }
+    logMessage(tr("Web UI: The settings it listens with are stored again"), Log::WARNING);
+    pref->apply();
+}
+
 bool WebUI::listen(const ListenSettings &settings, QString *failure)
 {
     if (settings.isHttps)
     {
-        const Path certificatePath = Preferences::instance()->webUIHttpsCertificatePath();
-        const Path keyPath = Preferences::instance()->webUIHttpsKeyPath();
+        const Path &certificatePath = settings.certificatePath;
+        const Path &keyPath = settings.keyPath;
         QString reason;
         if (!m_httpServer->setupHttps(settings.certificate, settings.key))
         {

@@ -38,15 +38,18 @@ public:
 
     bool isErrored() const;
 
-    // What would keep a listener with these settings from working. The port
-    // is tried only when asked: the running listener holds its own.
+    // What would keep a listener with these settings from working, tried
+    // by the start and by a change of the preferences alike. The bind is
+    // tried only when asked, the HTTPS files read only when asked; heldPort
+    // is the port the running listener holds (see Http::Server::tryListen).
     enum class ListenFault
     {
         None,
         Address,
         Port,
         Certificate,
-        Key
+        Key,
+        RootFolder
     };
     struct ListenCheck
     {
@@ -54,7 +57,9 @@ public:
         QString reason;
     };
     static ListenCheck checkListenSettings(const QString &address, quint16 port, bool isHttps
-        , const Path &certificatePath, const Path &keyPath, bool tryPort);
+        , const Path &certificatePath, const Path &keyPath, bool tryBind, bool readFiles = true, quint16 heldPort = 0);
+    // An alternative front-end must be a readable folder with the entry pages.
+    static ListenCheck checkRootFolder(const Path &folder);
 
 signals:
     void fatalError();
@@ -68,6 +73,8 @@ private:
         QString address;
         quint16 port = 0;
         bool isHttps = false;
+        Path certificatePath;
+        Path keyPath;
         QByteArray certificate;
         QByteArray key;
 
@@ -76,6 +83,7 @@ private:
 
     void useTemporaryPasswordIfNoneSet();
     bool listen(const ListenSettings &settings, QString *failure);
+    void keepPreviousListener(const ListenSettings &failed, const QString &failure);
 
     QString m_temporaryPassword;
     bool m_isErrored = false;

@@ -211,8 +211,6 @@ private slots:
     void enumerationsByName();
     void unknownEnumeratorStoredEmpty();
     void portStoredAsText();
-    void storedValuesOutOfRange_data();
-    void storedValuesOutOfRange();
     void locale();
     void networkCookies();
     void filterStates();
@@ -361,54 +359,6 @@ void TestPreferences::portStoredAsText()
     QCOMPARE(prefs()->webUIPort(), quint16 {8443});
     store()->setValue(u"Preferences/WebUI/BanDuration"_qs, u"60"_qs);
     QCOMPARE(prefs()->webUIBanDuration(), 60s);
-}
-
-void TestPreferences::storedValuesOutOfRange_data()
-{
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QVariant>("stored");
-    // false: kept as stored
-    QTest::addColumn<bool>("isReset");
-
-    QTest::newRow("web UI port 0") << u"Preferences/WebUI/Port"_qs << QVariant(u"0"_qs) << true;
-    QTest::newRow("web UI port -1") << u"Preferences/WebUI/Port"_qs << QVariant(-1) << true;
-    QTest::newRow("web UI port 70000") << u"Preferences/WebUI/Port"_qs << QVariant(70000) << true;
-    QTest::newRow("web UI port text") << u"Preferences/WebUI/Port"_qs << QVariant(u"abc"_qs) << true;
-    QTest::newRow("web UI port fine") << u"Preferences/WebUI/Port"_qs << QVariant(u"8443"_qs) << false;
-    QTest::newRow("tracker port 0") << u"Preferences/Advanced/trackerPort"_qs << QVariant(0) << true;
-    QTest::newRow("start time") << u"Preferences/Scheduler/start_time"_qs << QVariant(u"25:99"_qs) << true;
-    QTest::newRow("end time fine") << u"Preferences/Scheduler/end_time"_qs << QVariant(QTime(6, 30)) << false;
-    QTest::newRow("days empty") << u"Preferences/Scheduler/days"_qs << QVariant(u""_qs) << true;
-    QTest::newRow("days fine") << u"Preferences/Scheduler/days"_qs << QVariant(u"Weekend"_qs) << false;
-    QTest::newRow("dyndns service") << u"Preferences/DynDNS/Service"_qs << QVariant(u"Bogus"_qs) << true;
-}
-
-void TestPreferences::storedValuesOutOfRange()
-{
-    QFETCH(QString, key);
-    QFETCH(QVariant, stored);
-    QFETCH(bool, isReset);
-
-    store()->setValue(key, stored);
-    const QList<Log::Msg> before = Logger::instance()->messagesAfter(-1);
-    prefs()->resetStoredValuesOutOfRange();
-    QList<Log::Msg> messages = Logger::instance()->messagesAfter(before.isEmpty() ? -1 : before.last().id);
-    if (!isReset)
-    {
-        QVERIFY(messages.isEmpty());
-        QCOMPARE(store()->value(key), stored);
-        return;
-    }
-    QCOMPARE(messages.size(), 1);
-    QCOMPARE(messages.first().type, Log::WARNING);
-    QVERIFY2(messages.first().message.startsWith(u"The stored setting \"%1\" holds "_qs.arg(key)), qPrintable(messages.first().message));
-    QVERIFY(!store()->contains(key));
-    QCOMPARE(prefs()->webUIPort(), quint16 {8080});
-    QCOMPARE(prefs()->schedulerStartTime(), QTime(8, 0));
-
-    // once only
-    prefs()->resetStoredValuesOutOfRange();
-    QCOMPARE(Logger::instance()->messagesAfter(messages.last().id).size(), 0);
 }
 
 void TestPreferences::locale()

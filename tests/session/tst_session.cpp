@@ -427,6 +427,8 @@ private slots:
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<int>("expected");
         QTest::addColumn<IntGetter>("getter");
+        // false: a name that names nothing is dropped at start, with a warning
+        QTest::addColumn<bool>("isKept");
 
         const auto maxConnections = IntGetter([] { return session()->maxConnections(); });
         const auto maxActiveDownloads = IntGetter([] { return session()->maxActiveDownloads(); });
@@ -436,17 +438,17 @@ private slots:
         const auto seedChoking = IntGetter([] { return static_cast<int>(session()->seedChokingAlgorithm()); });
         const auto dlLimit = IntGetter([] { return session()->globalDownloadSpeedLimit(); });
 
-        QTest::newRow("max connections 0") << u"BitTorrent/Session/MaxConnections"_qs << QVariant(0) << -1 << maxConnections;
-        QTest::newRow("active downloads 0") << u"BitTorrent/Session/MaxActiveDownloads"_qs << QVariant(0) << 0 << maxActiveDownloads;
-        QTest::newRow("active downloads -7") << u"BitTorrent/Session/MaxActiveDownloads"_qs << QVariant(-7) << -1 << maxActiveDownloads;
-        QTest::newRow("async io 0") << u"BitTorrent/Session/AsyncIOThreadsCount"_qs << QVariant(0) << 1 << asyncIO;
-        QTest::newRow("async io 5000") << u"BitTorrent/Session/AsyncIOThreadsCount"_qs << QVariant(5000) << 1024 << asyncIO;
-        QTest::newRow("checking memory -3") << u"BitTorrent/Session/CheckingMemUsageSize"_qs << QVariant(-3) << 1 << checkingMem;
-        QTest::newRow("protocol by name") << u"BitTorrent/Session/BTProtocol"_qs << QVariant(u"TCP"_qs) << 1 << btProtocol;
-        QTest::newRow("protocol wrong case") << u"BitTorrent/Session/BTProtocol"_qs << QVariant(u"tcp"_qs) << 0 << btProtocol;
-        QTest::newRow("protocol as number") << u"BitTorrent/Session/BTProtocol"_qs << QVariant(u"2"_qs) << 0 << btProtocol;
-        QTest::newRow("seed choking unknown") << u"BitTorrent/Session/SeedChokingAlgorithm"_qs << QVariant(u"Fastest"_qs) << 1 << seedChoking;
-        QTest::newRow("negative speed limit") << u"BitTorrent/Session/GlobalDLSpeedLimit"_qs << QVariant(-4) << 0 << dlLimit;
+        QTest::newRow("max connections 0") << u"BitTorrent/Session/MaxConnections"_qs << QVariant(0) << -1 << maxConnections << true;
+        QTest::newRow("active downloads 0") << u"BitTorrent/Session/MaxActiveDownloads"_qs << QVariant(0) << 0 << maxActiveDownloads << true;
+        QTest::newRow("active downloads -7") << u"BitTorrent/Session/MaxActiveDownloads"_qs << QVariant(-7) << -1 << maxActiveDownloads << true;
+        QTest::newRow("async io 0") << u"BitTorrent/Session/AsyncIOThreadsCount"_qs << QVariant(0) << 1 << asyncIO << true;
+        QTest::newRow("async io 5000") << u"BitTorrent/Session/AsyncIOThreadsCount"_qs << QVariant(5000) << 1024 << asyncIO << true;
+        QTest::newRow("checking memory -3") << u"BitTorrent/Session/CheckingMemUsageSize"_qs << QVariant(-3) << 1 << checkingMem << true;
+        QTest::newRow("protocol by name") << u"BitTorrent/Session/BTProtocol"_qs << QVariant(u"TCP"_qs) << 1 << btProtocol << true;
+        QTest::newRow("protocol wrong case") << u"BitTorrent/Session/BTProtocol"_qs << QVariant(u"tcp"_qs) << 0 << btProtocol << false;
+        QTest::newRow("protocol as number") << u"BitTorrent/Session/BTProtocol"_qs << QVariant(u"2"_qs) << 0 << btProtocol << false;
+        QTest::newRow("seed choking unknown") << u"BitTorrent/Session/SeedChokingAlgorithm"_qs << QVariant(u"Fastest"_qs) << 1 << seedChoking << false;
+        QTest::newRow("negative speed limit") << u"BitTorrent/Session/GlobalDLSpeedLimit"_qs << QVariant(-4) << 0 << dlLimit << true;
     }
 
     void loadRules()
@@ -455,12 +457,13 @@ private slots:
         QFETCH(QVariant, stored);
         QFETCH(int, expected);
         QFETCH(IntGetter, getter);
+        QFETCH(bool, isKept);
 
         store()->setValue(key, stored);
         startSession();
         QCOMPARE(getter(), expected);
-        // reading never rewrites the stored value
-        QCOMPARE(store()->value(key), stored);
+        // reading never rewrites a value in range
+        QCOMPARE(store()->value(key), (isKept ? stored : QVariant()));
         store()->remove(key);
     }
 

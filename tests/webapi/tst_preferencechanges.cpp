@@ -1,5 +1,7 @@
 // Reading a "setPreferences" request into its changes, without any service.
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QTime>
 
@@ -51,6 +53,11 @@ private slots:
     void folders();
     void schedulePairs();
     void warningsNameKeysOnly();
+    void notAnObject_data();
+    void notAnObject();
+    void sameAsRecordIsNoChange_data();
+    void sameAsRecordIsNoChange();
+    void schedulerSwitchAfterItsWindow();
 };
 
 void TestPreferenceChanges::applyOrder()
@@ -146,7 +153,94 @@ void TestPreferenceChanges::warningsNameKeysOnly()
     const PreferenceChanges changes = parsed(R"({"Dl_Limit": "secret-value", "proxy_auth_enabled": true, "x": 1})");
     QCOMPARE(changes.warnings.size(), 2);
     QVERIFY(!changes.warnings.join(u' ').contains(u"secret-value"));
-    QCOMPARE(parsed("[]").warnings.size(), 1);
+}
+
+void TestPreferenceChanges::notAnObject_data()
+{
+    QTest::addColumn<QByteArray>("json");
+
+    QTest::newRow("broken") << QByteArray("{nope");
+    QTest::newRow("array") << QByteArray("[1,2,3]");
+    QTest::newRow("number") << QByteArray("5");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("deep") << (QByteArray(100000, '[') + QByteArray(100000, ']'));
+    QTest::newRow("deep object") << (QByteArray("{\"a\":").repeated(100000) + QByteArray(100000, '}'));
+}
+
+void TestPreferenceChanges::notAnObject()
+{
+    QFETCH(QByteArray, json);
+
+    const auto refused = PreferenceChanges::parse(json);
+    QVERIFY(!refused);
+    QCOMPARE(refused.error(), u"Preferences not applied: the \"json\" parameter holds no JSON object"_qs);
+}
+
+// A record read back is posted back whole: what it says is no change, even
+// where the checks would refuse it as a new value.
+void TestPreferenceChanges::sameAsRecordIsNoChange_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QByteArray>("json");
+    // empty: no change; otherwise the refused key
+    QTest::addColumn<QString>("refused");
+
+    QTest::newRow("encryption") << QByteArray(R"({"encryption": 5})") << QByteArray(R"({"encryption": 5})") << QString();
+    QTest::newRow("encryption as text") << QByteArray(R"({"encryption": 5})") << QByteArray(R"({"encryption": "5"})") << QString();
+    QTest::newRow("encryption new") << QByteArray(R"({"encryption": 0})") << QByteArray(R"({"encryption": 5})") << u"encryption"_qs;
+    QTest::newRow("DNS service none") << QByteArray(R"({"dyndns_service": -1})") << QByteArray(R"({"dyndns_service": -1})") << QString();
+    QTest::newRow("peer turnover") << QByteArray(R"({"peer_turnover": 150})") << QByteArray(R"({"peer_turnover": 150})") << QString();
+    QTest::newRow("type of service") << QByteArray(R"({"peer_tos": 300})") << QByteArray(R"({"peer_tos": 300})") << QString();
+    QTest::newRow("outgoing ports") << QByteArray(R"({"outgoing_ports_min": 70000})") << QByteArray(R"({"outgoing_ports_min": 70000})") << QString();
+    QTest::newRow("bad smart filter") << QByteArray(R"({"rss_smart_episode_filters": "s(\\d+"})")
+        << QByteArray(R"({"rss_smart_episode_filters": "s(\\d+"})") << QString();
+    QTest::newRow("smart filter new") << QByteArray(R"({"rss_smart_episode_filters": ""})")
+        << QByteArray(R"({"rss_smart_episode_filters": "s(\\d+"})") << u"rss_smart_episode_filters"_qs;
+    QTest::newRow("name") << QByteArray(R"({"resume_data_storage_type": "Legacy"})")
+        << QByteArray(R"({"resume_data_storage_type": "Legacy"})") << QString();
+    QTest::newRow("boolean as text") << QByteArray(R"({"dht": true})") << QByteArray(R"({"dht": "true"})") << QString();
+    QTest::newRow("schedule pair") << QByteArray(R"({"schedule_from_hour": 8, "schedule_from_min": 0})")
+        << QByteArray(R"({"schedule_from_hour": 8, "schedule_from_min": 0})") << QString();
+    QTest::newRow("ratio pair") << QByteArray(R"({"max_ratio_enabled": false, "max_ratio": -1})")
+        << QByteArray(R"({"max_ratio_enabled": false, "max_ratio": -1})") << QString();
+    QTest::newRow("proxy") << QByteArray(R"({"proxy_type": 0, "proxy_port": 8080, "proxy_ip": "0.0.0.0"})")
+        << QByteArray(R"({"proxy_type": 0, "proxy_port": 8080, "proxy_ip": "0.0.0.0"})") << QString();
+    QTest::newRow("watched folders") << QByteArray(R"({"scan_dirs": {"/a": 1}})") << QByteArray(R"({"scan_dirs": {"/a": 1}})") << QString();
+    QTest::newRow("listen port") << QByteArray(R"({"listen_port": 6881, "random_port": false})")
+        << QByteArray(R"({"listen_port": 6881, "random_port": false})") << QString();
+    // a certificate path posted as it is stored is not read again
+    QTest::newRow("certificate") << QByteArray(R"({"use_https": true, "web_ui_https_cert_path": "/nowhere"})")
+        << QByteArray(R"({"use_https": true, "web_ui_https_cert_path": "/nowhere"})") << QString();
+}
+
+void TestPreferenceChanges::sameAsRecordIsNoChange()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QByteArray, json);
+    QFETCH(QString, refused);
+
+    const auto result = PreferenceChanges::parse(json, QJsonDocument::fromJson(record).object());
+    if (!refused.isEmpty())
+    {
+        QVERIFY(!result);
+        QVERIFY2(result.error().startsWith(u"Preference \"%1\" refused: "_qs.arg(refused)), qPrintable(result.error()));
+        return;
+    }
+    QVERIFY2(result, qPrintable(result ? QString() : result.error()));
+    QStringList keys = keysOf(result.value());
+    // the proxy record is always handed on, with nothing in it here
+    QCOMPARE(keys, QStringList {u"proxy"_qs});
+    const auto proxy = valueOf(result.value(), u"proxy"_qs).value<PreferenceChanges::ProxyChange>();
+    QVERIFY(!proxy.type && !proxy.ip && !proxy.port && !proxy.username && !proxy.password);
+}
+
+// The scheduler's switch decides at once, so it comes after the window.
+void TestPreferenceChanges::schedulerSwitchAfterItsWindow()
+{
+    const PreferenceChanges changes = parsed(R"({"scheduler_enabled": true, "schedule_from_hour": 1, "schedule_from_min": 0,
+        "schedule_to_hour": 2, "schedule_to_min": 0, "scheduler_days": 4})");
+    QCOMPARE(keysOf(changes), (QStringList {u"proxy"_qs, u"schedule_from"_qs, u"schedule_to"_qs, u"scheduler_days"_qs
+        , u"scheduler_enabled"_qs}));
 }
 
 QTEST_GUILESS_MAIN(TestPreferenceChanges)

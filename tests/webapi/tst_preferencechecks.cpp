@@ -4,6 +4,7 @@
 // one that does not work, and a restart with a bad stored value comes up
 // with the default and a warning.
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -163,11 +164,21 @@ private slots:
     void listenerRefused_data();
     void listenerRefused();
     void httpsOnAndOff();
+    void httpsFilesReadOnlyWhenChanged();
     void trackerFollowsItsPortAlone();
     void badStoredValues_data();
     void badStoredValues();
     void storedSmartFilterInvalid();
     void storedHttpsCannotListen();
+    void addressRefusedRestartServes();
+    void alternativeFrontEnd();
+    void storedAlternativeFrontEndUnusable_data();
+    void storedAlternativeFrontEndUnusable();
+    void storedValuesOfAnOlderBuild();
+    void notAnObject_data();
+    void notAnObject();
+    void trackerPortBusy();
+    void schedulerSavedOutsideItsWindow();
 
 private:
     QString path(const QString &name) const;
@@ -188,6 +199,7 @@ void TestPreferenceChecks::initTestCase()
     m_program = std::make_unique<APIProgram>(PROGRAM);
     QVERIFY(QDir().mkpath(path(u"downloads"_qs)));
     QVERIFY(QDir().mkpath(path(u"tls/other"_qs)));
+    QVERIFY(QDir().mkpath(path(u"emptyui"_qs)));
     m_certificate = WebServerTest::makeSelfSignedCertificate(path(u"tls"_qs));
     QVERIFY(!m_certificate.certificate.isEmpty());
     // a key of its own, which belongs to another certificate
@@ -445,6 +457,22 @@ void TestPreferenceChecks::listenerRefused_data()
     QTest::newRow("key of another certificate") << https(u"cert.pem"_qs, u"other/key.pem"_qs) << u"web_ui_https_key_path"_qs
         << u"does not belong to the certificate"_qs;
     QTest::newRow("switch alone, no files") << QJsonObject {{u"use_https"_qs, true}} << u"web_ui_https_cert_path"_qs << QString();
+    // a documentation address, on no host: binding it sends nothing
+    QTest::newRow("address not on this host") << QJsonObject {{u"web_ui_address"_qs, u"192.0.2.1"_qs}} << u"web_ui_address"_qs
+        << u"cannot listen on IP: 192.0.2.1, port: "_qs;
+    QTest::newRow("address and port not on this host") << QJsonObject {{u"web_ui_address"_qs, u"192.0.2.1"_qs}, {u"web_ui_port"_qs, 1}}
+        << u"web_ui_address"_qs << u"The address is not available"_qs;
+    const QString root = m_program->fixture().root();
+    const auto altUI = [](const QString &folder)
+    {
+        return QJsonObject {{u"alternative_webui_enabled"_qs, true}, {u"alternative_webui_path"_qs, folder}};
+    };
+    QTest::newRow("front-end location empty") << altUI(u""_qs) << u"alternative_webui_path"_qs << u"no folder is set"_qs;
+    QTest::newRow("front-end location missing") << altUI(root + u"/nofolder") << u"alternative_webui_path"_qs << u"is no folder"_qs;
+    QTest::newRow("front-end location without pages") << altUI(root + u"/emptyui") << u"alternative_webui_path"_qs
+        << u"holds no readable front-end: \"public/index.html\" cannot be read"_qs;
+    QTest::newRow("front-end location is a file") << altUI(root + u"/tls/cert.pem") << u"alternative_webui_path"_qs << u"is no folder"_qs;
+    QTest::newRow("front-end path alone") << QJsonObject {{u"alternative_webui_path"_qs, u""_qs}} << QString() << QString();
 }
 
 void TestPreferenceChecks::listenerRefused()
@@ -463,6 +491,13 @@ void TestPreferenceChecks::listenerRefused()
 
     const QJsonObject before = m_program->preferences();
     const WebAppTest::Reply reply = m_program->setPreferences(changes);
+    if (key.isEmpty())
+    {
+        // harmless while the switch is off
+        QVERIFY2(reply.status == 200, reply.body.constData());
+        QCOMPARE(m_program->setPreferences(before).status, 200);
+        return;
+    }
     QCOMPARE(reply.status, 400);
     const QString body = QString::fromUtf8(reply.body);
     QVERIFY2(body.startsWith(u"Preference \"%1\" refused: "_qs.arg(key)), qPrintable(body));
@@ -485,6 +520,38 @@ void TestPreferenceChecks::httpsOnAndOff()
     QTRY_COMPARE_WITH_TIMEOUT(secure.login().body, QByteArray("Ok."), 10000);
 
     QCOMPARE(secure.post(u"/api/v2/app/setPreferences"_qs, WebAppTest::formEncode({{u"json"_qs, u"{\"use_https\": false}"_qs}})).status, 200);
+    WebAppTest::Client plain {m_program->baseUrl()};
+    QTRY_COMPARE_WITH_TIMEOUT(plain.login().body, QByteArray("Ok."), 10000);
+    m_program->client().forgetCookies();
+    QCOMPARE(m_program->client().login().body, QByteArray("Ok."));
+}
+
+// With HTTPS on, the record posted back whole reads no file: one that went
+// missing since does not block every save.
+void TestPreferenceChecks::httpsFilesReadOnlyWhenChanged()
+{
+    const QString tls = m_program->fixture().root() + u"/tls/";
+    QVERIFY(QFile::copy(tls + u"key.pem", tls + u"key2.pem"));
+    QCOMPARE(m_program->setPreferences({{u"use_https"_qs, true}, {u"web_ui_https_cert_path"_qs, QString(tls + u"cert.pem")}
+        , {u"web_ui_https_key_path"_qs, QString(tls + u"key2.pem")}}).status, 200);
+    WebAppTest::Client secure {u"https://127.0.0.1:%1"_qs.arg(m_program->fixture().webUIPort())};
+    secure.trustCertificate(QSslCertificate(m_certificate.certificate));
+    QTRY_COMPARE_WITH_TIMEOUT(secure.login().body, QByteArray("Ok."), 10000);
+    const auto post = [&secure](const QJsonObject &changes)
+    {
+        return secure.post(u"/api/v2/app/setPreferences"_qs, WebAppTest::formEncode({{u"json"_qs
+            , QString::fromUtf8(QJsonDocument(changes).toJson(QJsonDocument::Compact))}}));
+    };
+
+    QVERIFY(QFile::remove(tls + u"key2.pem"));
+    QJsonObject record = QJsonDocument::fromJson(secure.get(u"/api/v2/app/preferences"_qs).body).object();
+    record.insert(u"max_connec"_qs, record.value(u"max_connec"_qs).toInt() + 1);
+    const WebAppTest::Reply reply = post(record);
+    QVERIFY2(reply.status == 200, reply.body.constData());
+    // a change of the files reads them
+    QCOMPARE(post({{u"web_ui_https_cert_path"_qs, QString(tls + u"other/cert.pem")}}).status, 400);
+
+    QCOMPARE(post({{u"use_https"_qs, false}}).status, 200);
     WebAppTest::Client plain {m_program->baseUrl()};
     QTRY_COMPARE_WITH_TIMEOUT(plain.login().body, QByteArray("Ok."), 10000);
     m_program->client().forgetCookies();
@@ -573,6 +640,190 @@ void TestPreferenceChecks::storedHttpsCannotListen()
     const QByteArray errors = proc.readAllStandardError();
     QVERIFY2(errors.contains("Web UI: HTTPS setup failed"), errors.constData());
     QVERIFY2(errors.contains(QByteArray(QByteArray("cannot read \"") + missing.toUtf8() + '"')), errors.constData());
+}
+
+// Refused before it is stored: the next start still serves.
+void TestPreferenceChecks::addressRefusedRestartServes()
+{
+    APIProgram program {PROGRAM};
+    QVERIFY(program.start());
+    const WebAppTest::Reply reply = program.setPreferences({{u"web_ui_address"_qs, u"192.0.2.1"_qs}, {u"max_connec"_qs, 77}});
+    QCOMPARE(reply.status, 400);
+    QVERIFY2(reply.body.startsWith("Preference \"web_ui_address\" refused: "), reply.body.constData());
+    QCOMPARE(program.preferences().value(u"web_ui_address"_qs), QJsonValue(u"127.0.0.1"_qs));
+    QVERIFY(program.stop());
+
+    // the start is seen in the log
+    QVERIFY(QFile::remove(program.fixture().logFile()));
+    QVERIFY(program.start());
+    QCOMPARE(program.preferences().value(u"web_ui_address"_qs), QJsonValue(u"127.0.0.1"_qs));
+    QVERIFY(program.stop());
+}
+
+// A folder with the entry pages serves them, and the built-in one comes back.
+void TestPreferenceChecks::alternativeFrontEnd()
+{
+    const QString folder = path(u"altui"_qs);
+    QVERIFY(QDir().mkpath(folder + u"/public") && QDir().mkpath(folder + u"/private"));
+    QVERIFY(AppFrameTest::writeFile(folder + u"/public/index.html", "<html>other login</html>"));
+    QVERIFY(AppFrameTest::writeFile(folder + u"/private/index.html", "<html>other main</html>"));
+
+    QCOMPARE(m_program->setPreferences({{u"alternative_webui_enabled"_qs, true}, {u"alternative_webui_path"_qs, folder}}).status, 200);
+    WebAppTest::Client fresh {m_program->baseUrl()};
+    QCOMPARE(fresh.get(u"/"_qs).body, QByteArray("<html>other login</html>"));
+    QCOMPARE(m_program->client().get(u"/"_qs).body, QByteArray("<html>other main</html>"));
+
+    // the record posted back whole passes the check as it is
+    QCOMPARE(m_program->setPreferences(m_program->preferences()).status, 200);
+
+    QCOMPARE(m_program->setPreferences({{u"alternative_webui_enabled"_qs, false}}).status, 200);
+    QVERIFY(!fresh.get(u"/"_qs).body.contains("other login"));
+}
+
+// An older build stored the switch with any location: the start serves the
+// built-in pages and says why, rather than 404 for every page.
+void TestPreferenceChecks::storedAlternativeFrontEndUnusable_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("missing") << u"/nonexistent/fwh-altui"_qs;
+}
+
+void TestPreferenceChecks::storedAlternativeFrontEndUnusable()
+{
+    QFETCH(QString, location);
+    APIProgram program {PROGRAM, {{u"Preferences/WebUI/AlternativeUIEnabled"_qs, true}
+        , {u"Preferences/WebUI/RootFolder"_qs, location}}};
+    QVERIFY(program.start());
+    WebAppTest::Client fresh {program.baseUrl()};
+    const auto login = fresh.get(u"/"_qs);
+    QCOMPARE(login.status, 200);
+    QVERIFY(login.body.contains("<form"));
+    QTRY_COMPARE_WITH_TIMEOUT(AppFrameTest::countLines(program.log()
+        , u"\\(W\\) .*The alternative Web UI cannot be used: .*Using built-in Web UI\\."_qs), 1, 10000);
+    // saving anything else keeps working and says it only once
+    QCOMPARE(program.setPreferences({{u"dht"_qs, false}}).status, 200);
+    QCOMPARE(AppFrameTest::countLines(program.log(), u"The alternative Web UI cannot be used"_qs), 1);
+    QVERIFY(program.stop());
+}
+
+// A profile written by an older build that took these through the API: the
+// start says so once per key, and the record posts back whole.
+void TestPreferenceChecks::storedValuesOfAnOlderBuild()
+{
+    const QVariantHash stored {
+        {u"BitTorrent/Session/Encryption"_qs, 5}, {u"BitTorrent/Session/PeerTurnover"_qs, 150}
+        , {u"BitTorrent/Session/PeerToS"_qs, 300}, {u"BitTorrent/Session/OutgoingPortsMin"_qs, 70000}
+        , {u"Preferences/DynDNS/Service"_qs, u"None"_qs}, {u"Network/Proxy/Type"_qs, u"socks5"_qs}};
+    QVariantHash settings = stored;
+    settings.insert(u"RSS/AutoDownloader/SmartEpisodeFilter"_qs, QStringList {u"s(\\d+"_qs, u"(\\d+)x(\\d+)"_qs});
+    settings.insert(u"RSS/Session/EnableProcessing"_qs, true);
+    APIProgram program {PROGRAM, settings};
+    QVERIFY(program.start());
+
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(AppFrameTest::countLines(program.log(), u"\\(W\\) .*The stored setting \"%1\" holds "_qs
+            .arg(QRegularExpression::escape(it.key()))), 1, 10000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(AppFrameTest::countLines(program.log()
+        , u"\\(W\\) .*RSS: smart episode filter \"s\\(\\\\d\\+\" is left out: "_qs), 1, 10000);
+
+    const QJsonObject record = program.preferences();
+    QCOMPARE(record.value(u"encryption"_qs), QJsonValue(0));
+    QCOMPARE(record.value(u"peer_turnover"_qs), QJsonValue(4));
+    QCOMPARE(record.value(u"dyndns_service"_qs), QJsonValue(0));
+    QCOMPARE(record.value(u"proxy_type"_qs), QJsonValue(0));
+    QCOMPARE(record.value(u"rss_smart_episode_filters"_qs), QJsonValue(u"s(\\d+\n(\\d+)x(\\d+)"_qs));
+    const WebAppTest::Reply reply = program.setPreferences(record);
+    QVERIFY2(reply.status == 200, reply.body.constData());
+    QCOMPARE(program.preferences(), record);
+
+    // changed, the filter is checked as ever
+    QCOMPARE(program.setPreferences({{u"rss_smart_episode_filters"_qs, u"s(\\d+\n(\\d+"_qs}}).status, 400);
+    QVERIFY(program.stop());
+}
+
+void TestPreferenceChecks::notAnObject_data()
+{
+    QTest::addColumn<QString>("json");
+
+    QTest::newRow("broken") << u"{nope"_qs;
+    QTest::newRow("array") << u"[1,2,3]"_qs;
+    QTest::newRow("cut short") << u"{\"dl_limit\": 4096"_qs;
+    QTest::newRow("deep") << (QString(100000, u'[') + QString(100000, u']'));
+}
+
+void TestPreferenceChecks::notAnObject()
+{
+    QFETCH(QString, json);
+
+    const QJsonObject before = m_program->preferences();
+    const WebAppTest::Reply reply = m_program->setPreferencesText(json);
+    QCOMPARE(reply.status, 400);
+    QVERIFY2(reply.body.contains("the \"json\" parameter holds no JSON object"), reply.body.constData());
+    QCOMPARE(m_program->preferences(), before);
+}
+
+// A port that cannot be had is refused before the tracker is touched.
+void TestPreferenceChecks::trackerPortBusy()
+{
+    QTcpServer blocker;
+    QVERIFY(blocker.listen(QHostAddress::Any, 0));
+    const QJsonObject before = m_program->preferences();
+    WebAppTest::Reply reply = m_program->setPreferences({{u"enable_embedded_tracker"_qs, true}
+        , {u"embedded_tracker_port"_qs, blocker.serverPort()}, {u"embedded_tracker_port_forwarding"_qs, false}});
+    QCOMPARE(reply.status, 400);
+    QVERIFY2(reply.body.startsWith("Preference \"embedded_tracker_port\" refused: cannot listen on port "), reply.body.constData());
+    QCOMPARE(m_program->preferences(), before);
+
+    const quint16 port = PortReservation::reserveUntilExit();
+    QCOMPARE(m_program->setPreferences({{u"enable_embedded_tracker"_qs, true}, {u"embedded_tracker_port"_qs, port}
+        , {u"embedded_tracker_port_forwarding"_qs, false}}).status, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(canConnect(port), 10000);
+
+    // moved onto the busy one: refused, and the tracker serves on
+    reply = m_program->setPreferences({{u"embedded_tracker_port"_qs, blocker.serverPort()}});
+    QCOMPARE(reply.status, 400);
+    QVERIFY2(reply.body.startsWith("Preference \"embedded_tracker_port\" refused: "), reply.body.constData());
+    QCOMPARE(m_program->preferences().value(u"embedded_tracker_port"_qs), QJsonValue(port));
+    QVERIFY(canConnect(port));
+    // the whole record, the switch and the port as they are, is no move
+    QCOMPARE(m_program->setPreferences(m_program->preferences()).status, 200);
+    QVERIFY(canConnect(port));
+
+    QCOMPARE(m_program->setPreferences({{u"enable_embedded_tracker"_qs, false}}).status, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(!canConnect(port), 10000);
+}
+
+// The options page saves the switch with the window: the alternative limits
+// follow the new window at once, never the old one.
+void TestPreferenceChecks::schedulerSavedOutsideItsWindow()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    if (now.time() >= QTime(23, 58))
+        QSKIP("the whole-day window ends at 23:59");
+    const auto speedMode = [this]() { return m_program->client().get(u"/api/v2/transfer/speedLimitsMode"_qs).body; };
+    QCOMPARE(speedMode(), QByteArray("0"));
+
+    // stored while off: a window that holds now
+    QCOMPARE(m_program->setPreferences({{u"scheduler_enabled"_qs, false}, {u"schedule_from_hour"_qs, 0}, {u"schedule_from_min"_qs, 0}
+        , {u"schedule_to_hour"_qs, 23}, {u"schedule_to_min"_qs, 59}, {u"scheduler_days"_qs, 0}}).status, 200);
+
+    // saved on with a day three days off: outside
+    const int otherDay = ((now.date().dayOfWeek() + 2) % 7) + 1;
+    const QJsonObject outside {{u"scheduler_enabled"_qs, true}, {u"schedule_from_hour"_qs, 0}, {u"schedule_from_min"_qs, 0}
+        , {u"schedule_to_hour"_qs, 23}, {u"schedule_to_min"_qs, 59}, {u"scheduler_days"_qs, otherDay + 2}};
+    QCOMPARE(m_program->setPreferences(outside).status, 200);
+    QCOMPARE(speedMode(), QByteArray("0"));
+
+    // while on, a window that holds now counts at once, and one that does not as well
+    QCOMPARE(m_program->setPreferences({{u"scheduler_days"_qs, 0}}).status, 200);
+    QCOMPARE(speedMode(), QByteArray("1"));
+    QCOMPARE(m_program->setPreferences({{u"scheduler_days"_qs, otherDay + 2}}).status, 200);
+    QCOMPARE(speedMode(), QByteArray("0"));
+
+    QCOMPARE(m_program->setPreferences({{u"scheduler_enabled"_qs, false}}).status, 200);
 }
 
 QTEST_GUILESS_MAIN(TestPreferenceChecks)

@@ -77,6 +77,8 @@ void TestPreferencesAPI::roundTrip()
     QVERIFY(!defaults.contains(u"web_ui_password"_qs));
 
     const quint16 listenPort = PortReservation::reserveUntilExit();
+    const quint16 trackerPort = PortReservation::reserveUntilExit();
+    // kept as they are: the listener, its name and UPnP, which would leave loopback
     const QJsonObject changes {
         {u"torrent_content_layout"_qs, u"NoSubfolder"_qs}, {u"start_paused_enabled"_qs, true}
         , {u"torrent_stop_condition"_qs, u"FilesChecked"_qs}, {u"auto_delete_mode"_qs, 2}
@@ -144,7 +146,10 @@ void TestPreferencesAPI::roundTrip()
         , {u"peer_tos"_qs, 8}, {u"utp_tcp_mixed_mode"_qs, 1}, {u"idn_support_enabled"_qs, true}
         , {u"enable_multi_connections_from_same_ip"_qs, true}, {u"validate_https_tracker_certificate"_qs, false}
         , {u"ssrf_mitigation"_qs, false}, {u"block_peers_on_privileged_ports"_qs, true}
-        , {u"embedded_tracker_port"_qs, 19000}, {u"embedded_tracker_port_forwarding"_qs, true}
+        , {u"embedded_tracker_port"_qs, trackerPort}, {u"embedded_tracker_port_forwarding"_qs, true}
+        , {u"enable_embedded_tracker"_qs, true}, {u"current_network_interface"_qs, u"lo"_qs}
+        , {u"current_interface_address"_qs, u"127.0.0.1"_qs}, {u"web_ui_csrf_protection_enabled"_qs, false}
+        , {u"web_ui_host_header_validation_enabled"_qs, false}
         , {u"upload_slots_behavior"_qs, 1}, {u"upload_choking_algorithm"_qs, 2}
         , {u"announce_to_all_trackers"_qs, true}, {u"announce_to_all_tiers"_qs, false}
         , {u"announce_ip"_qs, u"10.1.2.3"_qs}, {u"max_concurrent_http_announces"_qs, 30}
@@ -164,11 +169,15 @@ void TestPreferencesAPI::roundTrip()
     }
     QCOMPARE(first.value(u"proxy_auth_enabled"_qs), QJsonValue(true));
 
-    QCOMPARE(m_program->setPreferences(first).status, 200);
+    const WebAppTest::Reply reply = m_program->setPreferences(first);
+    QVERIFY2(reply.status == 200, reply.body.constData());
     const QJsonObject second = m_program->preferences();
     for (auto it = first.constBegin(); it != first.constEnd(); ++it)
         QVERIFY2(second.value(it.key()) == it.value(), qPrintable(it.key()));
-    QCOMPARE(second.keys(), first.keys());
+    QCOMPARE(second, first);
+
+    QCOMPARE(m_program->setPreferences({{u"enable_embedded_tracker"_qs, false}, {u"current_network_interface"_qs, u""_qs}
+        , {u"current_interface_address"_qs, u""_qs}}).status, 200);
 }
 
 void TestPreferencesAPI::passwordsWriteOnly()
@@ -340,13 +349,11 @@ void TestPreferencesAPI::watchedFolders()
 
 void TestPreferencesAPI::notJson()
 {
+    // refused: a client told 200 would believe its settings stored
     const QJsonObject before = m_program->preferences();
-    const qsizetype logSize = m_program->log().size();
-    QCOMPARE(m_program->setPreferencesText(u"{\"dl_limit\": 4096"_qs).status, 200);
-    QCOMPARE(m_program->setPreferencesText(u"[1, 2]"_qs).status, 200);
+    QCOMPARE(m_program->setPreferencesText(u"{\"dl_limit\": 4096"_qs).status, 400);
+    QCOMPARE(m_program->setPreferencesText(u"[1, 2]"_qs).status, 400);
     QCOMPARE(m_program->preferences(), before);
-    QTRY_COMPARE_WITH_TIMEOUT(AppFrameTest::countLines(m_program->log().mid(logSize)
-        , u"the \"json\" parameter holds no JSON object"_qs), 2, 10000);
 
     const WebAppTest::Reply missing = m_program->post(u"setPreferences"_qs, {{u"other"_qs, u"{}"_qs}});
     QCOMPARE(missing.status, 400);

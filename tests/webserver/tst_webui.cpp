@@ -81,6 +81,9 @@ private slots:
     void rebindsOnlyWhenNeeded();
     void failedRebindKeepsRunning();
     void failedHttpsKeepsPreviousListener();
+    void addressNotOnHostKeepsListener();
+    void rootFolderChecks_data();
+    void rootFolderChecks();
     void listenChecks_data();
     void listenChecks();
     void https();
@@ -191,6 +194,7 @@ void TestWebUI::failedRebindKeepsRunning()
 
     // the previous listener serves on, and says so with the reason
     QVERIFY(!m_webUI->isErrored());
+    QCOMPARE(prefs()->webUIPort(), m_foundation->port());
     QVERIFY(loggedCritical(lastId, u"Web UI: The new settings cannot be used, still listening on IP: 127.0.0.1, port: %1. Reason: "_qs
         .arg(m_foundation->port())));
     QCOMPARE(Client(u"http://127.0.0.1:%1"_qs.arg(m_foundation->port())).login().body, QByteArray("Ok."));
@@ -239,13 +243,79 @@ void TestWebUI::failedHttpsKeepsPreviousListener()
     QVERIFY(logTextAfter(lastId).contains(u"Web UI: The new settings cannot be used, still listening on IP: 127.0.0.1"_qs));
     Client client {url()};
     QCOMPARE(client.login().body, QByteArray("Ok."));
+    // what serves is stored again, for the next start
+    QVERIFY(!prefs()->isWebUIHttpsEnabled());
 
     // the matching key makes it work
+    prefs()->setWebUIHttpsEnabled(true);
+    prefs()->setWebUIHttpsCertificatePath(Path(dir.path() + u"/cert.pem"_qs));
     prefs()->setWebUIHttpsKeyPath(Path(dir.path() + u"/key.pem"_qs));
     prefs()->apply();
     Client secure {url(u"https"_qs)};
     secure.trustCertificate(QSslCertificate(files.certificate));
     QCOMPARE(secure.login().body, QByteArray("Ok."));
+}
+
+// An address this host does not have: tried before the running listener is
+// closed, and the address that serves is stored again.
+void TestWebUI::addressNotOnHostKeepsListener()
+{
+    m_webUI = std::make_unique<WebUI>(nullptr);
+    QVERIFY(!m_webUI->isErrored());
+    QSignalSpy fatalSpy {m_webUI.get(), &WebUI::fatalError};
+
+    const int lastId = lastLogId();
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^Web UI: Unable to bind to IP: 192.0.2.1"_qs));
+    prefs()->setWebUIAddress(u"192.0.2.1"_qs);
+    prefs()->apply();
+    QCOMPARE(fatalSpy.count(), 0);
+    QVERIFY(!m_webUI->isErrored());
+    QVERIFY(loggedCritical(lastId, u"Web UI: The new settings cannot be used, still listening on IP: 127.0.0.1"_qs));
+    QVERIFY(!logTextAfter(lastId).contains(u"Now listening"_qs));
+    QCOMPARE(prefs()->webUIAddress(), u"127.0.0.1"_qs);
+    QCOMPARE(Client(url()).login().body, QByteArray("Ok."));
+
+    // a new port on it is refused the same way
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^Web UI: Unable to bind to IP: 192.0.2.1"_qs));
+    prefs()->setWebUIAddress(u"192.0.2.1"_qs);
+    prefs()->setWebUIPort(freePort());
+    prefs()->apply();
+    QCOMPARE(prefs()->webUIPort(), m_foundation->port());
+    QCOMPARE(Client(url()).login().body, QByteArray("Ok."));
+}
+
+void TestWebUI::rootFolderChecks_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("isValid");
+
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("relative") << u"webui"_qs << false;
+    QTest::newRow("missing") << u"/missing"_qs << false;
+    QTest::newRow("no pages") << u"/bare"_qs << false;
+    QTest::newRow("login page only") << u"/half"_qs << false;
+    QTest::newRow("both pages") << u"/whole"_qs << true;
+}
+
+void TestWebUI::rootFolderChecks()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, isValid);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(u"bare"_qs));
+    QVERIFY(QDir(dir.path()).mkpath(u"half/public"_qs));
+    QVERIFY(QDir(dir.path()).mkpath(u"whole/public"_qs) && QDir(dir.path()).mkpath(u"whole/private"_qs));
+    for (const QString &page : {u"half/public/index.html"_qs, u"whole/public/index.html"_qs, u"whole/private/index.html"_qs})
+    {
+        QFile file {dir.path() + u'/' + page};
+        QVERIFY(file.open(QIODevice::WriteOnly) && (file.write("<html></html>") > 0));
+    }
+
+    const Path path {folder.startsWith(u'/') ? (dir.path() + folder) : folder};
+    const WebUI::ListenCheck check = WebUI::checkRootFolder(path);
+    QCOMPARE(check.fault == WebUI::ListenFault::None, isValid);
+    QCOMPARE(check.reason.isEmpty(), isValid);
 }
 
 void TestWebUI::listenChecks_data()
@@ -263,6 +333,8 @@ void TestWebUI::listenChecks_data()
     QTest::newRow("no address") << u"localhost"_qs << 0 << QString() << QString() << int(F::Address) << u"is no IP address"_qs;
     QTest::newRow("port 0") << u"127.0.0.1"_qs << -1 << QString() << QString() << int(F::Port) << u"random port"_qs;
     QTest::newRow("port taken") << u"127.0.0.1"_qs << 1 << QString() << QString() << int(F::Port) << u"cannot listen on IP: 127.0.0.1"_qs;
+    QTest::newRow("address not on this host") << u"192.0.2.1"_qs << 0 << QString() << QString() << int(F::Address)
+        << u"cannot listen on IP: 192.0.2.1"_qs;
     QTest::newRow("https") << u"127.0.0.1"_qs << 0 << u"cert.pem"_qs << u"key.pem"_qs << int(F::None) << QString();
     QTest::newRow("no certificate set") << u"127.0.0.1"_qs << 0 << u""_qs << u"key.pem"_qs << int(F::Certificate) << u"no file is set"_qs;
     QTest::newRow("certificate too large") << u"127.0.0.1"_qs << 0 << u"large.pem"_qs << u"key.pem"_qs << int(F::Certificate) << u"larger than 1 MiB"_qs;
