@@ -239,7 +239,8 @@ const unnamed = async (urlEnd) => {
         const role = String(node.role.value);
         const focusable = (node.properties || []).some((p) => (p.name === 'focusable') && p.value.value);
         const named = node.name && String(node.name.value).trim();
-        if (named || (role === 'RootWebArea') || !(focusable || CONTROLS.has(role)))
+        // a list's empty choice ("no category") is named by its list
+        if (named || (role === 'RootWebArea') || (role === 'option') || !(focusable || CONTROLS.has(role)))
             continue;
         let what = role;
         if (node.backendDOMNodeId) {
@@ -431,6 +432,24 @@ const dialogs = async () => {
             missing.push(...(await unnamed(url)).map((what) => id + ': ' + what));
             await page.keyboard.press('Escape');
         }
+        // the other windows, opened the way their menus open them
+        const hash = await page.evaluate(() => [...window.fwh.client.table().rows.keys()][0]);
+        for (const url of ['setlocation.html?hashes=' + hash + '&path=/tmp', 'rename.html?hash=' + hash + '&name=x'
+            , 'downloadlimit.html?hashes=' + hash, 'uploadlimit.html?hashes=' + hash
+            , 'shareratio.html?hashes=' + hash + '&ratio=-2&minutes=-2', 'confirmdeletion.html?hashes=' + hash
+            , 'newcategory.html?action=create', 'newtag.html?action=create', 'addpeers.html?hash=' + hash
+            , 'addtrackers.html?hash=' + hash, 'edittracker.html?hash=' + hash + '&url=http%3A%2F%2F127.0.0.1%2Fa'
+            , 'rename_file.html?hash=' + hash + '&path=a&isFolder=false', 'newfeed.html', 'newfolder.html'
+            , 'rename_feed.html?oldPath=a', 'newrule.html', 'rename_rule.html?rule=a', 'views/rssDownloader.html'
+            , 'views/installsearchplugin.html']) {
+            const id = url.replace(/[?#].*$/, '').replace(/^.*\//, '').replace(/\.html$/, '') + 'Page';
+            await page.evaluate(([windowId, address]) => window.fwh.Window.show({id: windowId, title: windowId, url: address})
+                , [id, url]);
+            await page.waitForFunction((frameId) => document.getElementById(frameId).contentDocument.readyState === 'complete'
+                , id + '_iframe');
+            missing.push(...(await unnamed('/' + url.replace(/[?#].*$/, ''))).map((what) => id + ': ' + what));
+            await page.evaluate(() => window.fwh.Window.closeAll());
+        }
         // the Search and RSS tabs
         for (const [entry, url] of [['showSearchEngine', '/views/search.html'], ['showRssReader', '/views/rss.html']]) {
             await page.evaluate((link) => document.getElementById(link).click(), entry);
@@ -440,6 +459,23 @@ const dialogs = async () => {
             missing.push(...(await unnamed(url)).map((what) => url + ': ' + what));
         }
         check(missing.length === 0, 'without a name:\n' + missing.join('\n'));
+    });
+
+    await step('a window opened from a tab\'s page', async () => {
+        // the RSS tab is shown: its page opens the window in the main page
+        const button = page.frameLocator('#rssTabFrame').getByRole('button', {name: 'New subscription', exact: true});
+        await button.focus();
+        await page.keyboard.press('Enter');
+        const feed = page.getByRole('dialog', {name: 'Please type a RSS feed URL'});
+        await feed.waitFor();
+        await page.waitForFunction(() => document.activeElement.tagName === 'IFRAME');
+        const inside = await focusNow();
+        check(inside.inDialog && (inside.tag === 'INPUT'), 'the focus is in the window\'s field: ' + describeFocus(inside));
+        await page.keyboard.press('Escape');
+        await feed.waitFor({state: 'detached'});
+        const back = await focusNow();
+        check((back.frames[0] === 'rssTabFrame') && (back.id === 'newFeedButton'), 'the focus is back in the tab: '
+            + describeFocus(back));
     });
 };
 
