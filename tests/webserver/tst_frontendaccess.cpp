@@ -1,8 +1,9 @@
 // The web UI for clients other than a scripted mouse user, in a real
 // headless Chromium (playwright-core) against the real program on
-// 127.0.0.1: a browser without JavaScript at the login page, and the
-// accessibility tree and keyboard of the main window. The browser steps are
-// in frontend/access.mjs.
+// 127.0.0.1: a browser without JavaScript at the login page, the
+// accessibility tree and keyboard of the main window, and its modal windows
+// and menus from the keyboard alone. The browser steps are in
+// frontend/access.mjs.
 
 #include <csignal>
 
@@ -63,6 +64,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void loginWithoutScripts();
+    void accessibilityTree_data();
     void accessibilityTree();
 };
 
@@ -91,8 +93,17 @@ void TestFrontendAccess::loginWithoutScripts()
     QVERIFY(!AppFrameTest::readFile(fixture.logFile()).contains(AppFrameTest::PASSWORD.toUtf8()));
 }
 
+void TestFrontendAccess::accessibilityTree_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("transfer list") << u"access"_qs;
+    QTest::newRow("windows and menus") << u"dialogs"_qs;
+}
+
 void TestFrontendAccess::accessibilityTree()
 {
+    QFETCH(QString, mode);
+
     ProfileFixture fixture {PROGRAM};
     QVERIFY(fixture.putLoopbackSettings({{u"BitTorrent/Session/DefaultSavePath"_qs, QString(fixture.root() + u"/data")}
         , {u"Preferences/WebUI/LocalHostAuth"_qs, false}}));
@@ -101,7 +112,7 @@ void TestFrontendAccess::accessibilityTree()
     fixture.start(daemon);
     QVERIFY(fixture.waitUntilWebUI(daemon));
 
-    QVERIFY(BrowserScript::run(SCRIPT, {{u"FWH_MODE"_qs, u"access"_qs}, {u"FWH_NAMES"_qs, NAMES.join(u'|')}}, fixture, daemon));
+    QVERIFY(BrowserScript::run(SCRIPT, {{u"FWH_MODE"_qs, mode}, {u"FWH_NAMES"_qs, NAMES.join(u'|')}}, fixture, daemon));
     fixture.stop(daemon, SIGTERM);
 }
 

@@ -362,6 +362,10 @@
         <translation>Close</translation>
     </message>
     <message>
+        <source>Columns</source>
+        <translation>Columns</translation>
+    </message>
+    <message>
         <source>Cookie:</source>
         <translation>Cookie:</translation>
     </message>
@@ -1606,6 +1610,10 @@
     <message>
         <source>ban for:</source>
         <translation>ban for:</translation>
+    </message>
+    <message>
+        <source>hours</source>
+        <translation>hours</translation>
     </message>
     <message>
         <source>libtorrent Section</source>

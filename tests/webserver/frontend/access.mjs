@@ -1,7 +1,9 @@
 // The web UI for other clients than a scripted mouse: run by
 // tst_frontendaccess with FWH_MODE "noscript" (a browser with JavaScript
-// off at the login page) or "access" (the main window through the
-// accessibility tree and the keyboard; FWH_NAMES: the torrents, '|'-separated).
+// off at the login page), "access" (the main window through the
+// accessibility tree and the keyboard; FWH_NAMES: the torrents, '|'-separated)
+// or "dialogs" (the modal windows from the keyboard alone, and a name for
+// every control of the pages and windows).
 import {check, startBrowser} from './browsersession.mjs';
 
 const env = process.env;
@@ -78,6 +80,13 @@ const access = async () => {
             , 'the name is a cell of its row');
         const indexes = await grid.locator('[role="row"]').evaluateAll((rows) => rows.map((r) => r.getAttribute('aria-rowindex')));
         check(JSON.stringify(indexes) === JSON.stringify(['1', '2', '3', '4']), 'row indexes: ' + indexes);
+        // the status icon is a picture: its cell says the state in words
+        for (const name of names) {
+            const status = await rowOf(name).locator('[data-column="status"]').textContent();
+            const icon = rowOf(name).locator('[data-column="state_icon"]');
+            check(await rowOf(name).getByRole('gridcell', {name: status, exact: true}).and(icon).count() === 1
+                , 'the status icon of ' + name + ' reads "' + status + '"');
+        }
     });
 
     await step('sorting', async () => {
@@ -181,9 +190,300 @@ const access = async () => {
 
 };
 
+// Where the focus is, looked for inside frames: the frames' ids on the way,
+// the element, and whether the element the main page holds is in a dialog.
+const focusNow = () => page.evaluate(() => {
+    const frames = [];
+    const outer = document.activeElement;
+    let element = outer;
+    while (element && (element.tagName === 'IFRAME') && element.contentDocument) {
+        frames.push(element.id);
+        element = element.contentDocument.activeElement;
+    }
+    return {
+        frames, tag: element ? element.tagName : '', id: (element && element.id) || ''
+        , role: (element && element.getAttribute('role')) || '', text: element ? element.textContent.trim().slice(0, 60) : ''
+        , label: (element && element.getAttribute('aria-label')) || ''
+        , inDialog: !!(outer && outer.closest('[role="dialog"]')),
+    };
+});
+const describeFocus = (focus) => JSON.stringify(focus);
+
+// Controls, menus, windows and whatever takes the focus without an
+// accessible name, from the browser's own accessibility tree of one frame
+// (by its URL ending).
+const CONTROLS = new Set(['button', 'checkbox', 'combobox', 'listbox', 'link', 'menuitem', 'menuitemcheckbox', 'radio'
+    , 'searchbox', 'slider', 'spinbutton', 'switch', 'tab', 'textbox', 'menu', 'dialog', 'grid', 'treegrid', 'tree'
+    , 'Iframe']);
+let cdp = null;
+const unnamed = async (urlEnd) => {
+    if (!cdp) {
+        cdp = await page.context().newCDPSession(page);
+        await cdp.send('DOM.enable');
+        await cdp.send('Accessibility.enable');
+    }
+    const frames = [];
+    const walk = (tree) => {
+        frames.push(tree.frame);
+        for (const child of tree.childFrames || [])
+            walk(child);
+    };
+    walk((await cdp.send('Page.getFrameTree')).frameTree);
+    const frame = frames.find((f) => f.url.replace(/[?#].*$/, '').endsWith(urlEnd));
+    check(frame, 'a frame for ' + urlEnd + ' in ' + frames.map((f) => f.url).join(', '));
+    const {nodes} = await cdp.send('Accessibility.getFullAXTree', {frameId: frame.id});
+    const found = [];
+    for (const node of nodes) {
+        if (node.ignored || !node.role)
+            continue;
+        const role = String(node.role.value);
+        const focusable = (node.properties || []).some((p) => (p.name === 'focusable') && p.value.value);
+        const named = node.name && String(node.name.value).trim();
+        // a list's empty choice ("no category") is named by its list
+        if (named || (role === 'RootWebArea') || (role === 'option') || !(focusable || CONTROLS.has(role)))
+            continue;
+        let what = role;
+        if (node.backendDOMNodeId) {
+            const {node: dom} = await cdp.send('DOM.describeNode', {backendNodeId: node.backendDOMNodeId});
+            const attributes = dom.attributes || [];
+            const attribute = (name) => {
+                const at = attributes.indexOf(name);
+                return (at >= 0) ? attributes[at + 1] : '';
+            };
+            what += ' <' + dom.localName + ' id="' + attribute('id') + '" class="' + attribute('class')
+                + '" data-pref="' + attribute('data-pref') + '">';
+        }
+        found.push(what);
+    }
+    return found;
+};
+
+const dialogs = async () => {
+    const dialog = page.getByRole('dialog', {name: 'Options'});
+    const tools = page.getByRole('menuitem', {name: 'Tools', exact: true});
+    const options = page.frameLocator('#preferencesPage_iframe');
+    const saved = [];
+    page.on('request', (request) => {
+        if (request.url().endsWith('/api/v2/app/setPreferences'))
+            saved.push(JSON.parse(new URLSearchParams(request.postData()).get('json')));
+    });
+
+    // Tools > Options... from the keyboard: the menu bar's first title
+    // takes the first Tab of the page.
+    const openOptions = async () => {
+        await tools.focus();
+        await page.keyboard.press('Enter');
+        const entry = page.getByRole('menu', {name: 'Tools'}).getByRole('menuitem', {name: 'Options...'});
+        check(await entry.evaluate((e) => e === document.activeElement), 'the Tools menu has Options... first');
+        await page.keyboard.press('Enter');
+        await dialog.waitFor();
+        await options.locator('form.loaded').waitFor();
+    };
+
+    await step('the menus are named', async () => {
+        await page.goto(env.FWH_BASE_URL + '/');
+        await page.waitForLoadState('load');
+        await page.getByRole('grid', {name: 'Transfers'}).getByRole('row', {name: env.FWH_NAMES.split('|')[0]}).waitFor();
+        await page.keyboard.press('Tab');
+        check((await focusNow()).text === 'File', 'the first Tab reaches the File menu: ' + describeFocus(await focusNow()));
+        for (const name of ['File', 'Edit', 'View', 'Tools', 'Help']) {
+            await page.keyboard.press('Enter');
+            const menu = page.getByRole('menu', {name, exact: true});
+            await menu.waitFor();
+            check(await menu.getByRole('menuitem').count() > 0, 'the ' + name + ' menu has its entries');
+            await page.keyboard.press('Escape');
+            await menu.waitFor({state: 'hidden'});
+            await page.keyboard.press('ArrowRight');
+        }
+        await page.getByRole('grid', {name: 'Transfers'}).focus();
+        await page.keyboard.press('Home');
+        await page.keyboard.press('Shift+F10');
+        const menu = page.getByRole('menu', {name: 'Transfers'});
+        await menu.waitFor();
+        await menu.getByRole('menuitem', {name: 'Category', exact: true}).focus();
+        await page.keyboard.press('ArrowRight');
+        const category = page.getByRole('menu', {name: 'Category', exact: true});
+        check(await category.count() === 1, 'the submenu is named by its entry');
+        await page.keyboard.press('Escape');
+        await page.keyboard.press('Escape');
+        await menu.waitFor({state: 'detached'});
+    });
+
+    await step('the Options window from the keyboard', async () => {
+        await openOptions();
+        check(await dialog.getAttribute('aria-modal') === 'true', 'the window is modal');
+        const focus = await focusNow();
+        check(focus.inDialog && (focus.frames[0] === 'preferencesPage_iframe'), 'the focus is in the window: ' + describeFocus(focus));
+        check((focus.role === 'tab') && (focus.text === 'Downloads'), 'on the selected tab: ' + describeFocus(focus));
+        const tabs = options.getByRole('tablist').getByRole('tab');
+        const names = await tabs.allTextContents();
+        check(JSON.stringify(names) === JSON.stringify(['Downloads', 'Connection', 'Speed', 'BitTorrent', 'RSS', 'Web UI', 'Advanced'])
+            , 'the seven tabs: ' + names);
+        // one tab in the Tab order, the arrows go through all of them
+        check(await options.locator('[role="tab"][tabindex="0"]').count() === 1, 'one tab takes Tab');
+        for (let i = 1; i <= names.length; ++i) {
+            await page.keyboard.press('ArrowRight');
+            const name = names[i % names.length];
+            const tab = options.getByRole('tab', {name, exact: true});
+            check((await focusNow()).text === name, 'Right reaches ' + name + ': ' + describeFocus(await focusNow()));
+            check(await tab.getAttribute('aria-selected') === 'true', name + ' is selected');
+            const panel = options.getByRole('tabpanel', {name, exact: true});
+            check(await panel.isVisible(), 'the panel of ' + name + ' is shown');
+            check(await panel.getAttribute('id') === await tab.getAttribute('aria-controls'), name + ' controls its panel');
+            check(await options.getByRole('tabpanel').count() === 1, 'one panel shown');
+        }
+        await page.keyboard.press('End');
+        check((await focusNow()).text === 'Advanced', 'End: the last tab');
+        await page.keyboard.press('Home');
+        check((await focusNow()).text === 'Downloads', 'Home: the first tab');
+        await page.keyboard.press('ArrowLeft');
+        await page.keyboard.press('ArrowLeft');
+        await page.keyboard.press('ArrowLeft');
+        await page.keyboard.press('ArrowLeft');
+        await page.keyboard.press('ArrowLeft');
+        check((await focusNow()).text === 'Speed', 'Left goes back round: ' + describeFocus(await focusNow()));
+
+        // into the panel, a value typed, then on to Save; the focus never leaves the window
+        await page.keyboard.press('Tab');
+        const upload = await focusNow();
+        check(upload.tag === 'INPUT', 'Tab goes into the panel: ' + describeFocus(upload));
+        await page.keyboard.press('Control+A');
+        await page.keyboard.type('321');
+        for (let i = 0; ; ++i) {
+            check(i < 200, 'Save is reached');
+            const focus = await focusNow();
+            check(focus.inDialog, 'Tab stays in the window: ' + describeFocus(focus));
+            if (focus.id === 'savePreferences')
+                break;
+            await page.keyboard.press('Tab');
+        }
+        await page.keyboard.press('Enter');
+        await dialog.waitFor({state: 'detached'});
+        check(saved.length === 1 && saved[0].up_limit === 321 * 1024, 'the typed limit is saved: ' + JSON.stringify(saved));
+        check(await tools.evaluate((e) => e === document.activeElement), 'the focus is back on the menu: '
+            + describeFocus(await focusNow()));
+    });
+
+    await step('Tab goes round inside the window', async () => {
+        await openOptions();
+        const start = await focusNow();
+        let closeButton = false;
+        for (let i = 0; ; ++i) {
+            check(i < 300, 'Tab comes round to where it started');
+            await page.keyboard.press('Tab');
+            const focus = await focusNow();
+            check(focus.inDialog, 'Tab stays in the window: ' + describeFocus(focus));
+            closeButton = closeButton || (focus.label === 'Close');
+            if (JSON.stringify(focus) === JSON.stringify(start))
+                break;
+        }
+        check(closeButton, 'the close button is on the way');
+        await page.keyboard.press('Shift+Tab');
+        check((await focusNow()).label === 'Close', 'Shift+Tab: the close button');
+        await page.keyboard.press('Shift+Tab');
+        check((await focusNow()).id === 'cancelPreferences', 'Shift+Tab from it: the last control: ' + describeFocus(await focusNow()));
+        // nothing under the window takes a click or the focus
+        await page.evaluate(() => document.getElementById('transferList').focus());
+        check((await focusNow()).inDialog, 'the list under the window takes no focus');
+    });
+
+    await step('Escape closes the window', async () => {
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({state: 'detached'});
+        check(await tools.evaluate((e) => e === document.activeElement), 'the focus is back on the menu: '
+            + describeFocus(await focusNow()));
+        check(!(await page.locator('[inert]').count()), 'the page is usable again');
+        // from the close button too
+        await openOptions();
+        await page.getByRole('button', {name: 'Close', exact: true}).focus();
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({state: 'detached'});
+        check(await tools.evaluate((e) => e === document.activeElement), 'the focus is back after Escape on the title bar');
+    });
+
+    await step('every control has a name', async () => {
+        // the main page, every tab of the two tabbed windows and the add dialogs
+        const missing = [];
+        missing.push(...(await unnamed('/')).map((what) => 'main page: ' + what));
+        await openOptions();
+        const tabs = await options.getByRole('tab').allTextContents();
+        for (const name of tabs) {
+            await options.getByRole('tab', {name, exact: true}).click();
+            // the controls switched off show too
+            await options.locator('#preferencesForm').evaluate((form) => {
+                for (const control of form.querySelectorAll(':disabled'))
+                    control.disabled = false;
+                for (const control of form.querySelectorAll('[hidden]:not(.prefTab)'))
+                    control.hidden = false;
+            });
+            missing.push(...(await unnamed('/views/preferences.html')).map((what) => 'Options, ' + name + ': ' + what));
+        }
+        // two fields behind one label
+        await options.getByRole('tab', {name: 'Speed', exact: true}).click();
+        for (const name of ['From: hours', 'From: minutes', 'To: hours', 'To: minutes'])
+            check(await options.getByRole('spinbutton', {name, exact: true}).count() === 1, 'a field named ' + name);
+        await page.keyboard.press('Escape');
+        for (const [entry, id, url] of [['aboutLink', 'aboutPage', '/views/about.html'], ['downloadLink', 'downloadPage', '/download.html']
+            , ['uploadLink', 'uploadPage', '/upload.html'], ['statisticsLink', 'statisticsPage', '/views/statistics.html']]) {
+            await page.evaluate((link) => document.getElementById(link).click(), entry);
+            await page.frameLocator('#' + id + '_iframe').locator('body[data-window-id="' + id + '"]').waitFor();
+            await page.waitForFunction((frameId) => document.getElementById(frameId).contentDocument.readyState === 'complete'
+                , id + '_iframe');
+            missing.push(...(await unnamed(url)).map((what) => id + ': ' + what));
+            await page.keyboard.press('Escape');
+        }
+        // the other windows, opened the way their menus open them
+        const hash = await page.evaluate(() => [...window.fwh.client.table().rows.keys()][0]);
+        for (const url of ['setlocation.html?hashes=' + hash + '&path=/tmp', 'rename.html?hash=' + hash + '&name=x'
+            , 'downloadlimit.html?hashes=' + hash, 'uploadlimit.html?hashes=' + hash
+            , 'shareratio.html?hashes=' + hash + '&ratio=-2&minutes=-2', 'confirmdeletion.html?hashes=' + hash
+            , 'newcategory.html?action=create', 'newtag.html?action=create', 'addpeers.html?hash=' + hash
+            , 'addtrackers.html?hash=' + hash, 'edittracker.html?hash=' + hash + '&url=http%3A%2F%2F127.0.0.1%2Fa'
+            , 'rename_file.html?hash=' + hash + '&path=a&isFolder=false', 'newfeed.html', 'newfolder.html'
+            , 'rename_feed.html?oldPath=a', 'newrule.html', 'rename_rule.html?rule=a', 'views/rssDownloader.html'
+            , 'views/installsearchplugin.html']) {
+            const id = url.replace(/[?#].*$/, '').replace(/^.*\//, '').replace(/\.html$/, '') + 'Page';
+            await page.evaluate(([windowId, address]) => window.fwh.Window.show({id: windowId, title: windowId, url: address})
+                , [id, url]);
+            await page.waitForFunction((frameId) => document.getElementById(frameId).contentDocument.readyState === 'complete'
+                , id + '_iframe');
+            missing.push(...(await unnamed('/' + url.replace(/[?#].*$/, ''))).map((what) => id + ': ' + what));
+            await page.evaluate(() => window.fwh.Window.closeAll());
+        }
+        // the Search and RSS tabs
+        for (const [entry, url] of [['showSearchEngine', '/views/search.html'], ['showRssReader', '/views/rss.html']]) {
+            await page.evaluate((link) => document.getElementById(link).click(), entry);
+            const frame = page.frameLocator('#' + ((entry === 'showRssReader') ? 'rss' : 'search') + 'TabFrame');
+            await frame.locator('body.tabViewPage').waitFor();
+            await page.waitForLoadState('load');
+            missing.push(...(await unnamed(url)).map((what) => url + ': ' + what));
+        }
+        check(missing.length === 0, 'without a name:\n' + missing.join('\n'));
+    });
+
+    await step('a window opened from a tab\'s page', async () => {
+        // the RSS tab is shown: its page opens the window in the main page
+        const button = page.frameLocator('#rssTabFrame').getByRole('button', {name: 'New subscription', exact: true});
+        await button.focus();
+        await page.keyboard.press('Enter');
+        const feed = page.getByRole('dialog', {name: 'Please type a RSS feed URL'});
+        await feed.waitFor();
+        await page.waitForFunction(() => document.activeElement.tagName === 'IFRAME');
+        const inside = await focusNow();
+        check(inside.inDialog && (inside.tag === 'INPUT'), 'the focus is in the window\'s field: ' + describeFocus(inside));
+        await page.keyboard.press('Escape');
+        await feed.waitFor({state: 'detached'});
+        const back = await focusNow();
+        check((back.frames[0] === 'rssTabFrame') && (back.id === 'newFeedButton'), 'the focus is back in the tab: '
+            + describeFocus(back));
+    });
+};
+
 await run(async () => {
     if (env.FWH_MODE === 'noscript')
         await noScript();
+    else if (env.FWH_MODE === 'dialogs')
+        await dialogs();
     else
         await access();
 });

@@ -198,7 +198,11 @@ fwh.client = (() => {
         {name: 'priority', title: 'FWH_TR(#)FWH_TR[CONTEXT=TransferListModel]', width: 40
             , text: (r) => ((r.priority > 0) ? r.priority : '*'), sortValue: (r) => ((r.priority > 0) ? r.priority : 1e9)},
         {name: 'state_icon', title: 'FWH_TR(Status Icon)FWH_TR[CONTEXT=TransferListModel]', width: 22, className: 'stateIcon'
-            , render: (cell, r) => { cell.dataset.state = r.state || ''; }, sortValue: (r) => r.state},
+            , render: (cell, r) => {
+                // the icon is a picture: its text is the state's
+                cell.dataset.state = r.state || '';
+                cell.setAttribute('aria-label', STATUS_TEXTS[r.state] || STATUS_TEXTS.unknown);
+            }, sortValue: (r) => r.state},
         {name: 'name', title: 'FWH_TR(Name)FWH_TR[CONTEXT=TransferListModel]', width: 260},
         {name: 'size', title: 'FWH_TR(Size)FWH_TR[CONTEXT=TransferListModel]', width: 90, text: (r) => misc.friendlyUnit(r.size)},
         {name: 'total_size', title: 'FWH_TR(Total Size)FWH_TR[CONTEXT=TransferListModel]', width: 90, hiddenByDefault: true

@@ -2,12 +2,14 @@
 
 // One context menu at a time. Items: {text, action, checked, disabled,
 // separator, submenu, id}; texts are set as text. Opened from the keyboard
-// or the mouse, it takes the focus and gives it back when it closes.
+// or the mouse, it takes the focus and gives it back when it closes. The
+// menu is named by the label it is shown with, a submenu by its entry.
 window.fwh = window.fwh || {};
 
 fwh.ContextMenu = (() => {
     let current = null;
     let returnFocus = null;
+    let labelCount = 0;
 
     const close = () => {
         if (current) {
@@ -126,8 +128,15 @@ fwh.ContextMenu = (() => {
                 entry.classList.add('hasSubmenu');
                 entry.setAttribute('aria-haspopup', 'menu');
                 entry.setAttribute('aria-expanded', 'false');
+                // the entry and its submenu are named by the entry's text alone
+                const label = document.createElement('span');
+                label.id = 'contextMenuLabel' + (++labelCount);
+                label.textContent = item.text;
+                entry.replaceChildren(label);
+                entry.setAttribute('aria-labelledby', label.id);
                 const submenu = build(item.submenu);
                 submenu.classList.add('submenu');
+                submenu.setAttribute('aria-labelledby', label.id);
                 entry.appendChild(submenu);
                 entry.addEventListener('click', (event) => event.stopPropagation());
             }
@@ -143,10 +152,11 @@ fwh.ContextMenu = (() => {
         return menu;
     };
 
-    const show = (items, x, y) => {
+    const show = (items, x, y, label) => {
         const previous = (current && returnFocus) ? returnFocus : document.activeElement;
         close();
         const menu = build(items);
+        menu.setAttribute('aria-label', label);
         menu.addEventListener('keydown', onKey);
         document.body.appendChild(menu);
         // kept inside the window

@@ -83,16 +83,10 @@ fwh.dialog = (() => {
         });
     };
 
+    // The focus and Escape are the modal window's (fwh.Window).
     document.addEventListener('DOMContentLoaded', () => {
         for (const button of document.querySelectorAll('[data-dialog="cancel"]'))
             button.addEventListener('click', close);
-        const first = document.querySelector('[autofocus]');
-        if (first)
-            first.focus();
-    });
-    document.addEventListener('keydown', (event) => {
-        if (event.key === 'Escape')
-            close();
     });
 
     return {args, hashes, close, changed, showError, post, get, onSubmit};

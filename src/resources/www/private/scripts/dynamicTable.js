@@ -141,7 +141,7 @@ fwh.DynamicTable = class {
                 this.buildHeader();
                 this.draw(true);
             }}));
-        fwh.ContextMenu.show(items, event.clientX, event.clientY);
+        fwh.ContextMenu.show(items, event.clientX, event.clientY, 'FWH_TR(Columns)FWH_TR[CONTEXT=HttpServer]');
         this.header.addEventListener('contextmenu', (e) => this.showColumnMenu(e), {once: true});
     }
 

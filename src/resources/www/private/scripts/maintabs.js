@@ -9,13 +9,14 @@ window.fwh = window.fwh || {};
 
 fwh.mainTabs = (() => {
     const TABS = {
-        transfers: {link: 'transfersTabLink'},
+        transfers: {link: 'transfersTabLink', panel: 'mainPanel'},
         search: {link: 'searchTabLink', panel: 'searchTabColumn', view: 'views/search.html', entry: 'showSearchEngine'
             , setting: 'view.searchTab', title: 'FWH_TR(Search)FWH_TR[CONTEXT=MainWindow]'},
         rss: {link: 'rssTabLink', panel: 'rssTabColumn', view: 'views/rss.html', entry: 'showRssReader'
             , setting: 'view.rssTab', title: 'FWH_TR(RSS)FWH_TR[CONTEXT=MainWindow]'},
     };
     let current = 'transfers';
+    let strip = null;
 
     const isShown = (name) => (name === 'transfers') || fwh.prefs.get(TABS[name].setting, false);
 
@@ -24,14 +25,11 @@ fwh.mainTabs = (() => {
             name = 'transfers';
         const previous = current;
         current = name;
-        document.getElementById('mainPanel').hidden = (name !== 'transfers');
         for (const [key, tab] of Object.entries(TABS)) {
             document.getElementById(tab.link).classList.toggle('selected', key === name);
-            if (!tab.panel)
-                continue;
             const panel = document.getElementById(tab.panel);
             panel.hidden = (key !== name);
-            if ((key === name) && !panel.querySelector('iframe')) {
+            if ((key === name) && tab.view && !panel.querySelector('iframe')) {
                 const frame = document.createElement('iframe');
                 frame.className = 'tabViewFrame';
                 frame.id = key + 'TabFrame';
@@ -40,6 +38,7 @@ fwh.mainTabs = (() => {
                 panel.appendChild(frame);
             }
         }
+        strip.select(document.getElementById(TABS[name].link));
         fwh.prefs.set('view.selectedTab', name);
         // the transfer list was polled slowly while out of sight
         if ((name === 'transfers') && (previous !== 'transfers'))
@@ -56,6 +55,7 @@ fwh.mainTabs = (() => {
             if (!shown && (current === key))
                 select('transfers');
         }
+        strip.select(document.getElementById(TABS[current].link));
     };
 
     const toggle = (name) => {
@@ -72,6 +72,10 @@ fwh.mainTabs = (() => {
     const init = () => {
         fwh.actions.handlers.toggleSearchTab = () => toggle('search');
         fwh.actions.handlers.toggleRssTab = () => toggle('rss');
+        // the Transfers tab shows the main landmark, which keeps its role
+        const panels = new Map(Object.values(TABS).filter((tab) => tab.view).map((tab) => [tab.link, tab.panel]));
+        strip = fwh.tabList(document.getElementById('mainTabs')
+            , (link) => (panels.has(link.id) ? document.getElementById(panels.get(link.id)) : null));
         for (const [key, tab] of Object.entries(TABS))
             document.getElementById(tab.link).addEventListener('click', () => select(key));
         applyToggles();

@@ -8,28 +8,123 @@ window.fwh = window.fwh || {};
 // an iframe above the main window; it reads its arguments from its query
 // string and closes itself through window.parent.fwh.Window.close(id).
 // Only one modal window is open at a time: opening another replaces it.
+// While one is open nothing under it takes the focus or a click: the focus
+// goes into the window, Tab and Shift+Tab go round inside it, Escape closes
+// it and the focus goes back where it was before.
 fwh.Window = (() => {
     const open = new Map();
 
-    const close = (id) => {
+    const TABBABLE = 'a[href], button, input, select, textarea, iframe, summary, [tabindex], [contenteditable="true"]';
+
+    // The controls that Tab reaches in a document, in document order.
+    const tabbable = (doc) => [...doc.querySelectorAll(TABBABLE)].filter((element) => (element.tabIndex >= 0)
+        && !element.disabled && (element.type !== 'hidden') && !element.closest('[inert]')
+        && (element.getClientRects().length > 0)
+        && (doc.defaultView.getComputedStyle(element).visibility !== 'hidden'));
+
+    const frameDocument = (iframe) => {
+        try {
+            return iframe.contentDocument;
+        }
+        catch (e) {
+            return null;
+        }
+    };
+
+    // The focused element, looked for inside frames too.
+    const focusedElement = () => {
+        let element = document.activeElement;
+        while (element && (element.tagName === 'IFRAME')) {
+            const doc = frameDocument(element);
+            if (!doc || !doc.activeElement || (doc.activeElement === doc.body))
+                break;
+            element = doc.activeElement;
+        }
+        return element;
+    };
+
+    const giveBack = (element) => {
+        if (element && element.isConnected && (element !== document.body))
+            element.focus({preventScroll: true});
+    };
+
+    const close = (id, restoreFocus = true) => {
         const entry = open.get(id);
         if (!entry)
             return;
         open.delete(id);
+        for (const element of entry.background)
+            element.inert = false;
         entry.overlay.remove();
+        if (restoreFocus)
+            giveBack(entry.opener);
         if (entry.onClose)
             entry.onClose();
     };
 
-    const closeAll = () => {
+    const closeAll = (restoreFocus = true) => {
         for (const id of Array.from(open.keys()))
+            close(id, restoreFocus);
+    };
+
+    // Tab past the page's last control goes to the close button, the
+    // window's first; Escape closes the window.
+    const onPageKey = (event, id, iframe, closeButton) => {
+        if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey)
+            return;
+        if (event.key === 'Escape') {
+            event.preventDefault();
             close(id);
+            return;
+        }
+        if ((event.key !== 'Tab') || event.shiftKey)
+            return;
+        const target = event.target;
+        const later = tabbable(iframe.contentDocument).some((element) => (element !== target)
+            && (target.compareDocumentPosition(element) & Node.DOCUMENT_POSITION_FOLLOWING));
+        if (!later) {
+            event.preventDefault();
+            closeButton.focus();
+        }
+    };
+
+    // Before the close button comes the page's last control; with no
+    // control in the page the focus stays on the button.
+    const onCloseButtonKey = (event, iframe) => {
+        if ((event.key !== 'Tab') || event.altKey || event.ctrlKey || event.metaKey)
+            return;
+        const doc = frameDocument(iframe);
+        const controls = doc ? tabbable(doc) : [];
+        if (controls.length === 0) {
+            event.preventDefault();
+        }
+        else if (event.shiftKey) {
+            event.preventDefault();
+            controls[controls.length - 1].focus();
+        }
+    };
+
+    // The focus waits on the close button until the page is there, then
+    // goes to its autofocus control or its first one, unless the user has
+    // moved it meanwhile.
+    const onPageLoad = (id, iframe, closeButton) => {
+        const doc = frameDocument(iframe);
+        if (!doc || !open.has(id))
+            return;
+        doc.addEventListener('keydown', (event) => onPageKey(event, id, iframe, closeButton));
+        const start = doc.querySelector('[autofocus]:not([disabled])') || tabbable(doc)[0] || null;
+        iframe.fwhInitialFocus = start;
+        if (start && (document.activeElement === closeButton))
+            start.focus();
     };
 
     // options: {id, title, url, width, height, onClose}; url is relative to
     // the main page, its arguments already encoded by the caller.
     const show = (options) => {
-        closeAll();
+        // a window that replaces another gives the focus back where the first one took it
+        const replaced = [...open.values()][0];
+        const opener = replaced ? replaced.opener : focusedElement();
+        closeAll(false);
         const overlay = document.createElement('div');
         overlay.className = 'modalOverlay';
         const frame = document.createElement('div');
@@ -37,11 +132,13 @@ fwh.Window = (() => {
         frame.id = options.id;
         frame.setAttribute('role', 'dialog');
         frame.setAttribute('aria-modal', 'true');
+        frame.setAttribute('aria-labelledby', options.id + '_title');
         frame.style.width = (options.width || 500) + 'px';
         const titleBar = document.createElement('div');
         titleBar.className = 'mochaTitleBar';
         const title = document.createElement('span');
         title.className = 'mochaTitle';
+        title.id = options.id + '_title';
         title.textContent = options.title;
         const closeButton = document.createElement('button');
         closeButton.type = 'button';
@@ -54,17 +151,24 @@ fwh.Window = (() => {
         iframe.className = 'mochaContent';
         iframe.id = options.id + '_iframe';
         iframe.name = options.id + '_iframe';
+        iframe.title = options.title;
         iframe.style.height = (options.height || 300) + 'px';
+        iframe.addEventListener('load', () => onPageLoad(options.id, iframe, closeButton));
+        closeButton.addEventListener('keydown', (event) => onCloseButtonKey(event, iframe));
         iframe.src = options.url;
         frame.append(titleBar, iframe);
         overlay.appendChild(frame);
+        const background = [...document.body.children].filter((element) => !element.inert);
+        for (const element of background)
+            element.inert = true;
         document.body.appendChild(overlay);
-        open.set(options.id, {overlay, onClose: options.onClose});
+        open.set(options.id, {overlay, onClose: options.onClose, opener, background});
+        closeButton.focus();
         return iframe;
     };
 
     document.addEventListener('keydown', (event) => {
-        if ((event.key === 'Escape') && (open.size > 0))
+        if ((event.key === 'Escape') && (open.size > 0) && !event.defaultPrevented)
             closeAll();
     });
 
@@ -275,9 +379,14 @@ fwh.actions = (() => {
     };
 
     const init = () => {
-        // menus open on click and close on the next click elsewhere
+        // menus open on click and close on the next click elsewhere; each
+        // is named by its title
+        let count = 0;
         for (const menu of document.querySelectorAll('#menubar > li')) {
-            menu.querySelector('.menuTitle').addEventListener('click', (event) => {
+            const title = menu.querySelector('.menuTitle');
+            title.id = title.id || ('menuTitle' + (++count));
+            menu.querySelector(':scope > .menu').setAttribute('aria-labelledby', title.id);
+            title.addEventListener('click', (event) => {
                 event.stopPropagation();
                 const wasOpen = menu.classList.contains('open');
                 closeMenus();
@@ -504,7 +613,7 @@ fwh.actions = (() => {
             ]},
             {separator: true},
             {text: 'FWH_TR(Export .torrent)FWH_TR[CONTEXT=TransferListWidget]', id: 'exportTorrent', action: exportTorrents},
-        ], event.clientX, event.clientY);
+        ], event.clientX, event.clientY, 'FWH_TR(Transfers)FWH_TR[CONTEXT=MainWindow]');
     };
 
     // The torrents a filter entry stands for; key as the sidebar keeps it.
@@ -556,7 +665,7 @@ fwh.actions = (() => {
                 }},
             {separator: true},
             ...groupTorrentItems('category', key),
-        ], event.clientX, event.clientY);
+        ], event.clientX, event.clientY, 'FWH_TR(Categories)FWH_TR[CONTEXT=TransferListFiltersWidget]');
     };
 
     const tagGroupMenu = (key, event) => {
@@ -574,10 +683,11 @@ fwh.actions = (() => {
                 }},
             {separator: true},
             ...groupTorrentItems('tag', key),
-        ], event.clientX, event.clientY);
+        ], event.clientX, event.clientY, 'FWH_TR(Tags)FWH_TR[CONTEXT=TransferListFiltersWidget]');
     };
 
-    const trackerGroupMenu = (key, event) => fwh.ContextMenu.show(groupTorrentItems('tracker', key), event.clientX, event.clientY);
+    const trackerGroupMenu = (key, event) => fwh.ContextMenu.show(groupTorrentItems('tracker', key), event.clientX, event.clientY
+        , 'FWH_TR(Trackers)FWH_TR[CONTEXT=TransferListFiltersWidget]');
 
     const onFilterContextMenu = (listId, open) => {
         document.getElementById(listId).addEventListener('contextmenu', (event) => {

@@ -69,7 +69,7 @@
             {text: 'FWH_TR(Priority)FWH_TR[CONTEXT=PropertiesWidget]', id: 'priority', submenu: PRIORITIES.map((priority) => ({
                 text: priority.text, id: 'priority' + priority.value, action: () => setPriority(indexes, priority.value)}))},
         ];
-        fwh.ContextMenu.show(items, event.clientX, event.clientY);
+        fwh.ContextMenu.show(items, event.clientX, event.clientY, 'FWH_TR(Content)FWH_TR[CONTEXT=PropTabBar]');
     };
 
     const cell = (row, column) => {

@@ -17,7 +17,7 @@
             const flag = document.createElement('img');
             flag.className = 'flag';
             flag.src = 'images/flags/' + code + '.svg';
-            flag.alt = code.toUpperCase();
+            flag.alt = row.country || code.toUpperCase();
             cell.appendChild(flag);
         }
     };
@@ -110,7 +110,7 @@
                 , {text: 'FWH_TR(Ban peer permanently)FWH_TR[CONTEXT=PeerListWidget]', id: 'banPeers', disabled: selected.length === 0
                     , action: () => banPeers(selected)});
         }
-        fwh.ContextMenu.show(items, event.clientX, event.clientY);
+        fwh.ContextMenu.show(items, event.clientX, event.clientY, 'FWH_TR(Peers)FWH_TR[CONTEXT=PropTabBar]');
     };
 
     fwh.properties.register('peers', {

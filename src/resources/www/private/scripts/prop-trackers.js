@@ -97,7 +97,7 @@
                 , {text: 'FWH_TR(Copy tracker URL)FWH_TR[CONTEXT=TrackerListWidget]', id: 'copyTrackerUrl', disabled: selected.length === 0
                     , action: () => fwh.properties.copy(selected.join('\n'))});
         }
-        fwh.ContextMenu.show(items, event.clientX, event.clientY);
+        fwh.ContextMenu.show(items, event.clientX, event.clientY, 'FWH_TR(Trackers)FWH_TR[CONTEXT=PropTabBar]');
     };
 
     fwh.properties.register('trackers', {

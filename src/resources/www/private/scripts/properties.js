@@ -11,6 +11,7 @@ fwh.properties = (() => {
     let currentTab = fwh.prefs.get('properties.tab', 'general');
     let currentHash = null;
     let activeTab = null;       // the tab that is polling, or null
+    let strip = null;           // the tab strip, once loaded
     let collapsed = fwh.prefs.get('properties.collapsed', false);
 
     const MIN_HEIGHT_RATIO = 0.1;
@@ -107,10 +108,10 @@ fwh.properties = (() => {
         }
         for (const content of document.querySelectorAll('.propTabContent'))
             content.hidden = (content.dataset.tab !== currentTab);
-        for (const link of document.querySelectorAll('.propTab')) {
+        for (const link of document.querySelectorAll('.propTab'))
             link.classList.toggle('selected', link.dataset.tab === currentTab);
-            link.setAttribute('aria-selected', String(link.dataset.tab === currentTab));
-        }
+        if (strip)
+            strip.select((link) => link.dataset.tab === currentTab);
     };
 
     const clearAll = () => {
@@ -189,14 +190,9 @@ fwh.properties = (() => {
             initSplitter(panel);
             if (!tabs.has(currentTab))
                 currentTab = 'general';
+            strip = fwh.tabList(document.getElementById('propertiesTabs')
+                , (link) => panel.querySelector('.propTabContent[data-tab="' + link.dataset.tab + '"]'));
             for (const link of document.querySelectorAll('.propTab')) {
-                link.tabIndex = 0;
-                link.addEventListener('keydown', (event) => {
-                    if ((event.key === 'Enter') || (event.key === ' ')) {
-                        event.preventDefault();
-                        link.click();
-                    }
-                });
                 link.addEventListener('click', () => {
                     currentTab = link.dataset.tab;
                     fwh.prefs.set('properties.tab', currentTab);

@@ -326,7 +326,7 @@ fwh.rssView = (() => {
             items.push({separator: true}, {text: 'FWH_TR(Copy feed URL)FWH_TR[CONTEXT=RSSWidget]'
                 , action: () => navigator.clipboard.writeText(item.url).catch(showError)});
         }
-        fwh.ContextMenu.show(items, event.clientX, event.clientY);
+        fwh.ContextMenu.show(items, event.clientX, event.clientY, 'FWH_TR(RSS Feeds)FWH_TR[CONTEXT=FeedListWidget]');
     };
 
     const showArticleMenu = (feedPath, id, event) => {
@@ -339,7 +339,7 @@ fwh.rssView = (() => {
                 , action: () => downloadArticle(feedPath, id)},
             {text: 'FWH_TR(Open news URL)FWH_TR[CONTEXT=RSSWidget]', disabled: !host.isWebLink(article.link)
                 , action: () => host.openWebPage(article.link)},
-        ], event.clientX, event.clientY);
+        ], event.clientX, event.clientY, 'FWH_TR(Torrents: (double-click to download))FWH_TR[CONTEXT=RSSWidget]');
     };
 
     // --- polling ----------------------------------------------------------
@@ -417,7 +417,7 @@ fwh.rssView = (() => {
             fwh.ContextMenu.show([
                 {text: 'FWH_TR(New subscription...)FWH_TR[CONTEXT=RSSWidget]', action: newFeed},
                 {text: 'FWH_TR(New folder...)FWH_TR[CONTEXT=RSSWidget]', action: newFolder},
-            ], event.clientX, event.clientY);
+            ], event.clientX, event.clientY, 'FWH_TR(RSS Feeds)FWH_TR[CONTEXT=FeedListWidget]');
         });
         host.getJson('app/preferences').then((prefs) => {
             element('rssDisabledNotice').hidden = !!prefs.rss_processing_enabled;

@@ -19,6 +19,7 @@ fwh.searchView = (() => {
     let pluginsTimer = null;
     const pluginListeners = new Set();
     let table = null;
+    let jobStrip = null;
     let textFilter = '';
 
     const element = (id) => document.getElementById(id);
@@ -111,6 +112,7 @@ fwh.searchView = (() => {
             ? 'FWH_TR(Results (showing %1 out of %2):)FWH_TR[CONTEXT=SearchJobWidget]'
                 .replace('%1', shown).replace('%2', job.rows.size)
             : '';
+        jobStrip.select((tab) => Number(tab.dataset.id) === currentJob);
         for (const tab of element('searchJobTabs').children) {
             const tabJob = jobs.get(Number(tab.dataset.id));
             tab.classList.toggle('selected', Number(tab.dataset.id) === currentJob);
@@ -276,7 +278,7 @@ fwh.searchView = (() => {
             {text: 'FWH_TR(Download)FWH_TR[CONTEXT=SearchJobWidget]', action: () => downloadResult(results[0])},
             {text: 'FWH_TR(Open description page)FWH_TR[CONTEXT=SearchJobWidget]'
                 , disabled: !host.isWebLink(results[0].descrLink), action: () => host.openWebPage(results[0].descrLink)},
-        ], event.clientX, event.clientY);
+        ], event.clientX, event.clientY, 'FWH_TR(Results)FWH_TR[CONTEXT=SearchJobWidget]');
     };
 
     // --- plug-in manager --------------------------------------------------
@@ -295,6 +297,8 @@ fwh.searchView = (() => {
     };
 
     const init = () => {
+        // every job's results share the one grid, which keeps its role
+        jobStrip = fwh.tabList(element('searchJobTabs'), null);
         table = new fwh.DynamicTable(element('searchResults'), {
             columns: COLUMNS, storageKey: 'table.searchResults', defaultSort: 'nbSeeders'});
         // most seeders first until the user sorts otherwise

@@ -85,7 +85,7 @@ fwh.searchPlugins = (() => {
                 {text: 'FWH_TR(Enabled)FWH_TR[CONTEXT=PluginSelectDlg]', checked: !!(row && row.enabled), action: toggleEnabled},
                 {separator: true},
                 {text: 'FWH_TR(Uninstall)FWH_TR[CONTEXT=PluginSelectDlg]', action: uninstall},
-            ], event.clientX, event.clientY);
+            ], event.clientX, event.clientY, 'FWH_TR(Search plugins)FWH_TR[CONTEXT=PluginSelectDlg]');
         };
         element('enablePluginButton').addEventListener('click', toggleEnabled);
         element('uninstallPluginButton').addEventListener('click', uninstall);
