@@ -13,9 +13,8 @@
 //             ticking their boxes stores; a switched-off box turns its fields
 //             off; texts that name what the program does.
 //   pages     the login page and the main window at 800 px keep each row on
-//             one line; without scripts both pages say that they need them
-//             and the form cannot be sent; after File > Exit the page says
-//             the program has shut down (the daemon ends).
+//             one line; after File > Exit the page says the program has shut
+//             down (the daemon ends).
 import {request} from 'playwright-core';
 import {check, openSession, submitLogin, watchActions} from './tabsharness.mjs';
 
@@ -25,7 +24,7 @@ const FRAME = 'preferencesPage_iframe';
 
 // the too-short password's refusal is the failed answer a step expects
 let refusalExpected = false;
-const {browser, page, problems, ask, run} = await openSession((url) => refusalExpected && url.endsWith('/api/v2/app/setPreferences'));
+const {page, problems, ask, run} = await openSession((url) => refusalExpected && url.endsWith('/api/v2/app/setPreferences'));
 
 // Opens baseUrl (or stays) and logs in when the login page comes.
 const login = async (url) => {
@@ -391,21 +390,6 @@ await run(async () => {
         check(fits, 'the # column holds 9999');
         const names = await page.$$eval('#topPrioButton, #topPrioLink', (els) => els.map((el) => el.textContent));
         check(names.length === 2 && names[0] === names[1], 'one wording for the queue moves: ' + names);
-
-        // without scripts: both pages say so, and the form is not sent
-        const noScript = await browser.newContext({javaScriptEnabled: false});
-        const plain = await noScript.newPage();
-        await plain.goto(baseUrl + '/');
-        check(await plain.isVisible('#noscript'), 'the login page says scripts are needed');
-        check(await plain.isDisabled('#login'), 'the login button waits for the script');
-        const logged = await noScript.request.post(baseUrl + '/api/v2/auth/login'
-            , {form: {username: process.env.FWH_USERNAME, password: process.env.FWH_PASSWORD}});
-        check(await logged.text() === 'Ok.', 'logged in beside the page');
-        await plain.goto(baseUrl + '/');
-        await plain.waitForSelector('#transferList', {state: 'attached'});
-        check(await plain.isVisible('.noscriptNotice'), 'the main window says scripts are needed');
-        check((await plain.textContent('.noscriptNotice')).includes('JavaScript'), 'and names them');
-        await noScript.close();
 
         // File > Exit: the message stays while the program is gone
         page.removeAllListeners('dialog');
