@@ -361,6 +361,8 @@ await run(async () => {
         const oneLine = (selector) => page.$$eval(selector, (els) => els.filter((el) => el.offsetParent !== null)
             .filter((el) => {
                 const style = getComputedStyle(el);
+                if (parseFloat(style.fontSize) === 0)
+                    return false;   // shown by its icon alone
                 const line = parseFloat(style.lineHeight) || (parseFloat(style.fontSize) * 1.4);
                 const inner = el.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
                 return inner > line * 1.5;
@@ -377,6 +379,8 @@ await run(async () => {
         await submitLogin(page);
         const wrapped = await oneLine('#toolbar button, #statusBar > *');
         check(wrapped.length === 0, 'wrapped at 800 px: ' + wrapped);
+        check(await page.$eval('#toolbar', (bar) => bar.scrollWidth <= bar.clientWidth), 'every button in view at 800 px');
+        check(await page.getAttribute('#topPrioButton', 'title') === 'Move to Top', 'a button shown by its icon has a tooltip');
         // the queue column holds four digits
         const fits = await page.evaluate(() => {
             const cell = document.querySelector('#transferList .dynamicTableHeaderCell[data-column="priority"]')

@@ -288,6 +288,9 @@ fwh.actions = (() => {
         document.getElementById('menubar').addEventListener('keydown', onMenuKey);
         document.addEventListener('click', closeMenus);
 
+        // a narrow window shows some toolbar buttons by their icons alone
+        for (const button of document.querySelectorAll('#toolbar button'))
+            button.title = button.title || button.textContent.trim();
         for (const element of document.querySelectorAll('[data-action]')) {
             element.addEventListener('click', (event) => {
                 event.preventDefault();
