@@ -96,7 +96,8 @@ fwh.searchPlugins = (() => {
         });
     };
 
-    // The check's lines and those of the updates it starts.
+    // The check's lines and those of the updates it starts (the program
+    // logs in English, whatever the web UI's language).
     const watchUpdate = (mark) => {
         const shown = [CHECKING];
         let expected = -1;
