@@ -225,8 +225,28 @@ void SearchController::installPluginAction()
     requireParameters({u"sources"_qs});
     SearchPluginManager *manager = pluginManager();
     const QStringList sources = params()[u"sources"_qs].split(u'|');
+
+    // A source refused on the spot is the answer, so that the caller does not
+    // take it for an installation under way; what ends later (downloads, the
+    // framework's listing) is told by the log and the plug-in list.
+    QStringList refusals;
+    const QMetaObject::Connection installFailed = connect(manager, &SearchPluginManager::pluginInstallationFailed, this
+        , [&refusals](const QString &name, const QString &reason)
+    {
+        refusals.append(tr("Couldn't install search plugin \"%1\". Reason: %2").arg(name, reason));
+    });
+    const QMetaObject::Connection updateFailed = connect(manager, &SearchPluginManager::pluginUpdateFailed, this
+        , [&refusals](const QString &name, const QString &reason)
+    {
+        refusals.append(tr("Couldn't update search plugin \"%1\". Reason: %2").arg(name, reason));
+    });
     for (const QString &source : sources)
         manager->installPlugin(source);
+    disconnect(installFailed);
+    disconnect(updateFailed);
+
+    if (!refusals.isEmpty())
+        throw APIError(APIErrorKind::Conflict, refusals.join(u'\n'));
 }
 
 void SearchController::uninstallPluginAction()
@@ -276,15 +296,20 @@ void SearchController::updatePluginsAction()
             manager->updatePlugin(it.key());
         }
     });
+    // a check that cannot start is refused at once, not only logged
+    auto refusal = std::make_shared<QString>();
     *failed = connect(manager, &SearchPluginManager::checkForUpdatesFailed, this
-        , [finished, failed](const QString &reason)
+        , [finished, failed, refusal](const QString &reason)
     {
         disconnect(*finished);
         disconnect(*failed);
-        logMessage(tr("Failed to check for plugin updates: %1").arg(reason), Log::INFO);
+        *refusal = tr("Failed to check for plugin updates: %1").arg(reason);
+        logMessage(*refusal, Log::INFO);
     });
 
     manager->checkForUpdates();
+    if (!refusal->isEmpty())
+        throw APIError(APIErrorKind::Conflict, *refusal);
 }
 
 int SearchController::generateSearchId() const

@@ -848,13 +848,33 @@ QString WebApplication::languageOptions() const
     const QStringList translations = QDir(BUILTIN_ROOT + u"/translations"_qs)
         .entryList({u"webui_*.qm"_qs}, QDir::Files);
 
+    // "<locale> <translated> <total>" per catalogue, written by the build
+    QHash<QString, int> percentTranslated;
+    QFile completion {BUILTIN_ROOT + u"/translations/completion.txt"_qs};
+    if (completion.open(QIODevice::ReadOnly))
+    {
+        for (const QByteArray &line : completion.readAll().split('\n'))
+        {
+            const QList<QByteArray> fields = line.split(' ');
+            const int total = (fields.size() == 3) ? fields[2].toInt() : 0;
+            if (total > 0)
+                percentTranslated.insert(QString::fromLatin1(fields[0]), (fields[1].toInt() * 100) / total);
+        }
+    }
+
+    // A language only partly translated shows the rest in English: the list
+    // says how much there is, so that mixed pages surprise nobody.
     QStringList options;
     options.reserve(translations.size());
     for (const QString &fileName : translations)
     {
         const qsizetype start = fileName.indexOf(u'_') + 1;
         const QString localeStr = fileName.mid(start, fileName.indexOf(u'.', start) - start);
-        options.append(u"<option value=\"%1\">%2</option>"_qs.arg(localeStr, Utils::Misc::nativeLanguageName(localeStr)));
+        QString name = Utils::Misc::nativeLanguageName(localeStr);
+        const int percent = percentTranslated.value(localeStr, 100);
+        if (percent < 100)
+            name += u" (%1%)"_qs.arg(percent);
+        options.append(u"<option value=\"%1\">%2</option>"_qs.arg(localeStr, name));
     }
     return options.join(u'\n');
 }

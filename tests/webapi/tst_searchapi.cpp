@@ -198,9 +198,15 @@ void TestSearchAPI::plugins()
     QCOMPARE(post(u"enablePlugin"_qs, {{u"names"_qs, u"marker"_qs}, {u"enable"_qs, u" TRUE "_qs}}).status, 200);
     QVERIFY(enabledOf(u"marker"_qs));
 
-    // a web address other than https is refused, and the log says why
-    QCOMPARE(post(u"installPlugin"_qs, {{u"sources"_qs, u"http://127.0.0.1:9/x.py"_qs}}).status, 200);
+    // a web address other than https is refused at once, and the answer and
+    // the log say why; so is a file that is not there
+    const WebAppTest::Reply plain = post(u"installPlugin"_qs, {{u"sources"_qs, u"http://127.0.0.1:9/x.py"_qs}});
+    QCOMPARE(plain.status, 409);
+    QCOMPARE(plain.body, QByteArray("Couldn't install search plugin \"x\". Reason: Plugins can only be downloaded over HTTPS."));
     QTRY_VERIFY_WITH_TIMEOUT(m_program->log().contains("Plugins can only be downloaded over HTTPS."), 10000);
+    const WebAppTest::Reply missing = post(u"installPlugin"_qs, {{u"sources"_qs, m_temp.path() + u"/none/gone.py"}});
+    QCOMPARE(missing.status, 409);
+    QCOMPARE(missing.body, QByteArray("Couldn't install search plugin \"gone\". Reason: Could not copy the plugin file into place."));
     QCOMPARE(pluginList().size(), 3);
 
     QCOMPARE(post(u"installPlugin"_qs, {}).status, 400);
@@ -372,9 +378,12 @@ void TestSearchAPI::updatesLogOncePerCheck()
         return m_program->log().count("Failed to check for plugin updates: ");
     };
     QCOMPARE(failures(), 0);
-    QCOMPARE(post(u"updatePlugins"_qs).status, 200);
+    // this build has no update server: the check is refused with the reason
+    const WebAppTest::Reply refused = post(u"updatePlugins"_qs);
+    QCOMPARE(refused.status, 409);
+    QVERIFY2(refused.body.startsWith("Failed to check for plugin updates: "), refused.body.constData());
     QTRY_COMPARE_WITH_TIMEOUT(failures(), 1, 10000);
-    QCOMPARE(post(u"updatePlugins"_qs).status, 200);
+    QCOMPARE(post(u"updatePlugins"_qs).status, 409);
     QTRY_COMPARE_WITH_TIMEOUT(failures(), 2, 10000);
     // a third line would come from the first call's subscription
     QCOMPARE(post(u"uninstallPlugin"_qs, {{u"names"_qs, u" tenresults | other "_qs}}).status, 200);

@@ -53,6 +53,8 @@ private slots:
     void options();
     void watchedFolder();
     void language();
+    void fields();
+    void pages();
 };
 
 void TestFrontendOptions::initTestCase()
@@ -124,6 +126,34 @@ void TestFrontendOptions::language()
 
     QVERIFY(BrowserScript::run(u"options.mjs"_qs, {{u"FWH_MODE"_qs, u"language"_qs}}, fixture, daemon));
     fixture.stop(daemon, SIGTERM);
+}
+
+void TestFrontendOptions::fields()
+{
+    ProfileFixture fixture {PROGRAM};
+    QProcess daemon;
+    QVERIFY(startDaemon(fixture, daemon));
+
+    QVERIFY(BrowserScript::run(u"options.mjs"_qs, {{u"FWH_MODE"_qs, u"fields"_qs}}, fixture, daemon));
+    fixture.stop(daemon, SIGTERM);
+}
+
+void TestFrontendOptions::pages()
+{
+    ProfileFixture fixture {PROGRAM};
+    QProcess daemon;
+    QVERIFY(startDaemon(fixture, daemon));
+
+    // "EXITED": File > Exit was chosen; the daemon ends by itself
+    const auto onRequest = [&daemon](const QByteArray &request) -> QByteArray
+    {
+        if (request != "EXITED")
+            return {};
+        const bool ended = (daemon.state() == QProcess::NotRunning) || daemon.waitForFinished(30000);
+        return (ended && (daemon.exitStatus() == QProcess::NormalExit) && (daemon.exitCode() == 0)) ? "YES" : "NO";
+    };
+    QVERIFY(BrowserScript::run(u"options.mjs"_qs, {{u"FWH_MODE"_qs, u"pages"_qs}}, fixture, daemon, onRequest));
+    QCOMPARE(daemon.state(), QProcess::NotRunning);
 }
 
 QTEST_GUILESS_MAIN(TestFrontendOptions)

@@ -130,7 +130,8 @@ void TestFrontendTabs::search()
         return opened ? QByteArray("OK") : QByteArray("FAILED");
     };
     QVERIFY(BrowserScript::run(u"search.mjs"_qs, {{u"FWH_PLUGIN_FILE"_qs, QString(HELD_PLUGIN)}
-        , {u"FWH_SLOW_PLUGIN_FILE"_qs, QString(PLUGINS + u"sleeper.py")}}, program.fixture(), program.process(), onRequest));
+        , {u"FWH_SLOW_PLUGIN_FILE"_qs, QString(PLUGINS + u"sleeper.py")}
+        , {u"FWH_UNSUPPORTED_PLUGIN_FILE"_qs, QString(PLUGINS + u"noimport.py")}}, program.fixture(), program.process(), onRequest));
     QVERIFY(program.stop());
 }
 

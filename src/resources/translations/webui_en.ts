@@ -664,6 +664,22 @@
 <context>
     <name>OptionsDialog</name>
     <message>
+        <source>%1: enter a number</source>
+        <translation>%1: enter a number</translation>
+    </message>
+    <message>
+        <source>%1: enter a value of at least %2</source>
+        <translation>%1: enter a value of at least %2</translation>
+    </message>
+    <message>
+        <source>%1: enter a value of at most %2</source>
+        <translation>%1: enter a value of at most %2</translation>
+    </message>
+    <message>
+        <source>%1: enter a whole number</source>
+        <translation>%1: enter a whole number</translation>
+    </message>
+    <message>
         <source>(None)</source>
         <translation>(None)</translation>
     </message>
@@ -724,8 +740,8 @@
         <translation>Any interface</translation>
     </message>
     <message>
-        <source>Append .!qB extension to incomplete files</source>
-        <translation>Append .!qB extension to incomplete files</translation>
+        <source>Append .!fW extension to incomplete files</source>
+        <translation>Append .!fW extension to incomplete files</translation>
     </message>
     <message>
         <source>Apply rate limit to peers on LAN</source>
@@ -1158,6 +1174,10 @@
     <message>
         <source>None</source>
         <translation>None</translation>
+    </message>
+    <message>
+        <source>Only English is complete. A language with a percentage has that share of the texts translated; the rest shows in English.</source>
+        <translation>Only English is complete. A language with a percentage has that share of the texts translated; the rest shows in English.</translation>
     </message>
     <message>
         <source>Optional IP address to bind to</source>
@@ -1749,6 +1769,10 @@
         <translation>Check for updates</translation>
     </message>
     <message>
+        <source>Checking for updates...</source>
+        <translation>Checking for updates...</translation>
+    </message>
+    <message>
         <source>Close</source>
         <translation>Close</translation>
     </message>
@@ -1763,6 +1787,18 @@
     <message>
         <source>Installed search plugins:</source>
         <translation>Installed search plugins:</translation>
+    </message>
+    <message>
+        <source>Installing plugin %1...</source>
+        <translation>Installing plugin %1...</translation>
+    </message>
+    <message>
+        <source>No outcome yet: the program log will tell it.</source>
+        <translation>No outcome yet: the program log will tell it.</translation>
+    </message>
+    <message>
+        <source>Plugin %1 %2 is installed.</source>
+        <translation>Plugin %1 %2 is installed.</translation>
     </message>
     <message>
         <source>Search plugins</source>
@@ -1796,8 +1832,8 @@
         <translation>Plugin source</translation>
     </message>
     <message>
-        <source>URL or local directory</source>
-        <translation>URL or local directory</translation>
+        <source>Web address or path of a .py plugin file</source>
+        <translation>Web address or path of a .py plugin file</translation>
     </message>
 </context>
 <context>
@@ -2222,8 +2258,8 @@
         <translation>Stop</translation>
     </message>
     <message>
-        <source>There are no search plugins installed. Click the "Search plugins..." button at the bottom right of the window to install some.</source>
-        <translation>There are no search plugins installed. Click the "Search plugins..." button at the bottom right of the window to install some.</translation>
+        <source>There are no search plugins installed. Click the "Search plugins..." button at the top right of the window to install some.</source>
+        <translation>There are no search plugins installed. Click the "Search plugins..." button at the top right of the window to install some.</translation>
     </message>
 </context>
 <context>
@@ -2915,22 +2951,6 @@
     <message>
         <source>Location</source>
         <translation>Location</translation>
-    </message>
-    <message>
-        <source>Move down</source>
-        <translation>Move down</translation>
-    </message>
-    <message>
-        <source>Move to bottom</source>
-        <translation>Move to bottom</translation>
-    </message>
-    <message>
-        <source>Move to top</source>
-        <translation>Move to top</translation>
-    </message>
-    <message>
-        <source>Move up</source>
-        <translation>Move up</translation>
     </message>
     <message>
         <source>New Category</source>

@@ -664,6 +664,22 @@
 <context>
     <name>OptionsDialog</name>
     <message>
+        <source>%1: enter a number</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: enter a value of at least %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: enter a value of at most %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: enter a whole number</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>(None)</source>
         <translation type="unfinished"></translation>
     </message>
@@ -724,7 +740,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Append .!qB extension to incomplete files</source>
+        <source>Append .!fW extension to incomplete files</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1157,6 +1173,10 @@
     </message>
     <message>
         <source>None</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Only English is complete. A language with a percentage has that share of the texts translated; the rest shows in English.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1749,6 +1769,10 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Checking for updates...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Close</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1762,6 +1786,18 @@
     </message>
     <message>
         <source>Installed search plugins:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Installing plugin %1...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No outcome yet: the program log will tell it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Plugin %1 %2 is installed.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1796,7 +1832,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>URL or local directory</source>
+        <source>Web address or path of a .py plugin file</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -2222,7 +2258,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>There are no search plugins installed. Click the "Search plugins..." button at the bottom right of the window to install some.</source>
+        <source>There are no search plugins installed. Click the "Search plugins..." button at the top right of the window to install some.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -2914,22 +2950,6 @@
     </message>
     <message>
         <source>Location</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Move down</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Move to bottom</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Move to top</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Move up</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

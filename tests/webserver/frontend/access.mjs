@@ -33,17 +33,14 @@ const noScript = async () => {
         check(await notice.isVisible(), 'the notice is shown');
     });
 
-    await step('the form posts', async () => {
+    // the answer would be a bare "Ok." and then a main page that cannot work
+    await step('the form is not sent', async () => {
         await plain.fill('#username', env.FWH_USERNAME);
         await plain.fill('#password', env.FWH_PASSWORD);
-        const answer = plain.waitForResponse((response) => response.url().includes('/api/v2/auth/login'));
-        await plain.click('#login');
-        const response = await answer;
-        check(response.request().method() === 'POST', 'the login is posted: ' + response.request().method());
-        check((response.request().postData() || '').includes('password='), 'the password is in the body');
-        check(response.status() === 200, 'the login is answered: ' + response.status());
-        check((await response.text()) === 'Ok.', 'the login succeeds');
+        check(await plain.isDisabled('#login'), 'the button waits for the script');
+        await plain.press('#password', 'Enter');
         await plain.waitForLoadState();
+        check(!requests.some((r) => r.url().includes('/api/v2/auth/login')), 'no login was sent');
     });
 
     await step('never in a URL', async () => {
@@ -51,12 +48,15 @@ const noScript = async () => {
         const leaking = requests.filter((r) => r.url().includes(env.FWH_PASSWORD) || r.url().includes(password)
             || r.url().includes('password='));
         check(leaking.length === 0, 'no URL holds the password: ' + leaking.map((r) => r.url()).join(', '));
-        check(requests.length >= 2, 'the page and the login were requested');
-        // logged in: the main page comes now
+        // logged in by other means: the main page says what it needs
+        const answer = await context.request.post(env.FWH_BASE_URL + '/api/v2/auth/login'
+            , {form: {username: env.FWH_USERNAME, password: env.FWH_PASSWORD}});
+        check((await answer.text()) === 'Ok.', 'the login succeeds');
         const cookies = await context.cookies();
         check(cookies.some((c) => c.name === 'SID'), 'the session cookie is set');
         await plain.goto(env.FWH_BASE_URL + '/');
         check(await plain.locator('#menubar').count() === 1, 'the main page is served');
+        check(/JavaScript is turned off/.test(await plain.getByRole('alert').first().textContent()), 'the main page says why it is dead');
     });
     await context.close();
 };

@@ -1,17 +1,31 @@
 // The Search tab as a user drives it: install a plug-in from a local file
-// through the plug-in manager, search, watch the results come in, open a
-// result's torrent in the add dialog, stop a running search, and meet the
-// limit of five concurrent searches. Run by tst_frontendtabs with
-// FWH_PLUGIN_FILE (five results, then five more once the script asks the
-// test to "RELEASE" them) and FWH_SLOW_PLUGIN_FILE (one result, then it
-// runs on).
+// through the plug-in manager (after sources refused at once, shown in the
+// dialog, and one the framework refuses later, shown in the manager), see
+// the update check refused in a build without an update server, search,
+// watch the results come in, open a result's torrent in the add dialog, stop
+// a running search, and meet the limit of five concurrent searches. Run by
+// tst_frontendtabs with FWH_PLUGIN_FILE (five results, then five more once
+// the script asks the test to "RELEASE" them), FWH_SLOW_PLUGIN_FILE (one
+// result, then it runs on) and FWH_UNSUPPORTED_PLUGIN_FILE (fails to load).
 import {api, check, login, openSession, showTab} from './tabsharness.mjs';
 
-// the sixth concurrent search is refused with 409, once
+// the sixth concurrent search is refused with 409, once; so are installs
+// and the update check that cannot start
 let refusalsExpected = 0;
+let installRefusals = 0;
+let updateRefusals = 0;
 const {page, ask, run} = await openSession((url) => {
-    if ((new URL(url).pathname === '/api/v2/search/start') && (refusalsExpected > 0)) {
+    const path = new URL(url).pathname;
+    if ((path === '/api/v2/search/start') && (refusalsExpected > 0)) {
         --refusalsExpected;
+        return true;
+    }
+    if ((path === '/api/v2/search/installPlugin') && (installRefusals > 0)) {
+        --installRefusals;
+        return true;
+    }
+    if ((path === '/api/v2/search/updatePlugins') && (updateRefusals > 0)) {
+        --updateRefusals;
         return true;
     }
     return false;
@@ -41,16 +55,45 @@ await run(async () => {
     // 1. the plug-in from a local file, through the manager's install dialog
     await search.locator('#managePluginsButton').click();
     const manager = search.frameLocator('#searchPluginsFrame');
+    check((await search.locator('#noPluginsMessage').textContent()).includes('at the top right')
+        , 'the notice places the button where it is');
     await manager.locator('#installPluginButton').click();
     const install = page.frameLocator('#installsearchpluginPage_iframe');
+    check((await install.locator('label[for="newPluginPath"]').textContent()).includes('.py')
+        , 'the field asks for a .py file');
+    // refused on the spot: the dialog stays with the reason
+    for (const [source, reason] of [['http://127.0.0.1:9/x.py', 'Plugins can only be downloaded over HTTPS.']
+        , [process.env.FWH_PLUGIN_FILE + '.gone/none.py', 'Could not copy the plugin file into place.']]) {
+        await install.locator('#newPluginPath').fill(source);
+        installRefusals = 1;
+        await install.locator('#newPluginOk').click();
+        await install.locator('#dialogError', {hasText: reason}).waitFor();
+        check(installRefusals === 0, 'the daemon refused ' + source);
+        check(await page.$('#installsearchpluginPage') !== null, 'the dialog stays open for ' + source);
+    }
+    // refused once the framework has looked at it: the manager tells why
+    await install.locator('#newPluginPath').fill(process.env.FWH_UNSUPPORTED_PLUGIN_FILE);
+    await install.locator('#newPluginOk').click();
+    await page.waitForSelector('#installsearchpluginPage', {state: 'detached'});
+    await manager.locator('#pluginsError', {hasText: 'Couldn\'t install search plugin "noimport". Reason: Plugin is not supported.'})
+        .waitFor({timeout: 60000});
+
+    await manager.locator('#installPluginButton').click();
     await install.locator('#newPluginPath').fill(process.env.FWH_PLUGIN_FILE);
     await install.locator('#newPluginOk').click();
     await page.waitForSelector('#installsearchpluginPage', {state: 'detached'});
+    check(await manager.locator('#pluginsError').textContent() === '', 'the earlier failure is gone');
     const row = manager.locator('.dynamicTableRow', {has: manager.locator('[data-column="fullName"]', {hasText: 'Held Results'})});
     await row.waitFor();
+    await manager.locator('#pluginsNotice', {hasText: 'Plugin Held Results 1.2 is installed.'}).waitFor({timeout: 60000});
     check(await row.locator('[data-column="version"]').textContent() === '1.2', 'the plug-in version is shown');
     check(await row.locator('[data-column="enabled"]').textContent() === 'Yes', 'a new plug-in is enabled');
     await manager.locator('.dynamicTableRow [data-column="fullName"]', {hasText: 'Sleeper'}).waitFor();
+    // this build has no update server: the check says so
+    updateRefusals = 1;
+    await manager.locator('#updatePluginsButton').click();
+    await manager.locator('#pluginsError', {hasText: 'Failed to check for plugin updates: '}).waitFor();
+    check(updateRefusals === 0, 'the daemon refused the check');
     await manager.locator('#closePluginsButton').click();
     await search.locator('#searchPluginsPanel').waitFor({state: 'hidden'});
 

@@ -9,7 +9,8 @@ export const baseUrl = process.env.FWH_BASE_URL;
 // The web API actions each page of these tabs may call.
 const PAGE_ACTIONS = {
     '/views/search.html': ['search/plugins', 'search/start', 'search/stop', 'search/results'],
-    '/views/searchplugins.html': ['search/enablePlugin', 'search/uninstallPlugin', 'search/updatePlugins'],
+    '/views/searchplugins.html': ['search/enablePlugin', 'search/uninstallPlugin', 'search/updatePlugins', 'search/plugins'
+        , 'log/main'],
     '/views/installsearchplugin.html': ['search/installPlugin'],
     '/views/rss.html': ['app/preferences', 'rss/items', 'rss/markAsRead', 'rss/refreshItem'],
     '/views/rssDownloader.html': ['app/preferences', 'rss/items', 'rss/matchingArticles', 'rss/rules', 'rss/setRule'

@@ -17,6 +17,7 @@ fwh.client = (() => {
     let pollTimer = null;
     let polling = false;
     let pollWanted = false;
+    let ended = false;
     let table = null;
     const categories = new Map();   // name -> {name, savePath, ...}
     const tags = new Set();
@@ -195,7 +196,7 @@ fwh.client = (() => {
     };
 
     const COLUMNS = [
-        {name: 'priority', title: 'FWH_TR(#)FWH_TR[CONTEXT=TransferListModel]', width: 40
+        {name: 'priority', title: 'FWH_TR(#)FWH_TR[CONTEXT=TransferListModel]', width: 56
             , text: (r) => ((r.priority > 0) ? r.priority : '*'), sortValue: (r) => ((r.priority > 0) ? r.priority : 1e9)},
         {name: 'state_icon', title: 'FWH_TR(Status Icon)FWH_TR[CONTEXT=TransferListModel]', width: 22, className: 'stateIcon'
             , render: (cell, r) => {
@@ -470,6 +471,8 @@ fwh.client = (() => {
 
     // One request at a time; a poll asked for meanwhile follows the answer.
     const poll = () => {
+        if (ended)
+            return;
         if (polling) {
             pollWanted = true;
             return;
@@ -484,19 +487,32 @@ fwh.client = (() => {
                 return response.json();
             })
             .then((data) => {
+                if (ended)
+                    return;
                 showError('');
                 processMainData(data);
                 polling = false;
                 schedule(pollWanted ? SOON : interval());
             })
             .catch(() => {
+                if (ended)
+                    return;
                 showError('FWH_TR(Fernwhistle client is not reachable)FWH_TR[CONTEXT=HttpServer]');
                 polling = false;
                 schedule(RETRY_INTERVAL);
             });
     };
 
+    // The program was told to quit: its message stays, nothing is asked any more.
+    const end = (message) => {
+        ended = true;
+        clearTimeout(pollTimer);
+        showError(message);
+    };
+
     const pollSoon = () => {
+        if (ended)
+            return;
         if (polling)
             pollWanted = true;
         else
@@ -550,7 +566,7 @@ fwh.client = (() => {
         poll();
     };
 
-    return {init, pollSoon, selectedHashes, showError, refreshTitle, table: () => table, pollInterval: interval
+    return {init, pollSoon, end, selectedHashes, showError, refreshTitle, table: () => table, pollInterval: interval
         , serverState: () => serverState};
 })();
 

@@ -8,6 +8,8 @@ document.addEventListener('DOMContentLoaded', () => {
         if (source === '')
             throw new Error('FWH_TR(Invalid link)FWH_TR[CONTEXT=PluginSourceDlg]');
         // from views/: the host knows where the API is
-        return fwh.host.post('search/installPlugin', {sources: source});
+        // a source refused on the spot is answered with the reason; the
+        // plug-in manager watches for the outcome of the others
+        return fwh.host.post('search/installPlugin', {sources: source}).then(() => source);
     });
 });

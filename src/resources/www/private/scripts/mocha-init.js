@@ -201,7 +201,7 @@ fwh.actions = (() => {
 
     const exit = () => {
         if (confirm('FWH_TR(Are you sure you want to quit Fernwhistle?)FWH_TR[CONTEXT=MainWindow]'))
-            post('app/shutdown').then(() => fwh.client.showError('FWH_TR(Fernwhistle has been shutdown)FWH_TR[CONTEXT=HttpServer]'));
+            post('app/shutdown').then(() => fwh.client.end('FWH_TR(Fernwhistle has been shutdown)FWH_TR[CONTEXT=HttpServer]'));
     };
 
     const registerMagnetHandler = () => {
@@ -397,6 +397,9 @@ fwh.actions = (() => {
         document.getElementById('menubar').addEventListener('keydown', onMenuKey);
         document.addEventListener('click', closeMenus);
 
+        // a narrow window shows some toolbar buttons by their icons alone
+        for (const button of document.querySelectorAll('#toolbar button'))
+            button.title = button.title || button.textContent.trim();
         for (const element of document.querySelectorAll('[data-action]')) {
             element.addEventListener('click', (event) => {
                 event.preventDefault();
@@ -606,10 +609,10 @@ fwh.actions = (() => {
             // only torrents in the download queue have a position to change
             {text: 'FWH_TR(Queue)FWH_TR[CONTEXT=TransferListWidget]', id: 'queue'
                 , disabled: !list.some((row) => row.priority > 0), submenu: [
-                {text: 'FWH_TR(Move to top)FWH_TR[CONTEXT=TransferListWidget]', id: 'topPrio', action: h.topPrio},
-                {text: 'FWH_TR(Move up)FWH_TR[CONTEXT=TransferListWidget]', id: 'increasePrio', action: h.increasePrio},
-                {text: 'FWH_TR(Move down)FWH_TR[CONTEXT=TransferListWidget]', id: 'decreasePrio', action: h.decreasePrio},
-                {text: 'FWH_TR(Move to bottom)FWH_TR[CONTEXT=TransferListWidget]', id: 'bottomPrio', action: h.bottomPrio},
+                {text: 'FWH_TR(Move to Top)FWH_TR[CONTEXT=MainWindow]', id: 'topPrio', action: h.topPrio},
+                {text: 'FWH_TR(Move Up)FWH_TR[CONTEXT=MainWindow]', id: 'increasePrio', action: h.increasePrio},
+                {text: 'FWH_TR(Move Down)FWH_TR[CONTEXT=MainWindow]', id: 'decreasePrio', action: h.decreasePrio},
+                {text: 'FWH_TR(Move to Bottom)FWH_TR[CONTEXT=MainWindow]', id: 'bottomPrio', action: h.bottomPrio},
             ]},
             {separator: true},
             {text: 'FWH_TR(Export .torrent)FWH_TR[CONTEXT=TransferListWidget]', id: 'exportTorrent', action: exportTorrents},

@@ -7,6 +7,10 @@
 // together (data-group) travel together.
 (() => {
     const PASSWORD_SET_HINT = 'FWH_TR(A password is set: leave empty to keep it)FWH_TR[CONTEXT=OptionsDialog]';
+    const ENTER_NUMBER = 'FWH_TR(%1: enter a number)FWH_TR[CONTEXT=OptionsDialog]';
+    const ENTER_WHOLE_NUMBER = 'FWH_TR(%1: enter a whole number)FWH_TR[CONTEXT=OptionsDialog]';
+    const AT_LEAST = 'FWH_TR(%1: enter a value of at least %2)FWH_TR[CONTEXT=OptionsDialog]';
+    const AT_MOST = 'FWH_TR(%1: enter a value of at most %2)FWH_TR[CONTEXT=OptionsDialog]';
     const dialog = fwh.dialog;
 
     const form = document.getElementById('preferencesForm');
@@ -28,6 +32,10 @@
             return;
         }
         let text = (value === undefined) || (value === null) ? '' : value;
+        // "off" is stored as a negative number; the box beside the field
+        // says off, and the field shows what ticking the box applies
+        if ((control.dataset.offDefault !== undefined) && (typeof text === 'number') && (text < 0))
+            text = Number(control.dataset.offDefault);
         const scale = Number(control.dataset.scale || 1);
         if ((scale !== 1) && (typeof text === 'number') && (text > 0))
             text = Math.round(text / scale);
@@ -43,7 +51,8 @@
         control.value = text;
     };
 
-    // The JSON value the server expects for a control.
+    // The JSON value the server expects for a control. Number fields hold
+    // a checked number by then (see fieldProblem).
     const jsonValue = (control) => {
         if (control.type === 'checkbox')
             return control.checked;
@@ -51,23 +60,115 @@
         switch (control.dataset.type) {
         case 'bool':
             return text === 'true';
-        case 'int': {
-            const number = Math.trunc(Number(text));
-            return Number.isFinite(number) ? number * Number(control.dataset.scale || 1) : 0;
-        }
-        case 'real': {
-            const number = Number(text);
-            return Number.isFinite(number) ? number : 0;
-        }
+        case 'int':
+            return Number(text) * Number(control.dataset.scale || 1);
+        case 'real':
+            return Number(text);
         default:
             return text;
         }
     };
 
+    // What a field is called in messages: its accessible name, or the text
+    // of its label (up to the field: units follow it).
+    const fieldLabel = (control) => {
+        const named = control.getAttribute('aria-label');
+        if (named)
+            return named;
+        let text = '';
+        const label = control.closest('label');
+        if (label) {
+            for (const node of label.childNodes) {
+                if (node.contains(control))
+                    break;
+                if (node.nodeType === Node.TEXT_NODE)
+                    text += node.textContent;
+            }
+        }
+        else if (control.id) {
+            const forLabel = form.querySelector('label[for="' + control.id + '"]');
+            text = forLabel ? forLabel.textContent : '';
+        }
+        text = text.replace(/[\s:]+$/, '').trim();
+        return text || control.dataset.pref;
+    };
+
+    const format = (template, ...args) => args.reduce((text, arg, i) => text.replace('%' + (i + 1), arg), template);
+
+    // Why a number field cannot be sent as it is, or ''. Text the browser
+    // could not read as a number shows but reads as '' (validity.badInput).
+    const fieldProblem = (control) => {
+        if ((control.dataset.type !== 'int') && (control.dataset.type !== 'real'))
+            return '';
+        if (control.tagName === 'SELECT')
+            return '';
+        const label = fieldLabel(control);
+        const text = control.value.trim();
+        const number = Number(text);
+        if ((control.validity && control.validity.badInput) || (text === '') || !Number.isFinite(number))
+            return format(ENTER_NUMBER, label);
+        if ((control.dataset.type === 'int') && !Number.isInteger(number))
+            return format(ENTER_WHOLE_NUMBER, label);
+        if ((control.min !== '') && (number < Number(control.min)))
+            return format(AT_LEAST, label, control.min);
+        if ((control.max !== '') && (number > Number(control.max)))
+            return format(AT_MOST, label, control.max);
+        return '';
+    };
+
+    const showTabOf = (control) => {
+        const section = control.closest('.prefTab');
+        const tab = section && document.querySelector('#preferencesTabs [data-tab="' + section.id + '"]');
+        if (tab && section.hidden)
+            tab.click();
+    };
+
+    const markInvalid = (control) => {
+        control.setAttribute('aria-invalid', 'true');
+        control.classList.add('invalidField');
+    };
+
+    const clearMarks = () => {
+        for (const control of form.querySelectorAll('[aria-invalid="true"]')) {
+            control.removeAttribute('aria-invalid');
+            control.classList.remove('invalidField');
+        }
+    };
+
+    // Fields with a wrong value are marked, the first one shown, and the
+    // save goes no further.
+    const refuseInvalid = (problems) => {
+        for (const {control} of problems)
+            markInvalid(control);
+        showTabOf(problems[0].control);
+        problems[0].control.focus();
+        throw new Error(problems.map((problem) => problem.message).join('\n'));
+    };
+
+    // The server names each refused key on a line of its own: the window
+    // names the field instead, where it has one.
+    const namedRefusal = (error) => {
+        let first = null;
+        const lines = error.message.split('\n').map((line) => {
+            const match = /"([A-Za-z0-9_]+)"[^:]*:\s*(.*)$/.exec(line);
+            const control = match && controls.find((c) => c.dataset.pref === match[1]);
+            if (!control)
+                return line;
+            markInvalid(control);
+            first = first || control;
+            return fieldLabel(control) + ': ' + match[2];
+        });
+        if (first)
+            showTabOf(first);
+        return new Error(lines.join('\n'));
+    };
+
     const updateEnabled = () => {
         for (const control of form.querySelectorAll('[data-enabled-by]')) {
             const switchControl = form.querySelector('[data-pref="' + control.dataset.enabledBy + '"]');
-            control.disabled = !!switchControl && !switchControl.checked;
+            // a switch that is itself off (queueing for the slow-torrent
+            // box) turns its fields off too; switches come first
+            control.disabled = !!switchControl && (!switchControl.checked || switchControl.disabled);
         }
     };
 
@@ -182,6 +283,7 @@
         const changed = controls.filter((control) => formValue(control) !== initialValues.get(control));
         const groups = new Set(changed.map((control) => control.dataset.group).filter((group) => group));
         const result = {};
+        const problems = [];
         for (const control of controls) {
             const key = control.dataset.pref;
             const inGroup = (control.dataset.group !== undefined) && groups.has(control.dataset.group);
@@ -190,8 +292,14 @@
             // an empty password field keeps the stored password
             if ((control.dataset.password !== undefined) && (control.value === ''))
                 continue;
-            result[key] = jsonValue(control);
+            const message = fieldProblem(control);
+            if (message)
+                problems.push({control, message});
+            else
+                result[key] = jsonValue(control);
         }
+        if (problems.length > 0)
+            refuseInvalid(problems);
         if (JSON.stringify(folderRows()) !== initialScanDirs)
             result.scan_dirs = scanDirsValue();
         return result;
@@ -211,10 +319,13 @@
     // Success closes the window (the shared dialog script does); a refusal
     // keeps it open with what the user typed and the server's reason.
     const save = () => {
+        clearMarks();
         const prefs = changedPreferences();
         if (Object.keys(prefs).length === 0)
             return Promise.resolve();
-        return dialog.post('app/setPreferences', {json: JSON.stringify(prefs)}).then(() => {
+        return dialog.post('app/setPreferences', {json: JSON.stringify(prefs)}).catch((error) => {
+            throw namedRefusal(error);
+        }).then(() => {
             const moved = (prefs.use_https !== undefined)
                 || ((prefs.web_ui_port !== undefined) && (String(prefs.web_ui_port) !== window.parent.location.port));
             if (moved)
@@ -229,6 +340,12 @@
         addFolderRow('', 0).querySelector('.watchedFolderPath').focus();
     });
     form.addEventListener('change', updateEnabled);
+    form.addEventListener('input', (event) => {
+        if (event.target.getAttribute('aria-invalid') === 'true') {
+            event.target.removeAttribute('aria-invalid');
+            event.target.classList.remove('invalidField');
+        }
+    });
     dialog.onSubmit(form, save);
 
     Promise.all([fwh.viewTabs('views/preferencesToolbar.html', 'preferencesToolbar', 'preferencesTabs', 'PrefDownloadsTab'), load()]).catch((error) => dialog.showError(error.message));

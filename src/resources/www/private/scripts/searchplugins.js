@@ -13,6 +13,115 @@ fwh.searchPlugins = (() => {
     const showError = (reason) => {
         element('pluginsError').textContent = reason ? (reason.message || String(reason)) : '';
     };
+    const showNotice = (text) => {
+        element('pluginsNotice').textContent = text || '';
+    };
+    const format = (template, ...args) => args.reduce((text, arg, i) => text.replace('%' + (i + 1), arg), template);
+
+    const INSTALLING = 'FWH_TR(Installing plugin %1...)FWH_TR[CONTEXT=PluginSelectDlg]';
+    const INSTALLED = 'FWH_TR(Plugin %1 %2 is installed.)FWH_TR[CONTEXT=PluginSelectDlg]';
+    const CHECKING = 'FWH_TR(Checking for updates...)FWH_TR[CONTEXT=PluginSelectDlg]';
+    const NO_OUTCOME = 'FWH_TR(No outcome yet: the program log will tell it.)FWH_TR[CONTEXT=PluginSelectDlg]';
+
+    // Installs from a web address, the framework's check of a new plug-in
+    // and update checks end after the request has been answered. Their
+    // outcome is in the program's log, which is read from where it stood
+    // before the request; a new plug-in also shows in the list.
+    const OUTCOME_WAIT = 90000;
+    const OUTCOME_POLL = 1000;
+    const LOG_FILTER = {normal: 'false', info: 'true', warning: 'true', critical: 'false'};
+    const WARNING = 4;
+    const logMark = () => host.getJson('log/main', LOG_FILTER)
+        .then((lines) => (lines.length > 0 ? lines[lines.length - 1].id : -1));
+    const logAfter = (mark) => host.getJson('log/main', Object.assign({last_known_id: String(mark)}, LOG_FILTER));
+
+    // The name the daemon gives a plug-in installed from a source: its file
+    // name without the extension.
+    const pluginName = (source) => {
+        let file = source;
+        if (/^[A-Za-z][A-Za-z0-9+.-]+:/.test(source)) {
+            try {
+                file = decodeURIComponent(new URL(source).pathname);
+            }
+            catch (e) {
+                file = source;
+            }
+        }
+        file = file.slice(file.lastIndexOf('/') + 1);
+        const dot = file.lastIndexOf('.');
+        return (dot > 0) ? file.slice(0, dot) : file;
+    };
+
+    // Runs step (the new log lines) every poll until it says done or the
+    // wait is over.
+    const watchLog = (mark, step) => {
+        const until = Date.now() + OUTCOME_WAIT;
+        let last = mark;
+        const poll = () => logAfter(last).then((lines) => {
+            if (lines.length > 0)
+                last = lines[lines.length - 1].id;
+            return step(lines);
+        }).then((done) => {
+            if (done)
+                return;
+            if (Date.now() > until)
+                showNotice(NO_OUTCOME);
+            else
+                setTimeout(poll, OUTCOME_POLL);
+        }, (error) => {
+            showNotice('');
+            showError(error);
+        });
+        setTimeout(poll, OUTCOME_POLL);
+    };
+
+    const watchInstall = (source, versionBefore, mark) => {
+        const name = pluginName(source);
+        showNotice(format(INSTALLING, name));
+        watchLog(mark, (lines) => {
+            const failure = lines.find((line) => (line.type === WARNING) && line.message.includes('"' + name + '"'));
+            if (failure) {
+                showNotice('');
+                showError(failure.message);
+                return true;
+            }
+            return host.getJson('search/plugins').then((plugins) => {
+                const plugin = plugins.find((p) => p.name === name);
+                if (!plugin || (plugin.version === versionBefore))
+                    return false;
+                showNotice(format(INSTALLED, plugin.fullName || name, plugin.version));
+                changed();
+                return true;
+            });
+        });
+    };
+
+    // The check's lines and those of the updates it starts (the program
+    // logs in English, whatever the web UI's language).
+    const watchUpdate = (mark) => {
+        const shown = [CHECKING];
+        let expected = -1;
+        let ended = 0;
+        showNotice(CHECKING);
+        watchLog(mark, (lines) => {
+            for (const line of lines.filter((l) => /plugin/i.test(l.message))) {
+                shown.push(line.message);
+                const count = /^Updating (\d+) plugins/.exec(line.message);
+                if (count)
+                    expected = Number(count[1]);
+                else if (/already up to date|^Failed to check/.test(line.message))
+                    expected = 0;
+                else if (/successfully updated|^Couldn't update/.test(line.message))
+                    ++ended;
+            }
+            showNotice(shown.join('\n'));
+            if ((expected >= 0) && (ended >= expected)) {
+                changed();
+                return true;
+            }
+            return false;
+        });
+    };
 
     const COLUMNS = [
         {name: 'fullName', title: 'FWH_TR(Name)FWH_TR[CONTEXT=SearchPluginsTable]', width: 200},
@@ -65,15 +174,33 @@ fwh.searchPlugins = (() => {
 
     const update = () => {
         showError('');
-        host.post('search/updatePlugins').then(changed, showError);
+        showNotice('');
+        logMark().then((mark) => host.post('search/updatePlugins').then(() => watchUpdate(mark)))
+            .catch((error) => {
+                showNotice('');
+                showError(error);
+            });
     };
 
-    const install = () => host.openDialog({
-        title: 'FWH_TR(Plugin source)FWH_TR[CONTEXT=PluginSourceDlg]',
-        url: 'views/installsearchplugin.html',
-        width: 500,
-        height: 170,
-    }, changed);
+    // Refusals on the spot stay in the dialog; the rest is watched here.
+    const install = () => {
+        showError('');
+        showNotice('');
+        const before = Promise.all([logMark(), host.getJson('search/plugins')]);
+        before.catch(showError);
+        host.openDialog({
+            title: 'FWH_TR(Plugin source)FWH_TR[CONTEXT=PluginSourceDlg]',
+            url: 'views/installsearchplugin.html',
+            width: 500,
+            height: 170,
+        }, (source) => {
+            changed();
+            before.then(([mark, plugins]) => {
+                const known = plugins.find((p) => p.name === pluginName(source));
+                watchInstall(source, known ? known.version : null, mark);
+            }, () => {});
+        });
+    };
 
     const init = () => {
         table = new fwh.DynamicTable(element('searchPluginsTable'), {

@@ -4,6 +4,7 @@ document.addEventListener('DOMContentLoaded', () => {
     const form = document.getElementById('loginform');
     const errorMsg = document.getElementById('error_msg');
     document.getElementById('username').focus();
+    document.getElementById('login').disabled = false;
 
     form.addEventListener('submit', (event) => {
         event.preventDefault();
