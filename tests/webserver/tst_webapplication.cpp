@@ -839,6 +839,8 @@ void TestWebApplication::alternativeUI()
         return file.open(QIODevice::WriteOnly) && (file.write(data) == data.size());
     };
     QVERIFY(writeFile(realRoot + u"/public/index.html"_qs, "<p>FWH_TR(Hello)FWH_TR[CONTEXT=HttpServer] ${LANG}</p>"));
+    QVERIFY(QDir().mkpath(realRoot + u"/private"_qs));
+    QVERIFY(writeFile(realRoot + u"/private/index.html"_qs, "<p>main</p>"));
     QVERIFY(writeFile(dir.path() + u"/outside/secret.txt"_qs, "secret"));
     QVERIFY(QFile::link(dir.path() + u"/outside"_qs, realRoot + u"/public/linked"_qs));
     QVERIFY(QFile::link(dir.path() + u"/outside/secret.txt"_qs, realRoot + u"/public/secret.txt"_qs));
