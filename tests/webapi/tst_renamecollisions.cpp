@@ -193,6 +193,7 @@ private:
     QString m_q;
     QString m_r;
     QString m_d;
+    QString m_e;
     QByteArray m_dData;
     QString m_dSeedFolder;
     QMap<QString, QByteArray> m_expected;
@@ -233,7 +234,10 @@ private slots:
         m_q = m_daemon->storeTorrent(TorrentFixtures::createTorrent(stage + u"/q/shared"_qs), running);
         m_r = m_daemon->storeTorrent(TorrentFixtures::createTorrent(stage + u"/r/shared"_qs), running);
         m_d = m_daemon->storeTorrent(m_dData);
-        QVERIFY(m_daemon->start(4));
+        // E, never downloaded, moves away and goes
+        TorrentFixtures::writeFiles(m_dSeedFolder, {{u"lonely.bin"_qs, 10000}});
+        m_e = m_daemon->storeTorrent(TorrentFixtures::createTorrent(m_dSeedFolder + u"/lonely.bin"_qs));
+        QVERIFY(m_daemon->start(5));
 
         // a web session of its own for the raw sockets
         const QByteArray credentials = WebAppTest::formEncode({{u"username"_qs, WebAppTest::USERNAME}
@@ -397,6 +401,38 @@ private slots:
         for (const QString &name : {u"incoming/later.bin"_qs, u"incoming/deep/part.bin"_qs})
             QCOMPARE(readAll(save + u'/' + name), readAll(m_dSeedFolder + u'/' + name));
         QCOMPARE(record(m_d).value(u"progress"_qs).toDouble(), 1.0);
+        verifyContent();
+    }
+
+    // The session follows a torrent's files when they move and when the
+    // torrent goes, and a file's own renames.
+    void namesFollowMovesAndRemovals()
+    {
+        const QString save = m_daemon->savePath();
+        const auto rename = [this](const QString &oldPath, const QString &newPath)
+        {
+            return m_daemon->post(u"torrents/renameFile"_qs, {{u"hash"_qs, m_p}, {u"oldPath"_qs, oldPath}, {u"newPath"_qs, newPath}});
+        };
+        const auto renameAndWait = [this, &rename](const QString &oldPath, const QString &newPath)
+        {
+            if (rename(oldPath, newPath).status != 200)
+                return false;
+            return QTest::qWaitFor([this, &newPath] { return fileNames(m_p).contains(newPath); }, 10000);
+        };
+
+        QCOMPARE(rename(u"P/p6.bin"_qs, u"lonely.bin"_qs).status, 409);
+
+        QCOMPARE(m_daemon->post(u"torrents/setLocation"_qs, {{u"hashes"_qs, m_e}, {u"location"_qs, save + u"/away"_qs}}).status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(record(m_e).value(u"save_path"_qs).toString(), (save + u"/away"_qs), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(record(m_e).value(u"content_path"_qs).toString(), (save + u"/away/lonely.bin"_qs), 10000);
+        QCOMPARE(rename(u"P/p6.bin"_qs, u"away/lonely.bin"_qs).status, 409);
+        QVERIFY(renameAndWait(u"P/p6.bin"_qs, u"lonely.bin"_qs));
+        QVERIFY(renameAndWait(u"lonely.bin"_qs, u"P/p6.bin"_qs));
+
+        QCOMPARE(m_daemon->post(u"torrents/delete"_qs, {{u"hashes"_qs, m_e}, {u"deleteFiles"_qs, u"false"_qs}}).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(record(m_e).isEmpty(), 10000);
+        QVERIFY(renameAndWait(u"P/p6.bin"_qs, u"away/lonely.bin"_qs));
+        QVERIFY(renameAndWait(u"away/lonely.bin"_qs, u"P/p6.bin"_qs));
         verifyContent();
     }
 
