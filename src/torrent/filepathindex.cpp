@@ -35,14 +35,35 @@ BitTorrent::FilePathIndex::Key BitTorrent::FilePathIndex::pathKey(const Key fold
 
 void BitTorrent::FilePathIndex::insert(const Key key, const TorrentImpl *owner)
 {
-    m_files.insert(key, owner);
+    if (m_files.contains(key))
+        m_sharedFiles.insert(key, owner);
+    else
+        m_files.insert(key, owner);
 }
 
 void BitTorrent::FilePathIndex::remove(const Key key, const TorrentImpl *owner)
 {
-    const auto it = m_files.find(key, owner);
-    if (it != m_files.end())
+    const auto it = m_files.find(key);
+    if (it == m_files.end())
+        return;
+
+    if (it.value() != owner)
+    {
+        const auto shared = m_sharedFiles.find(key, owner);
+        if (shared != m_sharedFiles.end())
+            m_sharedFiles.erase(shared);
+        return;
+    }
+
+    // another owner of the path takes the entry over
+    const auto next = m_sharedFiles.find(key);
+    if (next == m_sharedFiles.end())
+    {
         m_files.erase(it);
+        return;
+    }
+    it.value() = next.value();
+    m_sharedFiles.erase(next);
 }
 
 void BitTorrent::FilePathIndex::claim(const Key key)
@@ -63,9 +84,15 @@ bool BitTorrent::FilePathIndex::isTaken(const Key key, const TorrentImpl *asking
 {
     if (m_claims.contains(key))
         return true;
-    for (auto it = m_files.constFind(key); (it != m_files.cend()) && (it.key() == key); ++it)
+
+    const auto it = m_files.constFind(key);
+    if (it == m_files.cend())
+        return false;
+    if (it.value() != askingOwner)
+        return true;
+    for (auto shared = m_sharedFiles.constFind(key); (shared != m_sharedFiles.cend()) && (shared.key() == key); ++shared)
     {
-        if (it.value() != askingOwner)
+        if (shared.value() != askingOwner)
             return true;
     }
     return false;

@@ -39,7 +39,11 @@ namespace BitTorrent
         bool isTaken(Key key, const TorrentImpl *askingOwner) const;
 
     private:
-        QMultiHash<Key, const TorrentImpl *> m_files;
+        // Nearly every path has one owner: a plain entry, without the
+        // multi-hash's list per key; the further owners of a path that
+        // torrents share go beside.
+        QHash<Key, const TorrentImpl *> m_files;
+        QMultiHash<Key, const TorrentImpl *> m_sharedFiles;
         QHash<Key, int> m_claims;
     };
 }
