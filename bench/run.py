@@ -1086,6 +1086,16 @@ def webapi_post(conn, cookie, path, fields):
     return seconds, status, data
 
 
+def wait_listed(conn, cookie, count):
+    """The full torrents/info once it lists count torrents."""
+    deadline = time.monotonic() + 1800
+    while len(info := json.loads(webapi_get(conn, cookie, "/api/v2/torrents/info")[1])) != count:
+        if time.monotonic() > deadline:
+            raise RuntimeError("the daemon did not list every torrent")
+        time.sleep(0.5)
+    return info
+
+
 RENAMED_BENCH_FILE = "bench-renamed.bin"
 
 
@@ -1155,15 +1165,11 @@ def scale_webapi(bench, count, transmission_s):
         rss_unasked, _ = measure_idle(proc.pid, bench.sizes["settle_s"], 0)
         # connected only now: the server drops a connection idle for 7 s
         conn = KeptAlive(webui_port)
-        deadline = time.monotonic() + 1800
 
         def record(key, seconds, body):
             figures.setdefault(key, []).append((seconds, len(body)))
 
-        while len(info := json.loads(webapi_get(conn, cookie, "/api/v2/torrents/info")[1])) != count:
-            if time.monotonic() > deadline:
-                raise RuntimeError("the daemon did not list every torrent")
-            time.sleep(0.5)
+        info = wait_listed(conn, cookie, count)
         for _ in range(bench.sizes["scale_rounds"]):
             seconds, body = webapi_get(conn, cookie, "/api/v2/sync/maindata")
             record("maindata_full", seconds, body)
@@ -1258,12 +1264,7 @@ def bench_scale_renames(bench):
             read_line_with(proc, "WebUI at:", 1800)
             cookie = webui_login(webui_port, bench.password)
             conn = KeptAlive(webui_port)
-            deadline = time.monotonic() + 1800
-            while len(info := json.loads(webapi_get(conn, cookie, "/api/v2/torrents/info")[1])) != count:
-                if time.monotonic() > deadline:
-                    raise RuntimeError("the daemon did not list every torrent")
-                time.sleep(0.5)
-            figures[count] = scale_renames(conn, cookie, info, bench.sizes["scale_renames"])
+            figures[count] = scale_renames(conn, cookie, wait_listed(conn, cookie, count), bench.sizes["scale_renames"])
             conn.close()
         finally:
             stop_process(proc)
