@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
