@@ -21,6 +21,7 @@ import statistics
 import subprocess
 import sys
 import time
+import urllib.parse
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 WEBUI_USER = "bench"
@@ -36,7 +37,7 @@ FULL = {
     "storm_torrents": 1000, "storm_s": 60, "storm_settle_s": 10,
     "frontend_torrents": 10000, "frontend_updates": 20, "frontend_rounds": 3,
     "scale_counts": [10000, 100000], "scale_rounds": 7, "scale_transmission_s": 300,
-    "scale_frontend_updates": 10,
+    "scale_frontend_updates": 10, "scale_renames": 15,
 }
 SMOKE = {
     "payload_mib": 16, "payload_files": 3, "throughput_rounds": 1,
@@ -49,7 +50,7 @@ SMOKE = {
     "storm_torrents": 20, "storm_s": 2, "storm_settle_s": 1,
     "frontend_torrents": 50, "frontend_updates": 2, "frontend_rounds": 1,
     "scale_counts": [20, 100], "scale_rounds": 1, "scale_transmission_s": 60,
-    "scale_frontend_updates": 2,
+    "scale_frontend_updates": 2, "scale_renames": 2,
 }
 
 
@@ -1078,6 +1079,69 @@ def frontend_runs(bench, count, rounds, updates):
 # -- scale ------------------------------------------------------------------------
 
 
+def webapi_post(conn, cookie, path, fields):
+    body = "&".join(f"{k}={urllib.parse.quote(v, safe='')}" for k, v in fields.items())
+    seconds, status, _, data = conn.request("POST", path, body, {
+        "Cookie": cookie, "Content-Type": "application/x-www-form-urlencoded"})
+    return seconds, status, data
+
+
+def wait_listed(conn, cookie, count):
+    """The full torrents/info once it lists count torrents."""
+    deadline = time.monotonic() + 1800
+    while len(info := json.loads(webapi_get(conn, cookie, "/api/v2/torrents/info")[1])) != count:
+        if time.monotonic() > deadline:
+            raise RuntimeError("the daemon did not list every torrent")
+        time.sleep(0.5)
+    return info
+
+
+RENAMED_BENCH_FILE = "bench-renamed.bin"
+
+
+def scale_renames(conn, cookie, info, rounds):
+    """The answer of torrents/renameFile for the file of one generated
+    torrent, each rename carried out before the next is sent, and of one
+    onto another torrent's file, refused: the checks look at the one
+    torrent's files and the session's index of file paths, never at the
+    other torrents one by one."""
+    by_name = {t["name"]: t["hash"] for t in info}
+    first, other = "bench-00000.bin", "bench-00001.bin"
+    torrent = by_name[first]
+
+    def rename(old, new, expected):
+        seconds, status, data = webapi_post(conn, cookie, "/api/v2/torrents/renameFile",
+                                            {"hash": torrent, "oldPath": old, "newPath": new})
+        if status != expected:
+            raise RuntimeError(f"renameFile {old} -> {new}: {status} {data[:200]!r}")
+        return seconds
+
+    def wait_for(name):
+        deadline = time.monotonic() + 60
+        while json.loads(webapi_get(conn, cookie, f"/api/v2/torrents/files?hash={torrent}")[1])[0]["name"] != name:
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"the rename to {name} was not carried out")
+            time.sleep(0.01)
+
+    accepted, refused = [], []
+    for _ in range(rounds):
+        accepted.append(rename(first, RENAMED_BENCH_FILE, 200))
+        wait_for(RENAMED_BENCH_FILE)
+        refused.append(rename(RENAMED_BENCH_FILE, other, 409))
+        accepted.append(rename(RENAMED_BENCH_FILE, first, 200))
+        wait_for(first)
+    return {"rename_ms": median(accepted) * 1000, "rename_refused_ms": median(refused) * 1000}
+
+
+def put_back_renamed_bench_file(data):
+    """A run that stopped between a rename and its way back leaves the
+    stored torrent's file under the other name."""
+    renamed = os.path.join(data, RENAMED_BENCH_FILE)
+    original = os.path.join(data, "bench-00000.bin")
+    if os.path.exists(renamed) and not os.path.exists(original):
+        os.rename(renamed, original)
+
+
 def scale_webapi(bench, count, transmission_s):
     """The full and idle lists of the daemon with count generated torrents
     restored, and transmission-daemon beside with as many of the same
@@ -1101,15 +1165,11 @@ def scale_webapi(bench, count, transmission_s):
         rss_unasked, _ = measure_idle(proc.pid, bench.sizes["settle_s"], 0)
         # connected only now: the server drops a connection idle for 7 s
         conn = KeptAlive(webui_port)
-        deadline = time.monotonic() + 1800
 
         def record(key, seconds, body):
             figures.setdefault(key, []).append((seconds, len(body)))
 
-        while len(json.loads(webapi_get(conn, cookie, "/api/v2/torrents/info")[1])) != count:
-            if time.monotonic() > deadline:
-                raise RuntimeError("the daemon did not list every torrent")
-            time.sleep(0.5)
+        info = wait_listed(conn, cookie, count)
         for _ in range(bench.sizes["scale_rounds"]):
             seconds, body = webapi_get(conn, cookie, "/api/v2/sync/maindata")
             record("maindata_full", seconds, body)
@@ -1125,12 +1185,16 @@ def scale_webapi(bench, count, transmission_s):
                 record("maindata_idle", seconds, body)
             seconds, body = webapi_get(conn, cookie, "/api/v2/torrents/info")
             record("info", seconds, body)
+        # after the idle lists, which a rename's changes would disturb
+        figures["renames"] = scale_renames(conn, cookie, info, bench.sizes["scale_renames"])
+        del info
         conn.close()
         # the idle trimmer hands back what the large answers took
         rss_polled, _ = measure_idle(proc.pid, max(6, bench.sizes["settle_s"]), 0)
     finally:
         stop_process(proc)
         shutil.rmtree(root, ignore_errors=True)
+        put_back_renamed_bench_file(data)
 
     held = 0
     try:
@@ -1166,7 +1230,47 @@ def scale_webapi(bench, count, transmission_s):
             "idle_ms": ms("maindata_idle"), "idle_bytes": size("maindata_idle"), "info_ms": ms("info"),
             "peer_full_ms": ms("peer_full"), "peer_full_bytes": size("peer_full"),
             "peer_table_ms": ms("peer_table"), "peer_held": held,
-            "rss_unasked": rss_unasked, "rss_polled": rss_polled}
+            "rss_unasked": rss_unasked, "rss_polled": rss_polled, **figures["renames"]}
+
+
+def scale_rename_rows(bench, figures):
+    """figures: by library size, the figures of scale_renames."""
+    small, large = bench.sizes["scale_counts"]
+    rows = []
+    for count in (small, large):
+        rows.append(Row(f"scale: torrents/renameFile of one torrent's file among {count} (ms, median)",
+                        figures[count]["rename_ms"], None, limit=5))
+        rows.append(Row(f"scale: torrents/renameFile onto another torrent's file among {count}, refused (ms, median)",
+                        figures[count]["rename_refused_ms"], None, limit=5))
+    rows.append(Row(f"scale: torrents/renameFile, {large} against {small} (ms)",
+                    figures[large]["rename_ms"], figures[small]["rename_ms"], goal=1.5))
+    return rows
+
+
+def bench_scale_renames(bench):
+    """The scale group's rename rows alone: the daemon restores each of the
+    two libraries and renames, without the lists, transmission and the
+    front-end."""
+    figures = {}
+    for count in bench.sizes["scale_counts"]:
+        backup = stored_torrents(bench, count, v1_only=True)
+        data = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(backup)))), "data")
+        root = os.path.join(bench.work, "scale-daemon")
+        shutil.rmtree(root, ignore_errors=True)
+        _, webui_port = bench.write_profile(root)
+        shutil.copytree(backup, os.path.join(root, "Fernwhistle", "data", "BT_backup"))
+        proc = bench.start_daemon(root)
+        try:
+            read_line_with(proc, "WebUI at:", 1800)
+            cookie = webui_login(webui_port, bench.password)
+            conn = KeptAlive(webui_port)
+            figures[count] = scale_renames(conn, cookie, wait_listed(conn, cookie, count), bench.sizes["scale_renames"])
+            conn.close()
+        finally:
+            stop_process(proc)
+            shutil.rmtree(root, ignore_errors=True)
+            put_back_renamed_bench_file(data)
+    return scale_rename_rows(bench, figures)
 
 
 def bench_scale(bench):
@@ -1227,6 +1331,7 @@ def bench_scale(bench):
                         goal=1.0 if (count == small and held == count) else None))
     rows.append(Row(f"scale: torrents/info, {large} against {small} (ms)",
                     api[large]["info_ms"], api[small]["info_ms"], goal=11))
+    rows += scale_rename_rows(bench, api)
 
     if shutil.which("node") is None or not os.path.exists("/usr/bin/chromium"):
         raise RuntimeError("node or chromium is missing (scripts/install-deps.sh --with-tests)")
@@ -1293,8 +1398,11 @@ BENCHMARKS = {
     "frontend": bench_frontend,
     # minutes and gigabytes at full size: only when asked for, or at the smoke sizes
     "scale": bench_scale,
+    # the scale group's rename rows alone, only when asked for
+    "scale-renames": bench_scale_renames,
 }
-DEFAULT_BENCHMARKS = [name for name in BENCHMARKS if name != "scale"]
+DEFAULT_BENCHMARKS = [name for name in BENCHMARKS if name not in ("scale", "scale-renames")]
+SMOKE_BENCHMARKS = [name for name in BENCHMARKS if name != "scale-renames"]
 
 
 def main():
@@ -1305,12 +1413,12 @@ def main():
     parser.add_argument("--work", default=os.path.join(here, "..", "build", "bench-work"))
     parser.add_argument("--smoke", action="store_true", help="tiny sizes, to check that the harness works")
     parser.add_argument("--only", default=None, help="comma-separated: " + ", ".join(BENCHMARKS)
-                        + " (default: all but scale, which --smoke adds)")
+                        + " (default: all but scale and scale-renames; --smoke adds scale)")
     parser.add_argument("--scale-counts", default=None,
                         help="the scale group's two library sizes, e.g. 1000,10000 where 100,000 do not fit on disk")
     args = parser.parse_args()
     if args.only is None:
-        args.only = ",".join(BENCHMARKS if args.smoke else DEFAULT_BENCHMARKS)
+        args.only = ",".join(SMOKE_BENCHMARKS if args.smoke else DEFAULT_BENCHMARKS)
 
     bench = Bench(args)
     if args.scale_counts:

@@ -342,6 +342,7 @@ namespace BitTorrent
         void searchForExistingFiles(const TorrentInfo &torrentInfo, const Path &savePath
                 , const Path &downloadPath, const PathList &filePaths) override;
         bool enqueueStorageMove(TorrentImpl *torrent, const Path &newPath, int mode) override;
+        FilePathIndex &filePathIndex() override;
         void handleTorrentPaused(TorrentImpl *torrent) override;
         void handleTorrentResumed(TorrentImpl *torrent) override;
         void handleTorrentChecked(TorrentImpl *torrent) override;
@@ -690,5 +691,6 @@ QT_WARNING_POP
         QHash<QString, AddTorrentParams> m_urlDownloads;
         QList<MoveStorageJob> m_moveQueue;
         QHash<TorrentID, RemovalRecord> m_pendingRemovals;
+        FilePathIndex m_filePathIndex;
     };
 }

@@ -43,6 +43,11 @@ namespace
     }
 }
 
+FilePathIndex &SessionImpl::filePathIndex()
+{
+    return m_filePathIndex;
+}
+
 bool SessionImpl::enqueueStorageMove(TorrentImpl *torrent, const Path &newPath, const int mode)
 {
     const lt::torrent_handle torrentHandle = torrent->nativeHandle();

@@ -128,6 +128,7 @@ bool SessionImpl::removeTorrent(const TorrentID &id, const DeleteOption deleteOp
     if (m_resumeStore && (deleteOption == KeepContent))
         removeResumeRecords(id);
 
+    torrent->leavePathIndex();
     delete torrent;
     return true;
 }

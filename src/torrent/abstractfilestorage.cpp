@@ -93,18 +93,28 @@ void BitTorrent::AbstractFileStorage::renameFile(const Path &oldPath, const Path
             throw RuntimeError(tr("The file already exists: '%1'.").arg(newPath.toString()));
     }
 
+    const PathList pending = pendingPaths();
+    if (pending.contains(newPath))
+        throwFileExists(newPath);
+
     if (renamingFileIndex < 0)
         throw RuntimeError(tr("No such file: '%1'.").arg(oldPath.toString()));
 
     // a file cannot go where a folder of this store is, nor below a file
-    for (int i = 0; i < filesCount(); ++i)
+    const auto checkPlace = [&newPath](const Path &path)
     {
-        const Path path = filePath(i);
         if (newPath.isInside(path))
             throwFileExists(path);
         if (path.isInside(newPath))
             throwFolderExists(newPath);
-    }
+    };
+    for (int i = 0; i < filesCount(); ++i)
+        checkPlace(filePath(i));
+    for (const Path &path : pending)
+        checkPlace(path);
+
+    if (isTakenElsewhere(newPath))
+        throwFileExists(newPath);
 
     checkDiskTargets({renamingFileIndex}, {newPath}, {});
 
@@ -127,6 +137,13 @@ void BitTorrent::AbstractFileStorage::renameFolder(const Path &oldFolderPath, co
             throw RuntimeError(tr("The folder already exists: '%1'.").arg(newFolderPath.toString()));
     }
 
+    const PathList pending = pendingPaths();
+    for (const Path &path : pending)
+    {
+        if (path.isInside(newFolderPath))
+            throwFolderExists(newFolderPath);
+    }
+
     if (renamingFileIndexes.isEmpty())
         throw RuntimeError(tr("No such folder: '%1'.").arg(oldFolderPath.toString()));
 
@@ -142,11 +159,20 @@ void BitTorrent::AbstractFileStorage::renameFolder(const Path &oldFolderPath, co
     }
 
     // the new folder cannot be a file of this store, nor lie below one
-    for (int i = 0; i < filesCount(); ++i)
+    const auto checkPlace = [&newFolderPath](const Path &path)
     {
-        const Path path = filePath(i);
         if ((newFolderPath == path) || newFolderPath.isInside(path))
             throwFileExists(path);
+    };
+    for (int i = 0; i < filesCount(); ++i)
+        checkPlace(filePath(i));
+    for (const Path &path : pending)
+        checkPlace(path);
+
+    for (const Path &newFilePath : std::as_const(newFilePaths))
+    {
+        if (isTakenElsewhere(newFilePath))
+            throwFileExists(newFilePath);
     }
 
     checkDiskTargets(renamingFileIndexes, newFilePaths, newFolderPath);

@@ -36,6 +36,12 @@ namespace BitTorrent
         // Every name on disk a file takes when renamed to path: the one it
         // gets now and the one it is to have once it is complete.
         virtual PathList namesOnDisk(const int, const Path &path) const { return {path}; }
+        // The names that renames accepted and not yet carried out are to
+        // give files of this store: taken as much as the names they have.
+        virtual PathList pendingPaths() const { return {}; }
+        // The path is, or is about to be, a file of somebody else that lies
+        // where this store's files lie, whether or not it is on disk yet.
+        virtual bool isTakenElsewhere(const Path &) const { return false; }
 
     private:
         // A rename must never replace what lies on disk unless it is the

@@ -83,6 +83,7 @@ TorrentImpl::TorrentImpl(TorrentImplSession *session, lt::session *nativeSession
     }
 
     updateState();
+    updatePathIndex();
 
     if (hasMetadata())
         applyFirstLastPiecePriority(m_hasFirstLastPiecePriority);

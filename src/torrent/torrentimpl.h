@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,6 +69,8 @@ namespace BitTorrent
         Path filesFolderOnDisk() const override;
         Path currentNameOnDisk(int index) const override;
         PathList namesOnDisk(int index, const Path &path) const override;
+        PathList pendingPaths() const override;
+        bool isTakenElsewhere(const Path &path) const override;
 
     public:
 
@@ -226,10 +230,35 @@ namespace BitTorrent
         void handleManagedPathsChanged();
         void handleIncompleteSuffixChanged();
         void onStorageMoveFinished(const Path &path, bool anotherMoveQueued);
+        // Takes the torrent's files and claims out of the session's index;
+        // the session calls it before it deletes the torrent.
+        void leavePathIndex();
 
     private:
         using EventTrigger = std::function<void ()>;
         using PendingTrackerReplies = QHash<QString, std::map<lt::tcp::endpoint, int>>;
+
+        // The folders the files are in the session's index under: the one
+        // they lie in and the save path, where they end.
+        struct IndexedFolders
+        {
+            std::array<FilePathIndex::Key, 2> keys {};
+            int count = 0;
+
+            friend bool operator==(const IndexedFolders &lhs, const IndexedFolders &rhs)
+            {
+                return (lhs.count == rhs.count) && std::equal(lhs.keys.cbegin(), (lhs.keys.cbegin() + lhs.count), rhs.keys.cbegin());
+            }
+            friend bool operator!=(const IndexedFolders &lhs, const IndexedFolders &rhs) { return !(lhs == rhs); }
+        };
+
+        // A rename sent to the engine and not answered yet.
+        struct PendingRename
+        {
+            Path nameOnDisk;
+            Path path;  // the file's new name; empty when only the name on disk changes
+            QList<FilePathIndex::Key> claims;
+        };
 
         std::shared_ptr<const lt::torrent_info> nativeTorrentInfo() const;
         void initializeFileData();
@@ -278,7 +307,16 @@ namespace BitTorrent
 
         // files
         void applyFirstLastPiecePriority(bool enabled);
-        void renameNativeFile(int index, const Path &path);
+        void renameNativeFile(int index, const Path &path, const Path &newFilePath = {});
+        PendingRename takePendingRename(int index, const Path &nameOnDisk);
+        void releaseClaims(const PendingRename &rename);
+
+        // the session's index of file paths
+        IndexedFolders currentIndexFolders() const;
+        void indexFile(int index, bool present);
+        void setIndexedFolders(const IndexedFolders &folders);
+        // after the save path or the folder the files lie in may have changed
+        void updatePathIndex();
 
         // trackers
         void refreshTrackers() const;
@@ -305,6 +343,9 @@ namespace BitTorrent
 
         QQueue<EventTrigger> m_moveFinishedTriggers;
         int m_renameCount = 0;
+        // by file index, in the order sent: the engine answers a torrent's renames in turn
+        QHash<int, QList<PendingRename>> m_pendingRenames;
+        IndexedFolders m_indexedFolders;
         bool m_storageIsMoving = false;
         QQueue<EventTrigger> m_statusUpdatedTriggers;
         bool m_maintenanceJob = false;  // adopting newly arrived metadata

@@ -72,6 +72,7 @@ bool TorrentImpl::setCategory(const QString &category)
             setAutoTMMEnabled(false);
         else
             relocateStorageIfNeeded();
+        updatePathIndex();
     }
 
     return true;
@@ -421,6 +422,7 @@ void TorrentImpl::reload()
     else
         m_nativeStatus = m_nativeHandle.status(lt::status_flags_t::all());
     snapshot->contents.reset();
+    updatePathIndex();
     invalidateMagnetURI();
     if (queuePos >= lt::queue_position_t {})
         m_nativeHandle.queue_position_set(queuePos);

@@ -33,6 +33,13 @@ namespace
         return false;
     }
 
+    // Names that differ only by the suffix of incomplete files meet on disk
+    // once a file gets or loses the suffix.
+    Path indexedName(const Path &path)
+    {
+        return path.removedExtension(TorrentImpl::IncompleteSuffix);
+    }
+
     // Qt 5's QList has no (count, value) constructor
     QList<qreal> filledList(const int count, const qreal value)
     {
@@ -295,7 +302,7 @@ void TorrentImpl::renameFile(const int index, const Path &newPath)
         return;
     }
 
-    renameNativeFile(index, fileNameOnDisk(index, newPath));
+    renameNativeFile(index, fileNameOnDisk(index, newPath), newPath);
 }
 
 Path TorrentImpl::filesFolderOnDisk() const
@@ -317,14 +324,144 @@ PathList TorrentImpl::namesOnDisk(const int index, const Path &path) const
     return {nameNow, path};
 }
 
-void TorrentImpl::renameNativeFile(const int index, const Path &path)
+PathList TorrentImpl::pendingPaths() const
+{
+    PathList paths;
+    for (const QList<PendingRename> &renames : m_pendingRenames)
+    {
+        for (const PendingRename &rename : renames)
+        {
+            if (!rename.path.isEmpty())
+                paths.append(rename.path);
+        }
+    }
+    return paths;
+}
+
+bool TorrentImpl::isTakenElsewhere(const Path &path) const
+{
+    const FilePathIndex &index = m_session->filePathIndex();
+    const IndexedFolders folders = currentIndexFolders();
+    const Path name = indexedName(path);
+    for (int i = 0; i < folders.count; ++i)
+    {
+        if (index.isTaken(FilePathIndex::pathKey(folders.keys[i], name), this))
+            return true;
+    }
+    return false;
+}
+
+void TorrentImpl::renameNativeFile(const int index, const Path &path, const Path &newFilePath)
 {
     const QList<lt::file_index_t> nativeIndexes = m_torrentInfo.nativeIndexes();
     if ((index < 0) || (index >= nativeIndexes.size()))
         return;
 
-    ++m_renameCount;
     m_nativeHandle.rename_file(nativeIndexes.at(index), path.toString().toStdString());
+    ++m_renameCount;
+
+    // the new name is taken from now on, for every torrent, until the engine answers
+    PendingRename rename {path, newFilePath, {}};
+    if (!newFilePath.isEmpty())
+    {
+        FilePathIndex &pathIndex = m_session->filePathIndex();
+        const IndexedFolders folders = currentIndexFolders();
+        const Path name = indexedName(newFilePath);
+        for (int i = 0; i < folders.count; ++i)
+        {
+            const FilePathIndex::Key key = FilePathIndex::pathKey(folders.keys[i], name);
+            pathIndex.claim(key);
+            rename.claims.append(key);
+        }
+    }
+    m_pendingRenames[index].append(rename);
+}
+
+TorrentImpl::PendingRename TorrentImpl::takePendingRename(const int index, const Path &nameOnDisk)
+{
+    const auto it = m_pendingRenames.find(index);
+    if (it == m_pendingRenames.end())
+        return {};
+
+    QList<PendingRename> &renames = it.value();
+    qsizetype position = 0;
+    for (qsizetype i = 0; i < renames.size(); ++i)
+    {
+        if (renames.at(i).nameOnDisk == nameOnDisk)
+        {
+            position = i;
+            break;
+        }
+    }
+    PendingRename rename = renames.takeAt(position);
+    if (renames.isEmpty())
+        m_pendingRenames.erase(it);
+    return rename;
+}
+
+void TorrentImpl::releaseClaims(const PendingRename &rename)
+{
+    FilePathIndex &index = m_session->filePathIndex();
+    for (const FilePathIndex::Key key : rename.claims)
+        index.release(key);
+}
+
+TorrentImpl::IndexedFolders TorrentImpl::currentIndexFolders() const
+{
+    IndexedFolders folders;
+    if (!hasMetadata())
+        return folders;
+
+    for (const Path &folder : {currentStorageFolder(), savePath()})
+    {
+        if (folder.isEmpty())
+            continue;
+        const FilePathIndex::Key key = FilePathIndex::folderKey(folder);
+        if ((folders.count == 0) || (folders.keys[0] != key))
+            folders.keys[folders.count++] = key;
+    }
+    return folders;
+}
+
+void TorrentImpl::indexFile(const int index, const bool present)
+{
+    FilePathIndex &pathIndex = m_session->filePathIndex();
+    const Path name = indexedName(m_filePaths.at(index));
+    for (int i = 0; i < m_indexedFolders.count; ++i)
+    {
+        const FilePathIndex::Key key = FilePathIndex::pathKey(m_indexedFolders.keys[i], name);
+        if (present)
+            pathIndex.insert(key, this);
+        else
+            pathIndex.remove(key, this);
+    }
+}
+
+void TorrentImpl::setIndexedFolders(const IndexedFolders &folders)
+{
+    for (int i = 0; i < m_filePaths.size(); ++i)
+        indexFile(i, false);
+    m_indexedFolders = folders;
+    for (int i = 0; i < m_filePaths.size(); ++i)
+        indexFile(i, true);
+}
+
+void TorrentImpl::updatePathIndex()
+{
+    const IndexedFolders folders = currentIndexFolders();
+    if (folders != m_indexedFolders)
+        setIndexedFolders(folders);
+}
+
+void TorrentImpl::leavePathIndex()
+{
+    setIndexedFolders({});
+    for (const QList<PendingRename> &renames : std::as_const(m_pendingRenames))
+    {
+        for (const PendingRename &rename : renames)
+            releaseClaims(rename);
+    }
+    m_pendingRenames.clear();
 }
 
 void TorrentImpl::handleFileRenamedAlert(const lt::file_renamed_alert *alert)
@@ -341,7 +478,9 @@ void TorrentImpl::handleFileRenamedAlert(const lt::file_renamed_alert *alert)
         // adding or removing only the suffix leaves the program's name alone
         if (newPath.data() != oldPath.data())
         {
+            indexFile(index, false);
             m_filePaths[index] = newPath;
+            indexFile(index, true);
 
             Path folder = oldPath.parentFolder();
             const Path stopFolder = Path::sharedPrefix(folder, newPath.parentFolder());
@@ -351,6 +490,9 @@ void TorrentImpl::handleFileRenamedAlert(const lt::file_renamed_alert *alert)
                 folder = folder.parentFolder();
             }
         }
+
+        // the file holds its new name now: the claim has done its work
+        releaseClaims(takePendingRename(index, nameOnDisk));
     }
 
     --m_renameCount;
@@ -361,6 +503,8 @@ void TorrentImpl::handleFileRenamedAlert(const lt::file_renamed_alert *alert)
 void TorrentImpl::handleFileRenameFailedAlert(const lt::file_rename_failed_alert *alert)
 {
     const int index = fileIndexOf(alert->index);
+    // the engine answers a torrent's renames in turn: this is the oldest one
+    releaseClaims(takePendingRename(index, {}));
 
     logMessage(tr("File rename failed. Torrent: \"%1\", file: \"%2\", reason: \"%3\"")
             .arg(name(), filePath(index).toString(), QString::fromLocal8Bit(alert->error.message().c_str()))

@@ -60,6 +60,7 @@ void TorrentImpl::setSavePath(const Path &path)
         return;
 
     m_savePath = resolvedPath;
+    updatePathIndex();
     m_session->requestResumeDataSave(this);
 
     // unfinished content stays in the download path
@@ -99,6 +100,7 @@ void TorrentImpl::setAutoTMMEnabled(const bool enabled)
         m_downloadPath = m_session->categoryDownloadPath(m_category);
     }
 
+    updatePathIndex();
     m_session->requestResumeDataSave(this);
     m_session->handleTorrentSavingModeChanged(this);
 
@@ -115,8 +117,10 @@ void TorrentImpl::relocateStorageIfNeeded()
 
 void TorrentImpl::handleManagedPathsChanged()
 {
-    if (m_useAutoTMM)
-        relocateStorageIfNeeded();
+    if (!m_useAutoTMM)
+        return;
+    updatePathIndex();
+    relocateStorageIfNeeded();
 }
 
 void TorrentImpl::moveStorage(const Path &newPath, const MoveStorageMode mode)
@@ -148,6 +152,7 @@ void TorrentImpl::onStorageMoveFinished(const Path &path, const bool anotherMove
     if (currentStorageFolder() != path)
     {
         m_nativeStatus.save_path = path.toString().toStdString();
+        updatePathIndex();
         m_session->handleTorrentSavePathChanged(this);
     }
 

@@ -85,9 +85,12 @@ void TorrentImpl::updateStatus(const lt::torrent_status &nativeStatus)
     // the engine replaces a redirected web seed on its own, without telling
     if ((nativeStatus.name != m_nativeStatus.name) || m_magnetURI.contains(u"&ws="_qs))
         invalidateMagnetURI();
+    const bool folderChanged = (nativeStatus.save_path != m_nativeStatus.save_path);
     m_nativeStatus = nativeStatus;
     if (m_nativeStatus.torrent_file.expired())
         m_nativeStatus.torrent_file = torrentFile;
+    if (folderChanged)
+        updatePathIndex();
 
     // A hybrid torrent that gets its v2 piece hashes from peers (one added by
     // its v1 link) can have a piece pass the v1 check before the hashes of
@@ -318,6 +321,7 @@ void TorrentImpl::completeMetadataHandling(const Path &savePath, const PathList 
         return;
     }
 
+    setIndexedFolders({});
     m_torrentInfo = TorrentInfo(*nativeInfo);
     const int count = m_torrentInfo.filesCount();
     m_filePaths.clear();
@@ -366,6 +370,7 @@ void TorrentImpl::completeMetadataHandling(const Path &savePath, const PathList 
 
     m_maintenanceJob = false;
     reload();
+    updatePathIndex();
 
     assembleResumeData(record);
 

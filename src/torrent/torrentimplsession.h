@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "foundation/path.h"
+#include "filepathindex.h"
 #include "infohash.h"
 #include "torrentinfo.h"
 #include "trackerentry.h"
@@ -54,6 +55,9 @@ namespace BitTorrent
                 , const Path &downloadPath, const PathList &filePaths) = 0;
         // mode: 0 fail if a file exists, 1 keep existing files, 2 replace them
         virtual bool enqueueStorageMove(TorrentImpl *torrent, const Path &newPath, int mode) = 0;
+        // where the files of all torrents of the session lie; each torrent
+        // keeps its own entries up to date
+        virtual FilePathIndex &filePathIndex() = 0;
 
         // events
         virtual void handleTorrentPaused(TorrentImpl *torrent) = 0;

@@ -44,6 +44,7 @@ TorrentImplTestSession::~TorrentImplTestSession()
         // a torrent the engine refused at a reload has no engine torrent
         if (torrent->isValid())
             m_session->remove_torrent(torrent->nativeHandle());
+        torrent->leavePathIndex();
         delete torrent;
     }
     m_torrents.clear();
@@ -107,6 +108,7 @@ void TorrentImplTestSession::removeTorrent(TorrentImpl *torrent)
     m_torrents.removeOne(torrent);
     if (torrent->isValid())
         m_session->remove_torrent(torrent->nativeHandle());
+    torrent->leavePathIndex();
     delete torrent;
 }
 
@@ -361,6 +363,11 @@ void TorrentImplTestSession::searchForExistingFiles(const BitTorrent::TorrentInf
         if (TorrentImpl *torrent = findTorrent(infoHash))
             torrent->completeMetadataHandling(folder, names);
     }, Qt::QueuedConnection);
+}
+
+BitTorrent::FilePathIndex &TorrentImplTestSession::filePathIndex()
+{
+    return pathIndex;
 }
 
 bool TorrentImplTestSession::enqueueStorageMove(TorrentImpl *torrent, const Path &newPath, const int mode)

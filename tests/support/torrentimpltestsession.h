@@ -77,6 +77,8 @@ public:
     QList<QStringList> removedTrackers;
     QList<QList<QUrl>> addedUrlSeeds;
     QList<QList<QUrl>> removedUrlSeeds;
+    // the torrents' file paths, as the session keeps them
+    BitTorrent::FilePathIndex pathIndex;
 
     // TorrentImplSession
     Path defaultSavePath() const override;
@@ -104,6 +106,7 @@ public:
     void searchForExistingFiles(const BitTorrent::TorrentInfo &torrentInfo, const Path &savePath
             , const Path &downloadPath, const PathList &filePaths) override;
     bool enqueueStorageMove(BitTorrent::TorrentImpl *torrent, const Path &newPath, int mode) override;
+    BitTorrent::FilePathIndex &filePathIndex() override;
 
     void handleTorrentPaused(BitTorrent::TorrentImpl *torrent) override;
     void handleTorrentResumed(BitTorrent::TorrentImpl *torrent) override;

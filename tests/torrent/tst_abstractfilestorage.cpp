@@ -28,8 +28,11 @@ namespace
             renames.append({index, newPath.data()});
             m_paths[index] = newPath;
         }
+        PathList pendingPaths() const override { return pending; }
 
         QList<QPair<int, QString>> renames;
+        // the new names of renames still under way
+        PathList pending;
 
     private:
         PathList m_paths;
@@ -48,6 +51,8 @@ private slots:
     void renameFile();
     void renameFolder_data();
     void renameFolder();
+    void renamesUnderWay_data();
+    void renamesUnderWay();
     void downloadPriorities();
 };
 
@@ -168,6 +173,57 @@ void tst_AbstractFileStorage::renameFolder()
     }
     QCOMPARE(actualError, error);
     QCOMPARE(storage.renames, renames);
+}
+
+// The names that renames still under way are to give count as taken.
+void tst_AbstractFileStorage::renamesUnderWay_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("pending");
+    QTest::addColumn<QString>("oldPath");
+    QTest::addColumn<QString>("newPath");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("file onto it") << u"file"_qs << u"t/new.txt"_qs << u"t/a.txt"_qs << u"t/new.txt"_qs
+        << u"The file already exists: 't/new.txt'."_qs;
+    QTest::newRow("file below it") << u"file"_qs << u"t/new.txt"_qs << u"t/a.txt"_qs << u"t/new.txt/a.txt"_qs
+        << u"The file already exists: 't/new.txt'."_qs;
+    QTest::newRow("file onto its folder") << u"file"_qs << u"t/d/e.txt"_qs << u"t/a.txt"_qs << u"t/d"_qs
+        << u"The folder already exists: 't/d'."_qs;
+    QTest::newRow("file beside it") << u"file"_qs << u"t/d/e.txt"_qs << u"t/a.txt"_qs << u"t/d/a.txt"_qs << QString();
+    QTest::newRow("folder onto its folder") << u"folder"_qs << u"q/e.txt"_qs << u"t/sub"_qs << u"q"_qs
+        << u"The folder already exists: 'q'."_qs;
+    QTest::newRow("folder onto it") << u"folder"_qs << u"q"_qs << u"t/sub"_qs << u"q"_qs
+        << u"The file already exists: 'q'."_qs;
+    QTest::newRow("folder below it") << u"folder"_qs << u"q"_qs << u"t/sub"_qs << u"q/r"_qs
+        << u"The file already exists: 'q'."_qs;
+    QTest::newRow("folder beside it") << u"folder"_qs << u"q/e.txt"_qs << u"t/sub"_qs << u"qq"_qs << QString();
+}
+
+void tst_AbstractFileStorage::renamesUnderWay()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, pending);
+    QFETCH(QString, oldPath);
+    QFETCH(QString, newPath);
+    QFETCH(QString, error);
+
+    FakeStorage storage {{u"t/a.txt"_qs, u"t/sub/b.txt"_qs, u"t/c.txt"_qs}};
+    storage.pending = {Path(pending)};
+    QString actualError;
+    try
+    {
+        if (action == u"file")
+            storage.renameFile(Path(oldPath), Path(newPath));
+        else
+            storage.renameFolder(Path(oldPath), Path(newPath));
+    }
+    catch (const RuntimeError &err)
+    {
+        actualError = err.message();
+    }
+    QCOMPARE(actualError, error);
+    QCOMPARE(storage.renames.isEmpty(), !error.isEmpty());
 }
 
 void tst_AbstractFileStorage::downloadPriorities()
