@@ -864,12 +864,10 @@ def bench_webapi(bench):
         cookie = webui_login(webui_port, bench.password)
         conn = KeptAlive(webui_port)
         deadline = time.monotonic() + 600
-        while len(listed := json.loads(webapi_get(conn, cookie, "/api/v2/torrents/info")[1])) != count:
+        while len(json.loads(webapi_get(conn, cookie, "/api/v2/torrents/info")[1])) != count:
             if time.monotonic() > deadline:
                 raise RuntimeError("the daemon did not list every torrent")
             time.sleep(0.5)
-        few = "|".join(t["hash"] for t in listed[:10])
-        listed = None
 
         def record(key, seconds, body):
             figures.setdefault(key, []).append((seconds, len(body)))
