@@ -1170,6 +1170,7 @@ def scale_webapi(bench, count, transmission_s):
             figures.setdefault(key, []).append((seconds, len(body)))
 
         info = wait_listed(conn, cookie, count)
+        few = "|".join(t["hash"] for t in info[:10])
         for _ in range(bench.sizes["scale_rounds"]):
             seconds, body = webapi_get(conn, cookie, "/api/v2/sync/maindata")
             record("maindata_full", seconds, body)
@@ -1191,6 +1192,15 @@ def scale_webapi(bench, count, transmission_s):
         conn.close()
         # the idle trimmer hands back what the large answers took
         rss_polled, _ = measure_idle(proc.pid, max(6, bench.sizes["settle_s"]), 0)
+        # a client that polls a filtered list faster than the long list's
+        # buffer is kept, right after a long list
+        conn = KeptAlive(webui_port)
+        webapi_get(conn, cookie, "/api/v2/torrents/info")
+        for _ in range(20):
+            time.sleep(1)
+            webapi_get(conn, cookie, f"/api/v2/torrents/info?hashes={few}")
+        rss_filtered, _ = process_figures(proc.pid)
+        conn.close()
     finally:
         stop_process(proc)
         shutil.rmtree(root, ignore_errors=True)
@@ -1230,7 +1240,8 @@ def scale_webapi(bench, count, transmission_s):
             "idle_ms": ms("maindata_idle"), "idle_bytes": size("maindata_idle"), "info_ms": ms("info"),
             "peer_full_ms": ms("peer_full"), "peer_full_bytes": size("peer_full"),
             "peer_table_ms": ms("peer_table"), "peer_held": held,
-            "rss_unasked": rss_unasked, "rss_polled": rss_polled, **figures["renames"]}
+            "rss_unasked": rss_unasked, "rss_polled": rss_polled, "rss_filtered": rss_filtered,
+            **figures["renames"]}
 
 
 def scale_rename_rows(bench, figures):
@@ -1304,6 +1315,9 @@ def bench_scale(bench):
         rows.append(Row(f"scale: resident memory per torrent at {count} once a client polled (KiB)", polled, None))
         rows.append(Row(f"scale: resident memory idle, whole daemon, {count} torrents (MiB)",
                         restore[count]["daemon"]["rss"] / 2**20, None))
+        rows.append(Row(f"scale: resident memory after 20 polls of a filtered torrents/info at {count}, "
+                        f"its idle figure once a client polled beside (MiB)",
+                        api[count]["rss_filtered"] / 2**20, api[count]["rss_polled"] / 2**20, goal=1.1))
     for count in (small, large):
         a = api[count]
         held = a["peer_held"]

@@ -26,6 +26,8 @@ using namespace RSS;
 namespace
 {
     const int STORE_DELAY = 5000;
+    // Site icons are a few KiB.
+    const qint64 ICON_SIZE_LIMIT = 1024 * 1024;
     // A document at least this large leaves memory worth giving back.
     const qsizetype LARGE_DOCUMENT_SIZE = 1024 * 1024;
 
@@ -367,7 +369,8 @@ void Feed::downloadIcon()
         return;
 
     const QString iconUrl = u"%1://%2/favicon.ico"_qs.arg(url.scheme(), host);
-    const Net::DownloadRequest request = downloadRequest(iconUrl).setDownloadToFile(true).setDestFileName(m_iconPath);
+    const Net::DownloadRequest request = downloadRequest(iconUrl).setLimit(ICON_SIZE_LIMIT)
+        .setDownloadToFile(true).setDestFileName(m_iconPath);
     m_iconDownloadHandler = Net::DownloadManager::instance()->download(request);
     connect(m_iconDownloadHandler, &Net::DownloadHandler::finished, this, &Feed::handleIconDownloadFinished);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QRegularExpression>
 #include <QUrl>
@@ -9,6 +10,7 @@
 
 #include "foundation/global.h"
 #include "foundation/logger.h"
+#include "foundation/settingsstorage.h"
 #include "foundation/text.h"
 #include "downloadmanager.h"
 
@@ -24,7 +26,14 @@ namespace
         return address.isEmpty() ? QObject::tr("the project's issue tracker") : address;
     }
     const int MIN_CREDENTIAL_LENGTH = 4;
+    // The check page and the service's reply are a line of text; the check
+    // page comes over plain http by default, so anyone on the way could
+    // send something else.
+    const qint64 DOWNLOAD_SIZE_LIMIT = 64 * 1024;
+    const std::chrono::milliseconds DOWNLOAD_TIME_LIMIT = std::chrono::seconds(30);
     const int MAX_LOGGED_REPLY_LENGTH = 100;
+    const QString KEY_REJECTED_SETTINGS = u"DNSUpdater/rejectedSettings"_qs;
+    const QString KEY_REJECTED_STATE = u"DNSUpdater/rejectedState"_qs;
 
     // The service's reply up to its first white space.
     QString replyCode(const QString &reply)
@@ -56,6 +65,7 @@ Net::DNSUpdater::DNSUpdater(Clock clock, const std::chrono::milliseconds checkIn
     const Preferences *pref = Preferences::instance();
     m_lastIPCheckTime = pref->dynDNSLastUpdateTime();
     m_lastIP = QHostAddress(pref->dynDNSLastIP());
+    restoreRejection();
 
     m_ipCheckTimer.setInterval(checkInterval);
     connect(&m_ipCheckTimer, &QTimer::timeout, this, &DNSUpdater::checkPublicIP);
@@ -75,6 +85,9 @@ Net::DNSUpdater::~DNSUpdater()
     Preferences *pref = Preferences::instance();
     pref->setDynDNSLastIP(m_lastIP.isNull() ? QString() : m_lastIP.toString());
     pref->setDynDNSLastUpdateTime(m_lastIPCheckTime);
+    // switched off: switched on again it starts afresh
+    if (!pref->isDynDNSEnabled())
+        clearRejection();
 }
 
 Net::DNSUpdater::State Net::DNSUpdater::state() const
@@ -108,7 +121,8 @@ void Net::DNSUpdater::checkPublicIP()
     if (!manager)
         return;
 
-    const DownloadRequest request = DownloadRequest(Preferences::instance()->dynDNSCheckURL()).setUserAgent(USER_AGENT);
+    const DownloadRequest request = DownloadRequest(Preferences::instance()->dynDNSCheckURL()).setUserAgent(USER_AGENT)
+        .setLimit(DOWNLOAD_SIZE_LIMIT).setTransferTimeout(DOWNLOAD_TIME_LIMIT);
     connect(manager->download(request), &DownloadHandler::finished, this, &DNSUpdater::ipRequestFinished);
     m_lastIPCheckTime = m_clock();
 }
@@ -192,7 +206,8 @@ void Net::DNSUpdater::updateDNSService()
         return;
 
     // the credentials go in a header only: URLs end up in logs and Referers
-    const DownloadRequest request = DownloadRequest(url).setUserAgent(USER_AGENT).setCredentials(m_username, m_password);
+    const DownloadRequest request = DownloadRequest(url).setUserAgent(USER_AGENT).setCredentials(m_username, m_password)
+        .setLimit(DOWNLOAD_SIZE_LIMIT).setTransferTimeout(DOWNLOAD_TIME_LIMIT);
     connect(manager->download(request), &DownloadHandler::finished, this, &DNSUpdater::ipUpdateFinished);
 }
 
@@ -212,6 +227,57 @@ void Net::DNSUpdater::updateFailed(const QString &reason)
     logMessage(tr("Dynamic DNS error: the update request failed: %1").arg(reason), Log::WARNING);
     // the next check finds a "new" address and sends the update again
     m_lastIP.clear();
+}
+
+QString Net::DNSUpdater::settingsFingerprint() const
+{
+    // a digest: the password need not be in the settings twice
+    const QString host = Preferences::instance()->dynDNSUpdateHost(m_service);
+    const QString settings = QStringList {QString::number(static_cast<int>(m_service)), host, m_domain, m_username
+        , m_password}.join(u'\n');
+    return QString::fromLatin1(QCryptographicHash::hash(settings.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+void Net::DNSUpdater::storeRejection()
+{
+    SettingsStorage *settings = SettingsStorage::instance();
+    settings->setValue(KEY_REJECTED_SETTINGS, settingsFingerprint());
+    settings->setValue(KEY_REJECTED_STATE, static_cast<int>(m_state));
+}
+
+void Net::DNSUpdater::restoreRejection()
+{
+    const SettingsStorage *settings = SettingsStorage::instance();
+    const QString rejected = settings->value<QString>(KEY_REJECTED_SETTINGS);
+    if (rejected.isEmpty())
+        return;
+
+    if (rejected != settingsFingerprint())
+    {
+        clearRejection();
+        return;
+    }
+
+    const auto state = static_cast<State>(settings->value<int>(KEY_REJECTED_STATE));
+    if (state == State::Halted)
+    {
+        m_ipCheckTimer.stop();
+        m_lastIP.clear();
+        m_state = State::Halted;
+    }
+    else if (m_state == State::Running)
+    {
+        awaitCredentials();
+    }
+    logMessage(tr("Dynamic DNS: the service rejected these settings before; nothing is sent until one of them changes.")
+        , Log::WARNING);
+}
+
+void Net::DNSUpdater::clearRejection()
+{
+    SettingsStorage *settings = SettingsStorage::instance();
+    settings->remove(KEY_REJECTED_SETTINGS);
+    settings->remove(KEY_REJECTED_STATE);
 }
 
 void Net::DNSUpdater::awaitCredentials()
@@ -241,6 +307,7 @@ void Net::DNSUpdater::processUpdateReply(const QString &reply)
     if (code == u"nohost")
     {
         awaitCredentials();
+        storeRejection();
         logMessage(tr("Dynamic DNS error: hostname supplied does not exist under specified account."), Log::CRITICAL);
         return;
     }
@@ -248,6 +315,7 @@ void Net::DNSUpdater::processUpdateReply(const QString &reply)
     if (code == u"badauth")
     {
         awaitCredentials();
+        storeRejection();
         logMessage(tr("Dynamic DNS error: Invalid username/password."), Log::CRITICAL);
         return;
     }
@@ -257,6 +325,7 @@ void Net::DNSUpdater::processUpdateReply(const QString &reply)
         m_ipCheckTimer.stop();
         m_lastIP.clear();
         m_state = State::Halted;
+        storeRejection();
         if (code == u"badagent")
         {
             logMessage(tr("Dynamic DNS error: Fernwhistle was blacklisted by the service, please submit a bug report at %1.")
@@ -276,6 +345,7 @@ void Net::DNSUpdater::processUpdateReply(const QString &reply)
 
     // a reply no one knows: better ask the user than hammer the service
     awaitCredentials();
+    storeRejection();
     logMessage(tr("Dynamic DNS error: unexpected reply from the service: %1").arg(firstLineForLog(reply)), Log::CRITICAL);
 }
 
@@ -347,6 +417,7 @@ void Net::DNSUpdater::updateCredentials()
 
     if ((m_state == State::AwaitingCredentials) && changed)
     {
+        clearRejection();
         m_state = State::Running;
         m_ipCheckTimer.start();
         checkPublicIP();

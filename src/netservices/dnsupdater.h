@@ -56,6 +56,12 @@ namespace Net
         void awaitCredentials();
         void updateFailed(const QString &reason);
         bool hasRefusedSetting() const;
+        // A rejection by the service holds across restarts until one of
+        // the settings it was given for changes.
+        QString settingsFingerprint() const;
+        void storeRejection();
+        void restoreRejection();
+        static void clearRejection();
 
         Clock m_clock;
         QHostAddress m_lastIP;

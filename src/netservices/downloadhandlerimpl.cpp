@@ -11,11 +11,13 @@
 #include "foundation/fs.h"
 #include "foundation/global.h"
 #include "foundation/io.h"
+#include "foundation/logger.h"
 #include "foundation/misc.h"
 
 namespace
 {
     const int MAX_REDIRECTIONS = 20;
+    const qint64 READ_AHEAD = 256 * 1024;
 
     QString tr(const char *text)
     {
@@ -123,11 +125,17 @@ void DownloadHandlerImpl::attachReply(QNetworkReply *reply)
 
     m_reply = reply;
     m_reply->setParent(this);
+    // The body is taken as it arrives and the client's network thread reads
+    // no further ahead than this: a body past its limit is stopped before
+    // much more of it is in memory.
+    m_reply->setReadBufferSize(READ_AHEAD);
+    connect(m_reply, &QIODevice::readyRead, this, [this] { m_result.data.append(m_reply->readAll()); });
     if (m_downloadRequest.limit() > 0)
         connect(m_reply, &QNetworkReply::downloadProgress, this, &DownloadHandlerImpl::enforceSizeLimit);
     connect(m_reply, &QNetworkReply::finished, this, &DownloadHandlerImpl::onReplyFinished);
 
-    const auto timeout = m_downloadRequest.transferTimeout();
+    m_sinceSent.start();
+    const auto timeout = m_manager->transferTimeLimit(m_downloadRequest);
     if (timeout.count() > 0)
         m_transferTimer.start(static_cast<int>(std::min<qint64>(timeout.count(), std::numeric_limits<int>::max())), this);
 }
@@ -144,9 +152,18 @@ void DownloadHandlerImpl::timerEvent(QTimerEvent *event)
     if (m_isFinished || !m_reply || !m_reply->isRunning())
         return;
 
-    // Reported as this job's end; the abort that frees the connection
-    // reports nothing more.
+    const double seconds = m_manager->transferTimeLimit(m_downloadRequest).count() / 1000.0;
     setError(networkErrorText(QNetworkReply::TimeoutError));
+    stopForLimit(tr("it took longer than its time limit of %1 s").arg(QString::number(seconds)));
+}
+
+void DownloadHandlerImpl::stopForLimit(const QString &reason)
+{
+    logMessage(tr("Stopped the download of \"%1\": %2").arg(QUrl(url()).toString(QUrl::RemoveUserInfo), reason)
+        , Log::WARNING);
+    m_result.data.clear();
+    // Reported as this job's end; the abort that frees the connection, and
+    // with it the service's queue, reports nothing more.
     finish();
     m_reply->abort();
 }
@@ -175,6 +192,7 @@ void DownloadHandlerImpl::onReplyFinished()
 
     if (m_reply->error() != QNetworkReply::NoError)
     {
+        m_result.data.clear();
         setError(networkErrorText(m_reply->error()));
         finish();
         return;
@@ -183,11 +201,12 @@ void DownloadHandlerImpl::onReplyFinished()
     const QVariant redirection = m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
     if (redirection.isValid())
     {
+        m_result.data.clear();
         followRedirect(redirection.toUrl());
         return;
     }
 
-    m_result.data = m_reply->readAll();
+    m_result.data.append(m_reply->readAll());
     if (m_downloadRequest.downloadToFile())
         saveToFile();
     finish();
@@ -254,6 +273,12 @@ void DownloadHandlerImpl::followRedirect(const QUrl &newUrl)
     }
 
     Net::DownloadRequest redirected = m_downloadRequest;
+    // The time limit is the whole job's, redirections included.
+    if (const auto limit = m_downloadRequest.transferTimeout(); limit.count() > 0)
+    {
+        const std::chrono::milliseconds spent {m_sinceSent.elapsed()};
+        redirected.setTransferTimeout(std::max(limit - spent, std::chrono::milliseconds(1)));
+    }
     // Credentials stay with their host and off plain connections.
     if ((target.host().compare(answeringUrl.host(), Qt::CaseInsensitive) != 0)
         || (target.scheme().compare(u"http"_qs, Qt::CaseInsensitive) == 0))
@@ -285,7 +310,6 @@ void DownloadHandlerImpl::enforceSizeLimit(const qint64 bytesReceived, const qin
         disconnect(m_reply, &QNetworkReply::downloadProgress, this, &DownloadHandlerImpl::enforceSizeLimit);
         setError(tr("The file size (%1) exceeds the download limit (%2)")
             .arg(Utils::Misc::formatSize((bytesTotal > limit) ? bytesTotal : -1), Utils::Misc::formatSize(limit)));
-        finish();
-        m_reply->abort();
+        stopForLimit(m_result.errorString);
     }
 }

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 #include <QNetworkReply>
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include "downloadmanager.h"
@@ -31,6 +32,8 @@ private:
     void followRedirect(const QUrl &newUrl);
     void onReplyFinished();
     void saveToFile();
+    // Ends the job for one of its limits, with a line in the log.
+    void stopForLimit(const QString &reason);
 
     Net::DownloadManager *m_manager = nullptr;
     QNetworkReply *m_reply = nullptr;
@@ -40,5 +43,6 @@ private:
     // The job a redirection handed over to; a cancel goes on to it.
     QPointer<Net::DownloadHandler> m_redirectedHandler;
     QBasicTimer m_transferTimer;
+    QElapsedTimer m_sinceSent;
     bool m_isFinished = false;
 };

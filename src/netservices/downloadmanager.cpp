@@ -336,6 +336,19 @@ bool Net::DownloadManager::hasSupportedScheme(const QString &url)
         || url.startsWith(u"https:"_qs, Qt::CaseInsensitive);
 }
 
+void Net::DownloadManager::setLongestTransferForTesting(const std::chrono::milliseconds longest)
+{
+    m_longestTransferForTesting = longest;
+}
+
+std::chrono::milliseconds Net::DownloadManager::transferTimeLimit(const DownloadRequest &downloadRequest) const
+{
+    const std::chrono::milliseconds limit = downloadRequest.transferTimeout();
+    if ((limit.count() > 0) && (m_longestTransferForTesting.count() > 0))
+        return std::min(limit, m_longestTransferForTesting);
+    return limit;
+}
+
 void Net::DownloadManager::applyProxySettings()
 {
     const ProxyConfigurationManager *proxyManager = ProxyConfigurationManager::instance();

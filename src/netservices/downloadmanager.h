@@ -133,6 +133,11 @@ namespace Net
         // Only http and https are ever fetched.
         static bool hasSupportedScheme(const QString &url);
 
+        // Tests shorten every transfer time limit to at most this; 0 leaves
+        // them as the requests set them.
+        void setLongestTransferForTesting(std::chrono::milliseconds longest);
+        std::chrono::milliseconds transferTimeLimit(const DownloadRequest &downloadRequest) const;
+
     private slots:
         void ignoreSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
 
@@ -150,6 +155,7 @@ namespace Net
         QSet<ServiceKey> m_sequentialServices;
         QSet<ServiceKey> m_busyServices;
         QHash<ServiceKey, QQueue<DownloadHandler *>> m_waitingJobs;
+        std::chrono::milliseconds m_longestTransferForTesting {0};
     };
 }
 

@@ -299,6 +299,7 @@ namespace
     // The monthly country file is a few MiB; the cap keeps a bad answer
     // from filling the memory.
     const qint64 DOWNLOAD_LIMIT = 67108864;
+    const std::chrono::milliseconds DOWNLOAD_TIME_LIMIT = std::chrono::minutes(5);
 
     Path databaseFolder()
     {
@@ -460,7 +461,8 @@ void Net::GeoIPManager::downloadDatabaseFile()
         return;
     }
 
-    m_download = downloadManager->download(DownloadRequest(url).setLimit(DOWNLOAD_LIMIT));
+    m_download = downloadManager->download(DownloadRequest(url).setLimit(DOWNLOAD_LIMIT)
+        .setTransferTimeout(DOWNLOAD_TIME_LIMIT));
     connect(m_download, &DownloadHandler::finished, this, &GeoIPManager::downloadFinished);
 }
 

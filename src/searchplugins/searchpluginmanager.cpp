@@ -195,7 +195,9 @@ void SearchPluginManager::installPlugin(const QString &source)
             return;
         }
 
-        const Net::DownloadRequest request = Net::DownloadRequest(source).setDownloadToFile(true).setHttpsOnly(true);
+        // A plug-in is a script of some KiB; a server that stalls gets a minute.
+        const Net::DownloadRequest request = Net::DownloadRequest(source).setDownloadToFile(true).setHttpsOnly(true)
+            .setLimit(1024 * 1024).setTransferTimeout(std::chrono::seconds(60));
         connect(downloadManager->download(request), &Net::DownloadHandler::finished
             , this, &SearchPluginManager::pluginDownloadFinished);
         return;
@@ -263,7 +265,9 @@ void SearchPluginManager::checkForUpdates()
         return;
     }
 
-    const Net::DownloadRequest request = Net::DownloadRequest(m_updateUrl + u"versions.txt").setHttpsOnly(true);
+    // a line per plug-in
+    const Net::DownloadRequest request = Net::DownloadRequest(m_updateUrl + u"versions.txt").setHttpsOnly(true)
+        .setLimit(1024 * 1024).setTransferTimeout(std::chrono::seconds(60));
     connect(downloadManager->download(request), &Net::DownloadHandler::finished
         , this, &SearchPluginManager::versionInfoDownloadFinished);
 }

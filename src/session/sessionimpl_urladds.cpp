@@ -15,6 +15,9 @@ namespace
 {
     // As large as a torrent file may be at all.
     const qint64 MAX_TORRENT_DOWNLOAD_SIZE = TorrentInfo::MaxTorrentFileSize;
+    // A link that stalls must not hold the other downloads of its server
+    // (a feed's, for one) for longer than this.
+    const std::chrono::milliseconds TORRENT_DOWNLOAD_TIME_LIMIT = std::chrono::seconds(120);
 
     // A URL for the log: any "user:password@" before the host is left out.
     // Works on the text as given, so that a URL the parser rejects loses its
@@ -51,7 +54,8 @@ bool SessionImpl::downloadTorrentFromUrl(const QString &url, const AddTorrentPar
     }
 
     logMessage(tr("Downloading torrent, please wait... Source: \"%1\"").arg(urlForLog(url)));
-    Net::DownloadHandler *handler = downloadManager->download(Net::DownloadRequest(url).setLimit(MAX_TORRENT_DOWNLOAD_SIZE));
+    Net::DownloadHandler *handler = downloadManager->download(Net::DownloadRequest(url)
+        .setLimit(MAX_TORRENT_DOWNLOAD_SIZE).setTransferTimeout(TORRENT_DOWNLOAD_TIME_LIMIT));
     connect(handler, &Net::DownloadHandler::finished, this, &SessionImpl::handleDownloadFinished);
     m_urlDownloads[url] = params;
     return true;

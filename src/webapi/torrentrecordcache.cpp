@@ -227,9 +227,12 @@ void TorrentRecordCache::reserveFor(QByteArray &out, const qsizetype records)
 
     // only once the answer it held is out: writing into a shared one would
     // copy it. Lists of the same torrents differ by a few bytes: room for
-    // the average is enough.
+    // the average is enough; a list that outgrew its room doubled it. A much
+    // shorter list takes a buffer of its own: in the long one's, it would
+    // keep that alive for as long as it is polled.
     const qint64 average = out.size() + (perRecord * records);
-    if (m_keptList.isDetached() && (m_keptList.capacity() >= average))
+    const qint64 kept = m_keptList.capacity();
+    if (m_keptList.isDetached() && (kept >= average) && (kept <= (2 * needed)))
     {
         QByteArray buffer = std::exchange(m_keptList, {});
         // emptied, its room kept
@@ -303,6 +306,11 @@ TorrentRecordCache::Changes TorrentRecordCache::takeChanges(const int subscriber
     if (found == m_subscribers.end())
         return {};
     return std::exchange(*found, {});
+}
+
+qsizetype TorrentRecordCache::keptListCapacityForTesting() const
+{
+    return m_keptList.capacity();
 }
 
 void TorrentRecordCache::setListKeepTimeForTesting(const int msecs)

@@ -68,7 +68,7 @@ public:
     static void prefetchAhead(const QList<Entry *> &entries, qsizetype i);
     // Room in out for that many more records, as large as records were so
     // far: a list of all of them then grows, and is copied, only once. The
-    // room may be a list's buffer kept from before.
+    // room may be the buffer kept from a list of about the same size.
     void reserveFor(QByteArray &out, qsizetype records);
     // A list written to the end: its buffer is lent to the next list once
     // its answer is out, for a few seconds.
@@ -83,6 +83,7 @@ public:
 
     // Tests shorten the seconds a list's buffer is kept.
     void setListKeepTimeForTesting(int msecs);
+    qsizetype keptListCapacityForTesting() const;
 
     // Records built or looked at for requests since the cache was made.
     quint64 visitsForTesting() const;

@@ -81,6 +81,7 @@ private slots:
     void torrentFromFeedServer();
     void failedDownloadsRecordNothing();
     void ignoreDaysWithinOneRefresh();
+    void stalledTorrentFreesItsServer();
     void unsupportedAddresses();
     void shutdownKeepsChanges();
     void unusableStorage();
@@ -147,6 +148,7 @@ void tst_RSSAutoDownloader::cleanup()
 {
     stopRSS();
     removeAllTorrents();
+    Net::DownloadManager::instance()->setLongestTransferForTesting({});
 }
 
 QString tst_RSSAutoDownloader::url(const QString &name) const
@@ -441,6 +443,46 @@ void tst_RSSAutoDownloader::ignoreDaysWithinOneRefresh()
     QVERIFY(!feed->articleByGUID(u"g2"_qs)->isRead());
     QCOMPARE(AutoDownloader::instance()->ruleByName(u"tv"_qs).lastMatch()
         , QDateTime(QDate(2024, 1, 1), QTime(10, 0), Qt::UTC));
+}
+
+// A torrent link on the feeds' own server that takes the request and never
+// answers: the other feed of that server waits behind it in the server's
+// queue only for the link's time limit, and the pending download no longer
+// holds the rule's ignore window closed once it has failed.
+void tst_RSSAutoDownloader::stalledTorrentFreesItsServer()
+{
+    QVERIFY(writeFile(m_www + u"/stalled.torrent.stall"_qs, ""));
+    QVERIFY(writeFile(m_www + u"/first.xml"_qs, RSSFixtures::feedWithEnclosures({{u"Show S01E01"_qs, url(u"stalled.torrent"_qs)}})));
+    QVERIFY(writeFile(m_www + u"/second.xml"_qs, RSSFixtures::feedWithEnclosures({{u"Show S01E02"_qs, url(u"show.torrent"_qs)}})));
+    QVERIFY(writeFile(m_www + u"/show.torrent"_qs, m_fixture));
+    Net::DownloadManager::instance()->setLongestTransferForTesting(std::chrono::milliseconds(2000));
+    startRSS();
+
+    AutoDownloadRule rule {u"tv"_qs};
+    rule.setMustContain(u"Show"_qs);
+    rule.setAffectedFeeds({url(u"first.xml"_qs), url(u"second.xml"_qs)});
+    rule.setIgnoreDays(5);
+    AutoDownloader::instance()->setRule(rule);
+    m_server.clear();
+
+    const int logId = LogProbe::lastId();
+    RSS::Session *rss = RSS::Session::instance();
+    QVERIFY(waitForArticle(url(u"first.xml"_qs), 1));
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requests().contains(u"/stalled.torrent"_qs), 10000);
+    QVERIFY(rss->addFeed(url(u"second.xml"_qs), u"second"_qs));
+    RSS::Feed *second = rss->feedByURL(url(u"second.xml"_qs));
+    second->refresh();
+
+    // the stalled link is given up and named; the feed behind it loads, and
+    // its episode, inside the window of the failed one, is taken
+    QTRY_VERIFY_WITH_TIMEOUT(logged(u"Stopped the download of \"%1\": it took longer than its time limit of 2 s"_qs
+        .arg(url(u"stalled.torrent"_qs)), logId, Log::WARNING), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT((second->articles().size() == 1) && !second->isLoading(), 15000);
+    BitTorrent::Session *session = BitTorrent::Session::instance();
+    QTRY_COMPARE_WITH_TIMEOUT(session->torrents().size(), 1, 15000);
+    QCOMPARE(session->torrents().first()->id().toString(), m_fixtureHash);
+    QVERIFY(!rss->feedByURL(url(u"first.xml"_qs))->articles().first()->isRead());
+    QVERIFY(QFile::remove(m_www + u"/stalled.torrent.stall"_qs));
 }
 
 void tst_RSSAutoDownloader::unsupportedAddresses()

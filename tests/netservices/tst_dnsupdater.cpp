@@ -9,9 +9,11 @@
 #include "foundation/global.h"
 #include "foundation/logger.h"
 #include "foundation/preferences.h"
+#include "foundation/settingsstorage.h"
 #include "netservices/dnsupdater.h"
 #include "netservices/downloadmanager.h"
 #include "support/logprobe.h"
+#include "support/peakmemory.h"
 #include "support/portreservation.h"
 #include "support/recordingserver.h"
 #include "support/sessiontestservices.h"
@@ -69,6 +71,7 @@ namespace
 }
 
 Q_DECLARE_METATYPE(Then)
+Q_DECLARE_METATYPE(Net::DNSUpdater::State)
 
 class tst_DNSUpdater final : public QObject
 {
@@ -91,6 +94,9 @@ private slots:
     void startRule();
     void timerChecksAgain();
     void lastAddressPersists();
+    void rejectionOutlivesRestart_data();
+    void rejectionOutlivesRestart();
+    void hugeCheckPageRefused();
     void webUIOwnsTheUpdater();
     void checkPage_data();
     void checkPage();
@@ -149,6 +155,9 @@ void tst_DNSUpdater::init()
     pref->setDynDNSPassword(PASSWORD);
     pref->setDynDNSLastIP({});
     pref->setDynDNSLastUpdateTime({});
+    pref->setDynDNSEnabled(true);
+    SettingsStorage::instance()->remove(u"DNSUpdater/rejectedSettings"_qs);
+    SettingsStorage::instance()->remove(u"DNSUpdater/rejectedState"_qs);
 
     command("IP " + FIRST_IP.toLatin1());
     command("REPLY good " + FIRST_IP.toLatin1());
@@ -554,6 +563,85 @@ void tst_DNSUpdater::lastAddressPersists()
     QCOMPARE(requestsSoFar(), QStringList {u"/"_qs});
     // an update would follow the check's result, behind the first marker
     QCOMPARE(requestsSoFar(), QStringList());
+}
+
+void tst_DNSUpdater::rejectionOutlivesRestart_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<DNSUpdater::State>("state");
+
+    QTest::newRow("nohost") << u"nohost"_qs << DNSUpdater::State::AwaitingCredentials;
+    QTest::newRow("badauth") << u"badauth"_qs << DNSUpdater::State::AwaitingCredentials;
+    QTest::newRow("abuse") << u"abuse"_qs << DNSUpdater::State::Halted;
+}
+
+// Services block accounts that repeat bad updates: the next run sends
+// nothing with the settings the service refused, until one of them changes.
+void tst_DNSUpdater::rejectionOutlivesRestart()
+{
+    QFETCH(QString, reply);
+    QFETCH(DNSUpdater::State, state);
+
+    Preferences *pref = Preferences::instance();
+    pref->setDynDNSLastIP(FIRST_IP);
+    pref->setDynDNSLastUpdateTime(m_now);
+    auto updater = makeUpdater();
+    command("REPLY " + reply.toUtf8());
+    updater->ipRequestFinished(success(pageShowing(SECOND_IP)));
+    QCOMPARE(waitForRequests(1), QStringList {updatePath(SECOND_IP)});
+    QTRY_COMPARE_WITH_TIMEOUT(updater->state(), state, 15000);
+    command("REPLY good");
+
+    // the program ends and starts again, with a check long due
+    updater.reset();
+    m_now = m_now.addSecs(7200);
+    updater = makeUpdater();
+    QCOMPARE(updater->state(), state);
+    updater->updateCredentials();
+    QCOMPARE(requestsSoFar(), QStringList());
+    updater.reset();
+    updater = makeUpdater();
+    QCOMPARE(requestsSoFar(), QStringList());
+
+    // changed while the program was not running: it starts over
+    updater.reset();
+    pref->setDynDNSPassword(u"another-pass"_qs);
+    const int logId = LogProbe::lastId();
+    updater = makeUpdater();
+    QCOMPARE(updater->state(), DNSUpdater::State::Running);
+    QCOMPARE(waitForRequests(2), (QStringList {u"/"_qs, updatePath(FIRST_IP)}));
+
+    // once accepted, a later restart runs too
+    QTRY_VERIFY_WITH_TIMEOUT(LogProbe::contains(u"Your dynamic DNS was successfully updated."_qs, logId, Log::INFO), 15000);
+    updater.reset();
+    m_now = m_now.addSecs(7200);
+    updater = makeUpdater();
+    QCOMPARE(updater->state(), DNSUpdater::State::Running);
+    QCOMPARE(requestsSoFar(), QStringList {u"/"_qs});
+}
+
+// The check page comes over plain http by default: anyone on the way can
+// answer with a page that does not end. It is refused at its limit, with
+// little memory, and the updater goes on.
+void tst_DNSUpdater::hugeCheckPageRefused()
+{
+    command("PAGESIZE 209715200");
+    QVERIFY(PeakMemory::reset());
+    const qint64 before = PeakMemory::bytes();
+    const int logId = LogProbe::lastId();
+    auto updater = makeUpdater();
+
+    const QString line = u"Stopped the download of \"https://127.0.0.1:%1/\": The file size (Unknown) exceeds the download limit"_qs
+        .arg(m_server.port());
+    QTRY_VERIFY_WITH_TIMEOUT(LogProbe::contains(line, logId, Log::WARNING), 30000);
+    QCOMPARE(requestsSoFar(), QStringList {u"/"_qs});
+    const qint64 growth = PeakMemory::bytes() - before;
+    QVERIFY2(growth < (64 * 1024 * 1024), qPrintable(u"%1 KiB more at the peak"_qs.arg(growth / 1024)));
+    QCOMPARE(updater->state(), DNSUpdater::State::Running);
+
+    command("PAGESIZE 0");
+    updater->checkPublicIP();
+    QCOMPARE(waitForRequests(2), (QStringList {u"/"_qs, updatePath(FIRST_IP)}));
 }
 
 void tst_DNSUpdater::webUIOwnsTheUpdater()

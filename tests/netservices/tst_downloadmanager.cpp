@@ -12,6 +12,7 @@
 #include "foundation/global.h"
 #include "foundation/preferences.h"
 #include "netservices/downloadmanager.h"
+#include "support/logprobe.h"
 #include "support/recordingserver.h"
 #include "support/sessiontestservices.h"
 
@@ -65,6 +66,7 @@ private slots:
     void sizeLimit_data();
     void sizeLimit();
     void sequentialService();
+    void timeLimitCoversRedirections();
     void cancelRunning();
     void cancelRedirected();
     void destroyWithRunningJobs();
@@ -257,6 +259,27 @@ void tst_DownloadManager::sequentialService()
     Job again {DownloadRequest(url(u"/length/100"_qs))};
     QVERIFY(again.wait());
     QCOMPARE(again.result().status, DownloadStatus::Success);
+}
+
+// A server that redirects slowly, step after step, gets the job's one time
+// limit, not one for every step; the job behind it on the same service then
+// goes out.
+void tst_DownloadManager::timeLimitCoversRedirections()
+{
+    DownloadManager::instance()->markServiceSequential(Net::ServiceKey::fromURL(QUrl(url({}))));
+    const int logId = LogProbe::lastId();
+    Job redirected {DownloadRequest(url(u"/slow-redirect/8"_qs)).setTransferTimeout(std::chrono::milliseconds(1000))};
+    Job behind {DownloadRequest(url(u"/slow/behind"_qs)).setTransferTimeout(std::chrono::milliseconds(5000))};
+    QVERIFY(redirected.wait());
+    QCOMPARE(redirected.result().status, DownloadStatus::Failed);
+    QCOMPARE(redirected.result().errorString, u"The connection to the remote server timed out"_qs);
+    QVERIFY(redirected.result().data.isEmpty());
+    QVERIFY(!m_server.requests().contains(u"/slow-redirect/0"_qs));
+    QVERIFY(LogProbe::contains(u"Stopped the download of \"%1"_qs.arg(url(u"/slow-redirect/"_qs)), logId, Log::WARNING));
+
+    QVERIFY(behind.wait());
+    QCOMPARE(behind.result().status, DownloadStatus::Success);
+    QCOMPARE(behind.result().data, QByteArray("/slow/behind"));
 }
 
 void tst_DownloadManager::cancelRunning()

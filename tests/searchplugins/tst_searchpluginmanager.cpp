@@ -13,6 +13,7 @@
 #include "searchplugins/searchpluginmanager.h"
 #include "support/httpstestserver.h"
 #include "support/logprobe.h"
+#include "support/peakmemory.h"
 #include "support/searchfixtures.h"
 #include "support/sessiontestservices.h"
 
@@ -64,6 +65,7 @@ private slots:
     void plainHttpRefused();
     void failedDownload_data();
     void failedDownload();
+    void oversizedDownloadRefused();
     void updateList_data();
     void updateList();
     void updateWithoutServer();
@@ -364,6 +366,39 @@ void tst_SearchPluginManager::failedDownload()
     QCOMPARE(failed.first().at(0).toString(), QString(file).remove(u".py"_qs));
     QCOMPARE(failed.first().at(1).toString(), reason);
     QVERIFY(!QFile::exists(enginePath(file)));
+}
+
+// A plug-in address that sends without end and without a length is refused
+// at the plug-in size limit, with little memory, and named in the log.
+void tst_SearchPluginManager::oversizedDownloadRefused()
+{
+    SearchPluginManager *manager = createManager();
+    {
+        QByteArray response = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n";
+        response.append(QByteArray(200 * 1024 * 1024, '#'));
+        QVERIFY(m_server.putResponse(u"huge.py"_qs, response));
+    }
+    // what a first TLS connection of the process sets up is not counted
+    QVERIFY(m_server.putFile(u"small.txt"_qs, "small"));
+    QSignalSpy warmed {Net::DownloadManager::instance()->download(Net::DownloadRequest(m_server.url(u"small.txt"_qs)))
+        , &Net::DownloadHandler::finished};
+    QVERIFY(warmed.wait(20000));
+    QVERIFY(PeakMemory::reset());
+    const qint64 before = PeakMemory::bytes();
+    QSignalSpy failed {manager, &SearchPluginManager::pluginInstallationFailed};
+    const int lastLog = LogProbe::lastId();
+    manager->installPlugin(m_server.url(u"huge.py"_qs));
+    QVERIFY(failed.wait(60000));
+    const qint64 growth = PeakMemory::bytes() - before;
+
+    QCOMPARE(failed.first().at(0).toString(), u"huge"_qs);
+    QVERIFY2(failed.first().at(1).toString().startsWith(u"Failed to download the plugin file. The file size (Unknown) exceeds the download limit"_qs)
+        , qPrintable(failed.first().at(1).toString()));
+    QVERIFY(LogProbe::contains(u"Stopped the download of \"%1\": The file size (Unknown) exceeds the download limit"_qs
+        .arg(m_server.url(u"huge.py"_qs)), lastLog, Log::WARNING));
+    QVERIFY2(growth < (64 * 1024 * 1024), qPrintable(u"%1 KiB more at the peak"_qs.arg(growth / 1024)));
+    QVERIFY(!QFile::exists(enginePath(u"huge.py"_qs)));
+    QVERIFY(m_server.putResponse(u"huge.py"_qs, "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
 }
 
 void tst_SearchPluginManager::updateList_data()

@@ -139,21 +139,23 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("namesSource");
+        // the download's own line, for one stopped at its limit
+        QTest::addColumn<QString>("stopped");
 
         const bool sourceLine = true;
+        const QString overLimit = u"The file size (%1) exceeds the download limit (%2)"_qs
+            .arg(Utils::Misc::formatSize(104857601), Utils::Misc::formatSize(104857600));
         QTest::newRow("redirect to file:") << u"/to-file"_qs
-            << u"Redirection to an unsupported URL scheme: file"_qs << sourceLine;
+            << u"Redirection to an unsupported URL scheme: file"_qs << sourceLine << QString();
         QTest::newRow("not found") << u"/missing.torrent"_qs
-            << u"The remote content was not found at the server (404)"_qs << sourceLine;
-        QTest::newRow("over the limit") << u"/announce/104857601"_qs
-            << u"The file size (%1) exceeds the download limit (%2)"_qs
-                .arg(Utils::Misc::formatSize(104857601), Utils::Misc::formatSize(104857600))
-            << sourceLine;
+            << u"The remote content was not found at the server (404)"_qs << sourceLine << QString();
+        QTest::newRow("over the limit") << u"/announce/104857601"_qs << overLimit << sourceLine
+            << u"Stopped the download of \"%1\": %2"_qs.arg(url(u"/announce/104857601"_qs), overLimit);
         QTest::newRow("invalid magnet") << redirectTo(u"magnet:?xt=urn:btih:nothex"_qs)
-            << u"The URL redirected to an invalid magnet link"_qs << sourceLine;
+            << u"The URL redirected to an invalid magnet link"_qs << sourceLine << QString();
         // the loader's own text, whatever it says
         QTest::newRow("not a torrent") << u"/length/100"_qs << QString()
-            << false;
+            << false << QString();
     }
 
     void failures()
@@ -161,6 +163,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, reason);
         QFETCH(bool, namesSource);
+        QFETCH(QString, stopped);
 
         const QString source = url(path);
         QSignalSpy finished {session(), &Session::downloadFromUrlFinished};
@@ -178,7 +181,8 @@ private slots:
         const QString logged = namesSource
             ? u"Failed to load torrent. Source: \"%1\". Reason: \"%2\""_qs.arg(source, given)
             : u"Failed to load torrent. Reason: \"%1\""_qs.arg(given);
-        QCOMPARE(logMessages(logStart, Log::WARNING), QStringList {logged});
+        const QStringList expected = stopped.isEmpty() ? QStringList {logged} : QStringList {stopped, logged};
+        QCOMPARE(logMessages(logStart, Log::WARNING), expected);
 
         QCOMPARE(finished.count(), 0);
         QCOMPARE(session()->torrentsCount(), 0);

@@ -71,6 +71,7 @@ private slots:
     void idlePollVisitsNoRecord();
     void answersAsDocumentsWriteThem();
     void listBufferLentAgainThenLetGo();
+    void listBufferLetGoWhileShortListsArePolled();
     void recordJsonAsDocument_data();
     void recordJsonAsDocument();
 
@@ -258,6 +259,37 @@ void TestTorrentRecordCache::listBufferLentAgainThenLetGo()
 
     // neither the scopes nor the cache hold a list once the time is over
     QTRY_VERIFY_WITH_TIMEOUT(next.isDetached() && first.isDetached() && full.isDetached() && sorted.isDetached(), 5000);
+    m_records->setListKeepTimeForTesting(5000);
+}
+
+// A client polling a filtered list more often than the keep time: the long
+// list's buffer is not lent to the short lists, and it goes on its time.
+void TestTorrentRecordCache::listBufferLetGoWhileShortListsArePolled()
+{
+    TorrentsController torrents {nullptr, m_records};
+    m_records->setListKeepTimeForTesting(300);
+    QTRY_COMPARE(m_records->keptListCapacityForTesting(), 0);
+    const QList<BitTorrent::Torrent *> all = session()->torrents();
+    const QString few = QStringList {all.at(1)->id().toString(), all.at(2)->id().toString()}.join(u'|');
+
+    qsizetype longList = 0;
+    {
+        const QByteArray full = textOf(torrents.execute(u"info"_qs, {}));
+        longList = full.capacity();
+    }
+    QCOMPARE(m_records->keptListCapacityForTesting(), longList);
+
+    QElapsedTimer polling;
+    polling.start();
+    while (polling.elapsed() < 1500)
+    {
+        const QByteArray filtered = textOf(torrents.execute(u"info"_qs, {{u"hashes"_qs, few}}));
+        QCOMPARE(QJsonDocument::fromJson(filtered).array().size(), 2);
+        QVERIFY2(filtered.capacity() < (longList / 10), qPrintable(u"%1 bytes of room for %2"_qs
+            .arg(filtered.capacity()).arg(filtered.size())));
+        QTest::qWait(50);
+    }
+    QVERIFY(m_records->keptListCapacityForTesting() < (longList / 10));
     m_records->setListKeepTimeForTesting(5000);
 }
 

@@ -10,6 +10,8 @@ standard input, each acknowledged with "OK <command>":
     IP <address>     the address the check page shows
     REPLY <text>     the body of the update reply ("\\n", "\\r": line breaks)
     STATUS <code>    the HTTP status of the update reply
+    PAGESIZE <n>     a check page of n bytes, sent without a length (0: the
+                     normal page)
 
 Prints "PORT <n>" once listening, then one JSON object a line for each
 request: its path and the headers the tests look at.
@@ -22,7 +24,7 @@ import sys
 import threading
 
 lock = threading.Lock()
-state = {"ip": "203.0.113.5", "reply": "good 203.0.113.5", "status": 200}
+state = {"ip": "203.0.113.5", "reply": "good 203.0.113.5", "status": 200, "pagesize": 0}
 
 
 def record(line):
@@ -47,6 +49,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         }))
         with lock:
             ip, reply, status = state["ip"], state["reply"], state["status"]
+            pagesize = state["pagesize"]
+        if self.path == "/" and pagesize:
+            self.send_huge_page(pagesize)
+            return
         if self.path == "/":
             body = ("<html><head><title>Current IP Check</title></head>"
                     "<body>Current IP Address: %s</body></html>\r\n" % ip).encode()
@@ -62,6 +68,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
+    def send_huge_page(self, size):
+        # no length: only the bytes that arrive can tell the client
+        chunk = b"x" * 65536
+        try:
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            sent = 0
+            while sent < size:
+                self.wfile.write(chunk)
+                sent += len(chunk)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            pass
+        self.close_connection = True
+
+
 def read_commands():
     for line in sys.stdin:
         command = line.rstrip("\n")
@@ -73,6 +96,8 @@ def read_commands():
                 state["reply"] = value.replace("\\n", "\n").replace("\\r", "\r")
             elif name == "STATUS":
                 state["status"] = int(value)
+            elif name == "PAGESIZE":
+                state["pagesize"] = int(value)
         record("OK " + command)
 
 

@@ -79,6 +79,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(2)
             self.close_connection = True
             return
+        m = re.fullmatch(r"/slow-redirect/(\d+)", path)
+        if m:
+            # each step takes its time: only a limit on the whole job ends it
+            n = int(m.group(1))
+            time.sleep(0.3)
+            if n == 0:
+                self.send_body(b"arrived")
+            else:
+                self.redirect("/slow-redirect/%d" % (n - 1))
+            return
         m = re.fullmatch(r"/redirect/(\d+)", path)
         if m:
             n = int(m.group(1))
