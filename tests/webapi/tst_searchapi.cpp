@@ -466,6 +466,10 @@ void TestSearchAPI::largeResultsBoundMemory()
     };
     QTRY_COMPARE_WITH_TIMEOUT(status().value(u"status").toString(), u"Stopped"_qs, 60000);
     QCOMPARE(status().value(u"total").toInt(), 3000);
+    // 3,000 whole names would take 360 MB
+    const qint64 kept = memoryKiB(pid, "VmRSS");
+    QVERIFY2((kept - before) < (64 * 1024), qPrintable(QString::number(kept - before)));
+
     const WebAppTest::Reply reply = get(u"results"_qs, u"id=%1"_qs.arg(id));
     QCOMPARE(reply.status, 200);
     const QJsonArray results = QJsonDocument::fromJson(reply.body).object().value(u"results").toArray();
@@ -474,10 +478,11 @@ void TestSearchAPI::largeResultsBoundMemory()
     const QString name = results.last().toObject().value(u"fileName").toString();
     QCOMPARE(name, QString(u"2999 "_qs + QString(60000, u'n')).left(1024));
 
-    // 3,000 whole names would take 360 MB
+    // and the page of all of them as much again
     const qint64 after = memoryKiB(pid, "VmRSS");
     const qint64 peak = memoryKiB(pid, "VmHWM");
-    qInfo("resident %lld KiB before, %lld KiB after, %lld KiB at the peak", before, after, peak);
+    qInfo("resident %lld KiB before, %lld KiB after the search, %lld KiB after its page, %lld KiB at the peak"
+        , before, kept, after, peak);
     QVERIFY2((after - before) < (64 * 1024), qPrintable(QString::number(after - before)));
     QVERIFY2((peak - before) < (96 * 1024), qPrintable(QString::number(peak - before)));
 
