@@ -1,6 +1,7 @@
 // The standard output of a search, cut into reads at points the input
 // chooses: the first byte gives the number of cuts, each following byte the
-// length of one read; the rest is the output.
+// length of one read; the rest is the output, results and the framework's
+// reports of failed plug-ins.
 
 #include <algorithm>
 
@@ -43,11 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, const size_t size)
     piecewise.append(pieces.read(output.mid(offset)));
     piecewise.append(pieces.finish());
 
-    // Where the reads were cut never changes the results.
+    // Where the reads were cut never changes the results or the failures.
     SearchOutputReader whole;
     QList<SearchResult> atOnce = whole.read(output);
     atOnce.append(whole.finish());
     FUZZ_CHECK(piecewise.size() == atOnce.size());
+    const QList<SearchOutputReader::PluginFailure> failures = whole.takeFailures();
+    const QList<SearchOutputReader::PluginFailure> piecewiseFailures = pieces.takeFailures();
+    FUZZ_CHECK(failures.size() == piecewiseFailures.size());
+    for (qsizetype i = 0; i < failures.size(); ++i)
+    {
+        FUZZ_CHECK((failures[i].name == piecewiseFailures[i].name) && (failures[i].reason == piecewiseFailures[i].reason));
+        FUZZ_CHECK(!failures[i].name.isEmpty() && (failures[i].name.size() <= SearchOutputReader::MAX_NAME_LENGTH));
+        FUZZ_CHECK(failures[i].reason.size() <= SearchOutputReader::MAX_NAME_LENGTH);
+    }
     for (qsizetype i = 0; i < atOnce.size(); ++i)
     {
         FUZZ_CHECK(same(piecewise[i], atOnce[i]));
@@ -55,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, const size_t size)
         FUZZ_CHECK(atOnce[i].nbLeechers >= -1);
         FUZZ_CHECK(atOnce[i].fileName == atOnce[i].fileName.trimmed());
         FUZZ_CHECK(!atOnce[i].fileUrl.contains(u'|') && !atOnce[i].fileUrl.contains(u'\n'));
+        FUZZ_CHECK(atOnce[i].fileName.size() <= SearchOutputReader::MAX_NAME_LENGTH);
+        FUZZ_CHECK((atOnce[i].fileUrl.size() <= SearchOutputReader::MAX_LINK_LENGTH)
+            && (atOnce[i].siteUrl.size() <= SearchOutputReader::MAX_LINK_LENGTH)
+            && (atOnce[i].descrLink.size() <= SearchOutputReader::MAX_LINK_LENGTH));
     }
     return 0;
 }

@@ -17,6 +17,18 @@
 namespace
 {
     const int START_TIMEOUT_MS = 30000;
+    // More plug-ins than a search is ever given; a plug-in may print the
+    // framework's lines too.
+    const qsizetype MAX_FAILED_PLUGINS = 256;
+
+    // What one result takes in memory: its texts and their headers.
+    qint64 resultBytes(const SearchResult &result)
+    {
+        const qint64 characters = result.fileName.size() + result.fileUrl.size() + result.siteUrl.size()
+            + result.descrLink.size();
+        return (characters * static_cast<qint64>(sizeof(QChar))) + static_cast<qint64>(sizeof(SearchResult))
+            + (4 * 32);
+    }
 }
 
 SearchHandler::SearchHandler(const QString &pattern, const QString &category, const QStringList &usedPlugins
@@ -80,6 +92,11 @@ QList<SearchResult> SearchHandler::results() const
     return m_results;
 }
 
+QStringList SearchHandler::failedPlugins() const
+{
+    return m_failedPlugins;
+}
+
 void SearchHandler::cancelSearch()
 {
     if (m_cancelled)
@@ -108,6 +125,11 @@ void SearchHandler::setResultLimitForTesting(const qsizetype limit)
     m_resultLimit = limit;
 }
 
+void SearchHandler::setResultBytesLimitForTesting(const qint64 bytes)
+{
+    m_resultBytesLimit = bytes;
+}
+
 void SearchHandler::start()
 {
     if (m_cancelled)
@@ -124,6 +146,7 @@ void SearchHandler::start()
 void SearchHandler::readSearchOutput()
 {
     appendResults(m_outputReader.read(m_process->readAllStandardOutput()));
+    takeFailures();
 }
 
 void SearchHandler::appendResults(QList<SearchResult> results)
@@ -131,15 +154,27 @@ void SearchHandler::appendResults(QList<SearchResult> results)
     if (results.isEmpty() || m_resultLimitReached)
         return;
 
-    // One search must not take the daemon's memory: past the cap the
+    // One search must not take the daemon's memory: past either cap the
     // results are dropped and the search is stopped.
     const qsizetype room = m_resultLimit - m_results.size();
     if (results.size() >= room)
     {
         results = results.mid(0, room);
-        m_resultLimitReached = true;
-        logMessage(tr("Search for \"%1\" reached the limit of %2 results; it was stopped.")
-            .arg(m_pattern, QString::number(m_resultLimit)), Log::WARNING);
+        stopAtLimit(tr("Search for \"%1\" reached the limit of %2 results; it was stopped.")
+            .arg(m_pattern, QString::number(m_resultLimit)));
+    }
+
+    for (qsizetype i = 0; i < results.size(); ++i)
+    {
+        const qint64 bytes = resultBytes(results[i]);
+        if ((m_resultBytes + bytes) > m_resultBytesLimit)
+        {
+            results = results.mid(0, i);
+            stopAtLimit(tr("Search for \"%1\" reached the limit of %2 bytes of results; it was stopped.")
+                .arg(m_pattern, QString::number(m_resultBytesLimit)));
+            break;
+        }
+        m_resultBytes += bytes;
     }
 
     if (!results.isEmpty())
@@ -152,6 +187,26 @@ void SearchHandler::appendResults(QList<SearchResult> results)
         cancelSearch();
 }
 
+void SearchHandler::stopAtLimit(const QString &message)
+{
+    if (m_resultLimitReached)
+        return;
+    m_resultLimitReached = true;
+    logMessage(message, Log::WARNING);
+}
+
+void SearchHandler::takeFailures()
+{
+    for (const SearchOutputReader::PluginFailure &failure : m_outputReader.takeFailures())
+    {
+        if (m_failedPlugins.contains(failure.name) || (m_failedPlugins.size() >= MAX_FAILED_PLUGINS))
+            continue;
+        m_failedPlugins.append(failure.name);
+        logMessage(tr("Search plugin \"%1\" failed in the search for \"%2\": %3")
+            .arg(failure.name, m_pattern, failure.reason), Log::WARNING);
+    }
+}
+
 void SearchHandler::processFinished(const int exitCode, const QProcess::ExitStatus exitStatus)
 {
     m_timeoutTimer->stop();
@@ -159,6 +214,7 @@ void SearchHandler::processFinished(const int exitCode, const QProcess::ExitStat
 
     readSearchOutput();
     appendResults(m_outputReader.finish());
+    takeFailures();
 
     // Worker processes that outlived the main script go with it; the id
     // is not used again, since it may be reused once the group is gone.

@@ -24,8 +24,9 @@ public:
     static constexpr int DEFAULT_TIMEOUT_MS = 180000;
     // How long a cancelled search may take to end before it is killed.
     static constexpr int TERMINATE_GRACE_MS = 5000;
-    // The most results one search keeps.
+    // The most results one search keeps, and the most memory they take.
     static constexpr qsizetype MAX_RESULTS = 100000;
+    static constexpr qint64 MAX_RESULT_BYTES = 64 * 1024 * 1024;
 
     SearchHandler(const QString &pattern, const QString &category, const QStringList &usedPlugins
         , SearchPluginManager *manager, int timeoutMs = DEFAULT_TIMEOUT_MS);
@@ -33,8 +34,11 @@ public:
 
     bool isActive() const;
     QList<SearchResult> results() const;
+    // The plug-ins that the framework reported as failed, in their order.
+    QStringList failedPlugins() const;
     void cancelSearch();
     void setResultLimitForTesting(qsizetype limit);
+    void setResultBytesLimitForTesting(qint64 bytes);
 
 signals:
     void searchFinished(bool cancelled = false);
@@ -45,6 +49,8 @@ private:
     void start();
     void readSearchOutput();
     void appendResults(QList<SearchResult> results);
+    void takeFailures();
+    void stopAtLimit(const QString &message);
     void processFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void processFailed(QProcess::ProcessError error);
     void signalProcessGroup(int signalNumber);
@@ -60,7 +66,10 @@ private:
     bool m_started = false;
     bool m_cancelled = false;
     qsizetype m_resultLimit = MAX_RESULTS;
+    qint64 m_resultBytesLimit = MAX_RESULT_BYTES;
+    qint64 m_resultBytes = 0;
     bool m_resultLimitReached = false;
+    QStringList m_failedPlugins;
     qint64 m_processGroup = 0;
     QList<SearchResult> m_results;
 };

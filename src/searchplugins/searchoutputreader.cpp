@@ -18,11 +18,21 @@ namespace
         NB_PLUGIN_COLUMNS
     };
 
+    const QStringView FAILURE_MARKER = u"#plugin-failed";
+
     qint64 readCount(const QStringView text)
     {
         bool ok = false;
         const qint64 value = text.toLongLong(&ok, 10);
         return (ok && (value >= 0)) ? value : -1;
+    }
+
+    // Never between the two halves of a surrogate pair, and trimmed again.
+    QString cut(QStringView text, const qsizetype length)
+    {
+        if (text.size() > length)
+            text = text.left(text.at(length - 1).isHighSurrogate() ? (length - 1) : length).trimmed();
+        return text.toString();
     }
 }
 
@@ -53,20 +63,42 @@ QList<SearchResult> SearchOutputReader::read(const QByteArray &bytes)
 
     QList<SearchResult> results;
     for (const QByteArray &line : std::as_const(lines))
-    {
-        if (const std::optional<SearchResult> result = parseSearchResult(QString::fromUtf8(line)))
-            results.append(*result);
-    }
+        parseLine(line, results);
     return results;
 }
 
 QList<SearchResult> SearchOutputReader::finish()
 {
     m_skippingLine = false;
-    const QByteArray rest = std::exchange(m_pendingOutput, {});
-    if (const std::optional<SearchResult> result = parseSearchResult(QString::fromUtf8(rest)))
-        return {*result};
-    return {};
+    QList<SearchResult> results;
+    parseLine(std::exchange(m_pendingOutput, {}), results);
+    return results;
+}
+
+QList<SearchOutputReader::PluginFailure> SearchOutputReader::takeFailures()
+{
+    return std::exchange(m_failures, {});
+}
+
+void SearchOutputReader::parseLine(const QByteArray &line, QList<SearchResult> &results)
+{
+    const QString text = QString::fromUtf8(line);
+    if (const std::optional<SearchResult> result = parseSearchResult(text))
+        results.append(*result);
+    else if (const std::optional<PluginFailure> failure = parseFailure(text))
+        m_failures.append(*failure);
+}
+
+std::optional<SearchOutputReader::PluginFailure> SearchOutputReader::parseFailure(const QStringView line)
+{
+    const QList<QStringView> parts = line.split(u'|');
+    if ((parts.size() != 3) || (parts[0] != FAILURE_MARKER))
+        return std::nullopt;
+
+    const QStringView name = parts[1].trimmed();
+    if (name.isEmpty())
+        return std::nullopt;
+    return PluginFailure {cut(name, MAX_NAME_LENGTH), cut(parts[2].trimmed(), MAX_NAME_LENGTH)};
 }
 
 std::optional<SearchResult> SearchOutputReader::parseSearchResult(const QStringView line)
@@ -77,8 +109,8 @@ std::optional<SearchResult> SearchOutputReader::parseSearchResult(const QStringV
         return std::nullopt;
 
     SearchResult result;
-    result.fileUrl = parts[PL_DL_LINK].trimmed().toString();
-    result.fileName = parts[PL_NAME].trimmed().toString();
+    result.fileUrl = cut(parts[PL_DL_LINK].trimmed(), MAX_LINK_LENGTH);
+    result.fileName = cut(parts[PL_NAME].trimmed(), MAX_NAME_LENGTH);
 
     bool ok = false;
     result.fileSize = parts[PL_SIZE].trimmed().toLongLong(&ok, 10);
@@ -87,8 +119,8 @@ std::optional<SearchResult> SearchOutputReader::parseSearchResult(const QStringV
 
     result.nbSeeders = readCount(parts[PL_SEEDS].trimmed());
     result.nbLeechers = readCount(parts[PL_LEECHS].trimmed());
-    result.siteUrl = parts[PL_ENGINE_URL].trimmed().toString();
+    result.siteUrl = cut(parts[PL_ENGINE_URL].trimmed(), MAX_LINK_LENGTH);
     if (count == NB_PLUGIN_COLUMNS)
-        result.descrLink = parts[PL_DESC_LINK].trimmed().toString();
+        result.descrLink = cut(parts[PL_DESC_LINK].trimmed(), MAX_LINK_LENGTH);
     return result;
 }

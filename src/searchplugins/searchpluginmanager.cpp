@@ -336,6 +336,9 @@ QProcessEnvironment SearchPluginManager::pythonEnvironment()
     // hold only what was installed.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"PYTHONDONTWRITEBYTECODE"_qs, u"1"_qs);
+    // Each runs as a FrameworkProcess, in a process group of its own, which
+    // the framework may then end as a whole.
+    environment.insert(u"SIFT_OWN_GROUP"_qs, u"1"_qs);
     return environment;
 }
 
@@ -642,21 +645,27 @@ void SearchPluginManager::finishInstallation(const QString &name, const bool isU
     const Path backup = destination + u".bak";
 
     // Entries stay in the table when the framework no longer reports them:
-    // only this run tells whether the new script loads.
+    // only this run tells whether the new script loads. A run that gave no
+    // document says nothing about it, and changes nothing else either.
     if (!listed || !m_lastReported.contains(name) || !m_plugins.contains(name))
     {
         Utils::FileSystem::deleteFile(destination);
-        logMessage(tr("Plugin %1 is not supported.").arg(name), Log::INFO);
+        const QString reason = listed ? tr("Plugin is not supported.")
+            : tr("The capabilities of the search plugins could not be read.");
+        if (listed)
+            logMessage(tr("Plugin %1 is not supported.").arg(name), Log::INFO);
+        else
+            logMessage(tr("Plugin %1 was not installed: %2").arg(name, reason), Log::WARNING);
         if (isUpdate)
         {
             Utils::FileSystem::copyFileTo(backup, destination);
             Utils::FileSystem::deleteFile(backup);
             update();
-            emit pluginUpdateFailed(name, tr("Plugin is not supported."));
+            emit pluginUpdateFailed(name, reason);
         }
         else
         {
-            emit pluginInstallationFailed(name, tr("Plugin is not supported."));
+            emit pluginInstallationFailed(name, reason);
         }
         return;
     }

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
 
 #include "foundation/global.h"
 #include "foundation/logger.h"
@@ -80,6 +81,11 @@ SearchController::SearchController(IApplication *app, QObject *parent)
 // The jobs go with the controller; each kills its child's process group.
 SearchController::~SearchController() = default;
 
+void SearchController::setReleaseDelayForTesting(const std::chrono::milliseconds delay)
+{
+    m_releaseDelay = delay;
+}
+
 void SearchController::startAction()
 {
     requireParameters({u"pattern"_qs, u"category"_qs, u"plugins"_qs});
@@ -111,8 +117,8 @@ void SearchController::startAction()
     {
         delete guard.data();
     }};
-    connect(handler.get(), &SearchHandler::searchFinished, this, [this, id] { m_activeSearches.remove(id); });
-    connect(handler.get(), &SearchHandler::searchFailed, this, [this, id] { m_activeSearches.remove(id); });
+    connect(handler.get(), &SearchHandler::searchFinished, this, [this, id] { searchEnded(id); });
+    connect(handler.get(), &SearchHandler::searchFailed, this, [this, id] { searchEnded(id); });
 
     m_searchHandlers.insert(id, handler);
     m_activeSearches.insert(id);
@@ -179,8 +185,7 @@ void SearchController::deleteAction()
     const int id = intParameter(params(), u"id"_qs);
     const std::shared_ptr<SearchHandler> handler = searchHandler(id);
     handler->cancelSearch();
-    m_activeSearches.remove(id);
-    m_searchHandlers.remove(id);
+    forgetSearch(id);
 }
 
 void SearchController::pluginsAction()
@@ -340,6 +345,37 @@ QJsonObject SearchController::statusObject(const int id) const
     return {
         {u"id"_qs, id},
         {u"status"_qs, (running ? u"Running"_qs : u"Stopped"_qs)},
-        {u"total"_qs, handler->results().size()}
+        {u"total"_qs, handler->results().size()},
+        {u"failedPlugins"_qs, QJsonArray::fromStringList(handler->failedPlugins())}
     };
+}
+
+void SearchController::searchEnded(const int id)
+{
+    m_activeSearches.remove(id);
+    const std::shared_ptr<SearchHandler> handler = m_searchHandlers.value(id);
+    // a crash reports its end twice
+    if (!handler || m_endedSearches.contains(id))
+        return;
+
+    m_endedSearches.append(id);
+    // never the one that reports its end now
+    while (m_endedSearches.size() > MAX_KEPT_SEARCHES)
+        forgetSearch(m_endedSearches.first());
+
+    QTimer::singleShot(static_cast<int>(m_releaseDelay.count()), this
+        , [this, id, ended = std::weak_ptr<SearchHandler>(handler)]()
+    {
+        // the id may have been drawn again since
+        const std::shared_ptr<SearchHandler> kept = ended.lock();
+        if (kept && (m_searchHandlers.value(id) == kept))
+            forgetSearch(id);
+    });
+}
+
+void SearchController::forgetSearch(const int id)
+{
+    m_activeSearches.remove(id);
+    m_endedSearches.removeAll(id);
+    m_searchHandlers.remove(id);
 }

@@ -123,6 +123,9 @@ void tst_SearchFramework::capabilitiesLeaveOutFailingPlugins()
     QVERIFY(SearchFixtures::writeFile(folder + u"/engines/noisy.py"_qs, "print('loading noisy')\n"
         "class noisy(object):\n    url = 'http://noisy.example'\n    name = 'Noisy'\n"
         "    def __init__(self):\n        print('made noisy')\n"));
+    QVERIFY(SearchFixtures::writeFile(folder + u"/engines/raw.py"_qs, "import os\nos.write(1, b'raw<\\n')\n"
+        "class raw(object):\n    url = 'http://raw.example'\n    name = 'Raw'\n"
+        "    def __init__(self):\n        os.write(1, b'made raw<\\n')\n"));
     QVERIFY(SearchFixtures::writeFile(folder + u"/engines/quits.py"_qs, "import sys\n"
         "class quits(object):\n    url = 'http://quits.example'\n    name = 'Quits'\n"
         "    def __init__(self):\n        sys.exit(0)\n"));
@@ -149,7 +152,8 @@ void tst_SearchFramework::capabilitiesLeaveOutFailingPlugins()
         }
     }
     names.sort();
-    QCOMPARE(names, (QStringList {u"escaped"_qs, u"fixture"_qs, u"noisy"_qs}));
+    QCOMPARE(names, (QStringList {u"escaped"_qs, u"fixture"_qs, u"noisy"_qs, u"raw"_qs}));
+    QVERIFY(run.err.contains(u"raw<\n"_qs) && run.err.contains(u"made raw<\n"_qs));
 }
 
 void tst_SearchFramework::commandLines_data()

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -29,29 +30,6 @@ namespace
         return (end > 0) && (stat.mid(end + 2, 1) != "Z");
     }
 
-    // Live processes of the group, from every /proc/<pid>/stat.
-    int runningInGroup(const qint64 group)
-    {
-        int count = 0;
-        const QStringList entries = QDir(u"/proc"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString &entry : entries)
-        {
-            bool isPid = false;
-            const qint64 pid = entry.toLongLong(&isPid);
-            if (!isPid)
-                continue;
-            const QByteArray stat = SearchFixtures::readFile(u"/proc/%1/stat"_qs.arg(pid));
-            const int end = stat.lastIndexOf(')');
-            if (end <= 0)
-                continue;
-            // After the name: state, parent, group.
-            const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
-            if ((fields.size() > 2) && (fields[0] != "Z") && (fields[2].toLongLong() == group))
-                ++count;
-        }
-        return count;
-    }
-
     QList<qint64> readPids(const QString &path)
     {
         QList<qint64> pids;
@@ -71,6 +49,8 @@ private slots:
 
     void parallelPluginsKeepLinesWhole();
     void resultLimit();
+    void resultBytesLimit();
+    void hangingPluginBesideGoodOne();
     void argumentsAndResults();
     void frameworkFailure();
     void cancelEndsBySigterm();
@@ -156,6 +136,67 @@ void tst_SearchHandler::resultLimit()
         , lastLog, Log::WARNING));
 }
 
+void tst_SearchHandler::resultBytesLimit()
+{
+    QCOMPARE(SearchHandler::MAX_RESULT_BYTES, 64 * 1024 * 1024);
+    const std::unique_ptr<SearchHandler> handler {m_manager->startSearch(u"bytes"_qs, u"all"_qs, {u"flood1"_qs})};
+    // about 1 KiB a result: the names hold 300 characters or more
+    handler->setResultBytesLimitForTesting(1024 * 1024);
+    QSignalSpy finished {handler.get(), &SearchHandler::searchFinished};
+    const int lastLog = LogProbe::lastId();
+    QVERIFY(finished.wait(120000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    const QList<SearchResult> results = handler->results();
+    QVERIFY2((results.size() > 500) && (results.size() < 1500), qPrintable(QString::number(results.size())));
+    qint64 characters = 0;
+    for (const SearchResult &result : results)
+        characters += result.fileName.size() + result.fileUrl.size() + result.siteUrl.size() + result.descrLink.size();
+    QVERIFY(characters * 2 <= 1024 * 1024);
+    QVERIFY(LogProbe::contains(u"Search for \"bytes\" reached the limit of 1048576 bytes of results; it was stopped."_qs
+        , lastLog, Log::WARNING));
+}
+
+void tst_SearchHandler::hangingPluginBesideGoodOne()
+{
+    // written after the manager's listing: a search reads the folder itself
+    const QString engines = SearchPluginManager::engineFolder().data();
+    QVERIFY(SearchFixtures::addPlugin(PLUGINS, engines, u"hangs"_qs));
+    QVERIFY(SearchFixtures::addPlugin(PLUGINS, engines, u"noimport"_qs));
+    qputenv("SIFT_PLUGIN_TIME_LIMIT", "1");
+    const auto cleanup = qScopeGuard([&engines]()
+    {
+        qunsetenv("SIFT_PLUGIN_TIME_LIMIT");
+        QFile::remove(engines + u"/hangs.py"_qs);
+        QFile::remove(engines + u"/noimport.py"_qs);
+    });
+
+    // one that is not chosen is not even loaded
+    {
+        const std::unique_ptr<SearchHandler> handler {m_manager->startSearch(u"x"_qs, u"movies"_qs, {u"fixture"_qs})};
+        QSignalSpy finished {handler.get(), &SearchHandler::searchFinished};
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.first().first().toBool(), false);
+        QCOMPARE(handler->results().size(), 8);
+        QVERIFY(handler->failedPlugins().isEmpty());
+    }
+
+    // chosen, each fails alone and is named; the good one's results arrive
+    const int lastLog = LogProbe::lastId();
+    const std::unique_ptr<SearchHandler> handler {m_manager->startSearch(u"y"_qs, u"movies"_qs
+        , {u"hangs"_qs, u"fixture"_qs, u"noimport"_qs})};
+    QSignalSpy finished {handler.get(), &SearchHandler::searchFinished};
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(handler->results().size(), 8);
+    QStringList failed = handler->failedPlugins();
+    failed.sort();
+    QCOMPARE(failed, (QStringList {u"hangs"_qs, u"noimport"_qs}));
+    QVERIFY(LogProbe::contains(u"Search plugin \"hangs\" failed in the search for \"y\": it did not load within 1 s"_qs
+        , lastLog, Log::WARNING));
+    QVERIFY(LogProbe::contains(u"Search plugin \"noimport\" failed in the search for \"y\": it could not be loaded: "
+        "ModuleNotFoundError: No module named 'module_that_does_not_exist'"_qs, lastLog, Log::WARNING));
+}
+
 void tst_SearchHandler::argumentsAndResults()
 {
     const std::unique_ptr<SearchHandler> handler {m_manager->startSearch(u"a  b"_qs, u"movies"_qs, {u"fixture"_qs})};
@@ -211,13 +252,13 @@ void tst_SearchHandler::timeLimitKillsStubbornGroup()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 30000);
     const QList<qint64> pids = readPids(pidFile);
     QCOMPARE(pids.size(), 3);
-    QVERIFY(runningInGroup(pids[0]) >= 3);
+    QVERIFY(SearchFixtures::runningInGroup(pids[0]) >= 3);
 
     QVERIFY(finished.wait(2000 + SearchHandler::TERMINATE_GRACE_MS + 10000));
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(failed.count(), 0);
     QCOMPARE(handler->results().size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(runningInGroup(pids[0]), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(SearchFixtures::runningInGroup(pids[0]), 0, 5000);
     for (const qint64 pid : pids)
         QVERIFY(!isRunning(pid));
 }
@@ -235,7 +276,7 @@ void tst_SearchHandler::deletingKillsGroup()
     QVERIFY(handler->isActive());
 
     delete handler;
-    QTRY_COMPARE_WITH_TIMEOUT(runningInGroup(pids[0]), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(SearchFixtures::runningInGroup(pids[0]), 0, 5000);
 }
 
 void tst_SearchHandler::cancelBeforeStart()

@@ -34,6 +34,10 @@ class tst_SearchOutputReader final : public QObject
 private slots:
     void parseLine_data();
     void parseLine();
+    void longFieldsAreCut_data();
+    void longFieldsAreCut();
+    void failureLines_data();
+    void failureLines();
     void reads_data();
     void reads();
 };
@@ -68,6 +72,78 @@ void tst_SearchOutputReader::parseLine()
     QCOMPARE(result.has_value(), isResult);
     if (result)
         QVERIFY2(sameResult(*result, expected), qPrintable(describe(*result)));
+}
+
+void tst_SearchOutputReader::longFieldsAreCut_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("keptName");
+    QTest::addColumn<QString>("keptLink");
+
+    const qsizetype nameLength = SearchOutputReader::MAX_NAME_LENGTH;
+    const qsizetype linkLength = SearchOutputReader::MAX_LINK_LENGTH;
+    QTest::newRow("at the limits") << QString(nameLength, u'n') << QString(linkLength, u'l')
+        << QString(nameLength, u'n') << QString(linkLength, u'l');
+    QTest::newRow("60000 characters") << QString(60000, u'n') << QString(60000, u'l')
+        << QString(nameLength, u'n') << QString(linkLength, u'l');
+    // a character outside the BMP across the limit is left out whole
+    const QString clef = u"\U0001D11E"_qs;
+    QTest::newRow("surrogate pair at the cut") << (QString(nameLength - 1, u'n') + clef) << u"l"_qs
+        << QString(nameLength - 1, u'n') << u"l"_qs;
+    QTest::newRow("surrogate pair before the cut") << (QString(nameLength - 2, u'n') + clef + u'x') << u"l"_qs
+        << (QString(nameLength - 2, u'n') + clef) << u"l"_qs;
+}
+
+void tst_SearchOutputReader::longFieldsAreCut()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, link);
+    QFETCH(QString, keptName);
+    QFETCH(QString, keptLink);
+
+    const std::optional<SearchResult> result = SearchOutputReader::parseSearchResult(
+        u"%1|%2|1|2|3|%1|%1"_qs.arg(link, name));
+    QVERIFY(result);
+    QCOMPARE(result->fileName, keptName);
+    QCOMPARE(result->fileUrl, keptLink);
+    QCOMPARE(result->siteUrl, keptLink);
+    QCOMPARE(result->descrLink, keptLink);
+}
+
+void tst_SearchOutputReader::failureLines_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QStringList>("failures");
+    QTest::addColumn<int>("results");
+
+    QTest::newRow("beside results") << QByteArray("u|n|1|2|3|s\n#plugin-failed|hangs|it did not load within 1 s\nv|m|1|2|3|s\n")
+        << QStringList {u"hangs: it did not load within 1 s"_qs} << 2;
+    QTest::newRow("blanks around") << QByteArray("#plugin-failed| a | b \r\n") << QStringList {u"a: b"_qs} << 0;
+    QTest::newRow("empty reason") << QByteArray("#plugin-failed|a|\n") << QStringList {u"a: "_qs} << 0;
+    QTest::newRow("no name") << QByteArray("#plugin-failed| |x\n") << QStringList() << 0;
+    QTest::newRow("two fields") << QByteArray("#plugin-failed|a\n") << QStringList() << 0;
+    QTest::newRow("four fields") << QByteArray("#plugin-failed|a|b|c\n") << QStringList() << 0;
+    QTest::newRow("not at the start") << QByteArray("x#plugin-failed|a|b\n") << QStringList() << 0;
+    // six fields make a result, whatever the first one says
+    QTest::newRow("result with the marker") << QByteArray("#plugin-failed|a|1|2|3|s\n") << QStringList() << 1;
+    QTest::newRow("without line end") << QByteArray("#plugin-failed|a|b") << QStringList {u"a: b"_qs} << 0;
+}
+
+void tst_SearchOutputReader::failureLines()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QStringList, failures);
+    QFETCH(int, results);
+
+    SearchOutputReader reader;
+    const int found = reader.read(output).size() + reader.finish().size();
+    QCOMPARE(found, results);
+    QStringList reported;
+    for (const SearchOutputReader::PluginFailure &failure : reader.takeFailures())
+        reported.append(failure.name + u": " + failure.reason);
+    QCOMPARE(reported, failures);
+    QVERIFY(reader.takeFailures().isEmpty());
 }
 
 void tst_SearchOutputReader::reads_data()

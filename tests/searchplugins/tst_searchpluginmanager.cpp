@@ -74,6 +74,7 @@ private slots:
     void brokenUpdateThenInstall_data();
     void brokenUpdateThenInstall();
     void listingRunsBesideTheEventLoop();
+    void pluginWritingToStandardOutput();
     void enableAndDisable();
     void uninstall();
 
@@ -93,6 +94,8 @@ void tst_SearchPluginManager::initTestCase()
     QVERIFY(m_server.start());
     Net::DownloadManager::createInstance();
     QVERIFY(SearchPluginManager::findPython().isValid());
+    // a plug-in that hangs at import is left out after this many seconds
+    qputenv("SIFT_PLUGIN_TIME_LIMIT", "1");
 }
 
 void tst_SearchPluginManager::cleanupTestCase()
@@ -141,9 +144,9 @@ void tst_SearchPluginManager::frameworkOnFreshProfile()
     QVERIFY(folder.exists());
     SearchFixtures::writeFramework(m_root.filePath(u"embedded"_qs));
     const QByteArray embeddedSift2 = readFile(m_root.filePath(u"embedded/sift2.py"_qs));
-    QVERIFY(embeddedSift2.startsWith("#VERSION: 1.44\n"));
+    QVERIFY(embeddedSift2.startsWith("#VERSION: 1.45\n"));
     QByteArray newerSift2 = embeddedSift2;
-    newerSift2.replace("#VERSION: 1.44", "#VERSION: 9.99");
+    newerSift2.replace("#VERSION: 1.45", "#VERSION: 9.99");
     QVERIFY(writeFile((folder / Path(u"sift2.py"_qs)).data(), newerSift2));
     QVERIFY(writeFile((folder / Path(u"socks.py"_qs)).data(), "#VERSION: 99.0\nbroken = True\n"));
     QVERIFY(writeFile((folder / Path(u"__init__.py"_qs)).data(), "stale"));
@@ -160,7 +163,7 @@ void tst_SearchPluginManager::frameworkOnFreshProfile()
     QCOMPARE(readFile((folder / Path(u"__init__.py"_qs)).data()), QByteArray());
     QVERIFY(QFile::exists(enginePath(u"__init__.py"_qs)));
     QCOMPARE(readFile(enginePath(u"__init__.py"_qs)), QByteArray());
-    QCOMPARE(SearchPluginManager::readPluginVersion(folder / Path(u"siftprinter.py"_qs)), PluginVersion(1, 46));
+    QCOMPARE(SearchPluginManager::readPluginVersion(folder / Path(u"siftprinter.py"_qs)), PluginVersion(1, 47));
 
 }
 
@@ -505,15 +508,20 @@ void tst_SearchPluginManager::brokenUpdateThenInstall_data()
 {
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<int>("listingTimeout");
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("SystemExit at import") << u"exits"_qs << 30000;
-    QTest::newRow("hangs at import") << u"hangs"_qs << 3000;
+    QTest::newRow("SystemExit at import") << u"exits"_qs << 30000 << u"Plugin is not supported."_qs;
+    QTest::newRow("hangs at import") << u"hangs"_qs << 3000 << u"Plugin is not supported."_qs;
+    // the listing ends before the framework gives up on the plug-in
+    QTest::newRow("no capabilities") << u"hangs"_qs << 300
+        << u"The capabilities of the search plugins could not be read."_qs;
 }
 
 void tst_SearchPluginManager::brokenUpdateThenInstall()
 {
     QFETCH(QString, fixture);
     QFETCH(int, listingTimeout);
+    QFETCH(QString, reason);
 
     SearchPluginManager *manager = createManager();
     QVERIFY(install(manager, u"fixture"_qs, u"a"_qs, "1.0"));
@@ -528,7 +536,7 @@ void tst_SearchPluginManager::brokenUpdateThenInstall()
     manager->updatePlugin(u"a"_qs);
     QVERIFY(updateFailed.wait(40000));
     QCOMPARE(updateFailed.first().at(0).toString(), u"a"_qs);
-    QCOMPARE(updateFailed.first().at(1).toString(), u"Plugin is not supported."_qs);
+    QCOMPARE(updateFailed.first().at(1).toString(), reason);
     QCOMPARE(readFile(enginePath(u"a.py"_qs)), installed);
     QVERIFY(!QFile::exists(enginePath(u"a.py.bak"_qs)));
     QVERIFY(!LogProbe::contains(u"Plugin a has been successfully updated."_qs, lastLog, Log::INFO));
@@ -536,6 +544,8 @@ void tst_SearchPluginManager::brokenUpdateThenInstall()
     QCOMPARE(manager->pluginInfo(u"a"_qs)->version.toString(), u"1.0"_qs);
 
     // later installs are not held to the failed one
+    manager->setCapabilitiesTimeoutForTesting(30000);
+    QVERIFY(waitForListing(manager));
     QVERIFY(install(manager, u"fixture"_qs, u"b"_qs, "1.0"));
     QVERIFY(manager->pluginInfo(u"b"_qs));
     QCOMPARE(manager->pluginInfo(u"a"_qs)->version.toString(), u"1.0"_qs);
@@ -562,6 +572,33 @@ void tst_SearchPluginManager::listingRunsBesideTheEventLoop()
     QCOMPARE(manager->allPlugins(), QStringList {u"ready"_qs});
     manager->uninstallPlugin(u"hangs"_qs);
     manager->uninstallPlugin(u"ready"_qs);
+}
+
+void tst_SearchPluginManager::pluginWritingToStandardOutput()
+{
+    SearchPluginManager *manager = createManager();
+    QVERIFY(install(manager, u"fixture"_qs, u"first"_qs, "1.0"));
+    // installed, then it starts printing at import: straight to the file
+    // descriptor, and from a child process
+    QByteArray noisy = readFile(enginePath(u"first.py"_qs));
+    noisy.replace("from siftprinter", "import os\nimport subprocess\nos.write(1, b'<capabilities>noise\\n')\n"
+        "subprocess.run(['echo', 'more noise'])\nfrom siftprinter");
+    QVERIFY(writeFile(enginePath(u"first.py"_qs), noisy));
+
+    QVERIFY(install(manager, u"fixture"_qs, u"second"_qs, "1.0"));
+    QVERIFY(QFile::exists(enginePath(u"second.py"_qs)));
+    QStringList plugins = manager->allPlugins();
+    plugins.sort();
+    QCOMPARE(plugins, (QStringList {u"first"_qs, u"second"_qs}));
+
+    // a restart lists both
+    manager = createManager();
+    plugins = manager->allPlugins();
+    plugins.sort();
+    QCOMPARE(plugins, (QStringList {u"first"_qs, u"second"_qs}));
+    QCOMPARE(manager->pluginInfo(u"first"_qs)->fullName, u"Fixture"_qs);
+    manager->uninstallPlugin(u"first"_qs);
+    manager->uninstallPlugin(u"second"_qs);
 }
 
 void tst_SearchPluginManager::enableAndDisable()

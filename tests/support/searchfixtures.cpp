@@ -71,3 +71,25 @@ QStringList SearchFixtures::folderSnapshot(const QString &folder)
     entries.sort();
     return entries;
 }
+
+int SearchFixtures::runningInGroup(const qint64 group)
+{
+    int count = 0;
+    const QStringList entries = QDir(u"/proc"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries)
+    {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        const QByteArray stat = readFile(u"/proc/%1/stat"_qs.arg(pid));
+        const int end = stat.lastIndexOf(')');
+        if (end <= 0)
+            continue;
+        // After the name: state, parent, group.
+        const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
+        if ((fields.size() > 2) && (fields[0] != "Z") && (fields[2].toLongLong() == group))
+            ++count;
+    }
+    return count;
+}

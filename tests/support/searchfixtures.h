@@ -19,4 +19,6 @@ namespace SearchFixtures
     QByteArray readFile(const QString &path);
     // Relative path and content of every file below folder, sorted.
     QStringList folderSnapshot(const QString &folder);
+    // Live processes of a process group, from every /proc/<pid>/stat.
+    int runningInGroup(qint64 group);
 }

@@ -20,6 +20,7 @@
 #include "foundation/global.h"
 #include "foundation/logger.h"
 #include "support/apiprogram.h"
+#include "support/searchfixtures.h"
 
 namespace
 {
@@ -72,6 +73,19 @@ namespace
         }
         return count;
     }
+
+    // The resident and the peak memory of a process, in KiB.
+    qint64 memoryKiB(const qint64 pid, const char *field)
+    {
+        const QString status = QString::fromStdString(readProcFile(u"/proc/%1/status"_qs.arg(pid)));
+        const QString key = QString::fromLatin1(field) + u':';
+        for (const QString &line : status.split(u'\n'))
+        {
+            if (line.startsWith(key))
+                return line.mid(key.size()).trimmed().split(u' ').first().toLongLong();
+        }
+        return -1;
+    }
 }
 
 class TestSearchAPI final : public QObject
@@ -85,9 +99,12 @@ private slots:
     void plugins();
     void searchAndResults();
     void refusedNumbers();
+    void failedPluginNamedInStatus();
     void limitsAndChildren();
     void updatesLogOncePerCheck();
     void hangingPluginDoesNotStallServer();
+    void largeResultsBoundMemory();
+    void endedSearchesReleased();
     void withoutPython();
     void childrenEndWithKilledProgram();
 
@@ -108,6 +125,9 @@ void TestSearchAPI::initTestCase()
     QVERIFY(m_temp.isValid());
     m_program = std::make_unique<APIProgram>(PROGRAM);
     m_program->fixture().env().insert(u"FWH_TEST_MARKER"_qs, m_temp.path() + u"/marker"_qs);
+    m_program->fixture().env().insert(u"FWH_TEST_HANG_FILE"_qs, m_temp.path() + u"/hang"_qs);
+    m_program->fixture().env().insert(u"FWH_TEST_PID_FILE"_qs, m_temp.path() + u"/pids"_qs);
+    m_program->fixture().env().insert(u"SIFT_PLUGIN_TIME_LIMIT"_qs, u"3"_qs);
     QVERIFY(m_program->start());
 
     QVERIFY(install(OWN_PLUGINS + u"tenresults.py", u"tenresults"_qs));
@@ -314,6 +334,31 @@ void TestSearchAPI::refusedNumbers()
     QCOMPARE(post(u"delete"_qs, {{u"id"_qs, idText}}).status, 200);
 }
 
+void TestSearchAPI::failedPluginNamedInStatus()
+{
+    QVERIFY(install(OWN_PLUGINS + u"latehang.py", u"latehang"_qs));
+    // from now on it hangs at import
+    QVERIFY(SearchFixtures::writeFile(m_temp.path() + u"/hang"_qs, {}));
+
+    const int id = startSearch(u"latehang|tenresults"_qs, u"late"_qs);
+    QVERIFY2(id > 0, qPrintable(QString::number(id)));
+    const auto status = [&]()
+    {
+        return QJsonDocument::fromJson(get(u"status"_qs, u"id=%1"_qs.arg(id)).body).array().first().toObject();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(status().value(u"status").toString(), u"Stopped"_qs, 30000);
+    QCOMPARE(status().value(u"total").toInt(), 10);
+    QCOMPARE(status().value(u"failedPlugins").toArray(), QJsonArray {u"latehang"_qs});
+    const QJsonObject page = QJsonDocument::fromJson(get(u"results"_qs, u"id=%1"_qs.arg(id)).body).object();
+    QCOMPARE(page.value(u"failedPlugins").toArray(), QJsonArray {u"latehang"_qs});
+    QTRY_VERIFY_WITH_TIMEOUT(m_program->log().contains("Search plugin \"latehang\" failed in the search for \"late\": "
+        "it did not load within 3 s"), 10000);
+
+    QVERIFY(QFile::remove(m_temp.path() + u"/hang"_qs));
+    QCOMPARE(post(u"uninstallPlugin"_qs, {{u"names"_qs, u"latehang"_qs}}).status, 200);
+    QCOMPARE(post(u"delete"_qs, {{u"id"_qs, QString::number(id)}}).status, 200);
+}
+
 void TestSearchAPI::limitsAndChildren()
 {
     const QString profile = m_program->fixture().profileRoot();
@@ -413,6 +458,72 @@ void TestSearchAPI::hangingPluginDoesNotStallServer()
     QCOMPARE(pluginList().size(), before);
 }
 
+void TestSearchAPI::largeResultsBoundMemory()
+{
+    QVERIFY(install(OWN_PLUGINS + u"bignames.py", u"bignames"_qs));
+    const qint64 pid = m_program->process().processId();
+    const qint64 before = memoryKiB(pid, "VmRSS");
+    QVERIFY(before > 0);
+    // the peak from here on
+    QVERIFY(SearchFixtures::writeFile(u"/proc/%1/clear_refs"_qs.arg(pid), "5"));
+
+    const int id = startSearch(u"bignames"_qs);
+    QVERIFY2(id > 0, qPrintable(QString::number(id)));
+    const auto status = [&]()
+    {
+        return QJsonDocument::fromJson(get(u"status"_qs, u"id=%1"_qs.arg(id)).body).array().first().toObject();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(status().value(u"status").toString(), u"Stopped"_qs, 60000);
+    QCOMPARE(status().value(u"total").toInt(), 3000);
+    // 3,000 whole names would take 360 MB
+    const qint64 kept = memoryKiB(pid, "VmRSS");
+    QVERIFY2((kept - before) < (64 * 1024), qPrintable(QString::number(kept - before)));
+
+    const WebAppTest::Reply reply = get(u"results"_qs, u"id=%1"_qs.arg(id));
+    QCOMPARE(reply.status, 200);
+    const QJsonArray results = QJsonDocument::fromJson(reply.body).object().value(u"results").toArray();
+    QCOMPARE(results.size(), 3000);
+    // the names are cut
+    const QString name = results.last().toObject().value(u"fileName").toString();
+    QCOMPARE(name, QString(u"2999 "_qs + QString(60000, u'n')).left(1024));
+
+    // and the page of all of them as much again
+    const qint64 after = memoryKiB(pid, "VmRSS");
+    const qint64 peak = memoryKiB(pid, "VmHWM");
+    qInfo("resident %lld KiB before, %lld KiB after the search, %lld KiB after its page, %lld KiB at the peak"
+        , before, kept, after, peak);
+    QVERIFY2((after - before) < (64 * 1024), qPrintable(QString::number(after - before)));
+    QVERIFY2((peak - before) < (96 * 1024), qPrintable(QString::number(peak - before)));
+
+    QCOMPARE(post(u"delete"_qs, {{u"id"_qs, QString::number(id)}}).status, 200);
+    QCOMPARE(post(u"uninstallPlugin"_qs, {{u"names"_qs, u"bignames"_qs}}).status, 200);
+}
+
+void TestSearchAPI::endedSearchesReleased()
+{
+    // one more ended search than are kept, each ended before the next starts
+    QList<int> ids;
+    for (int i = 0; i <= 10; ++i)
+    {
+        ids.append(startSearch(u"marker"_qs));
+        QVERIFY(ids.last() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(QJsonDocument::fromJson(get(u"status"_qs, u"id=%1"_qs.arg(ids.last())).body).array()
+            .first().toObject().value(u"status").toString(), u"Stopped"_qs, 30000);
+    }
+
+    // the oldest is gone, as if deleted: never an empty page
+    const WebAppTest::Reply released = get(u"results"_qs, u"id=%1"_qs.arg(ids.first()));
+    QCOMPARE(released.status, 404);
+    QCOMPARE(get(u"status"_qs, u"id=%1"_qs.arg(ids.first())).status, 404);
+    QCOMPARE(post(u"delete"_qs, {{u"id"_qs, QString::number(ids.first())}}).status, 404);
+    for (int i = 1; i <= 10; ++i)
+        QCOMPARE(get(u"results"_qs, u"id=%1"_qs.arg(ids.at(i))).status, 200);
+    QCOMPARE(QJsonDocument::fromJson(get(u"status"_qs).body).array().size(), 10);
+
+    for (int i = 1; i <= 10; ++i)
+        QCOMPARE(post(u"delete"_qs, {{u"id"_qs, QString::number(ids.at(i))}}).status, 200);
+}
+
 void TestSearchAPI::withoutPython()
 {
     APIProgram program {PROGRAM};
@@ -428,16 +539,24 @@ void TestSearchAPI::childrenEndWithKilledProgram()
 {
     // the last case: the program does not survive it
     const QString profile = m_program->fixture().profileRoot();
-    QVERIFY(startSearch(u"sleeper"_qs) > 0);
-    // the main script and its pool worker, which sleeps in the plug-in; a
+    QVERIFY(install(PLUGINS + u"stubborn.py", u"stubborn"_qs));
+    QVERIFY(startSearch(u"sleeper|stubborn"_qs) > 0);
+    // the main script and its pool workers, which sleep in the plug-ins; a
     // /proc read can miss a process for a moment
     bool started = false;
-    QTRY_VERIFY_WITH_TIMEOUT(started = started || (allFrameworkProcesses(profile) >= 2), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(started = started || (allFrameworkProcesses(profile) >= 3), 60000);
+    // the stubborn one has started a process of its own
+    const QString pidFile = m_temp.path() + u"/pids"_qs;
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 30000);
+    const qint64 group = SearchFixtures::readFile(pidFile).split(' ').first().toLongLong();
+    QVERIFY(group > 0);
+    QVERIFY(SearchFixtures::runningInGroup(group) >= 4);
 
     // killed outright, the program cleans up nothing itself
     QVERIFY(::kill(static_cast<pid_t>(m_program->process().processId()), SIGKILL) == 0);
     QVERIFY(m_program->process().waitForFinished(10000));
     QTRY_COMPARE_WITH_TIMEOUT(allFrameworkProcesses(profile), 0, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(SearchFixtures::runningInGroup(group), 0, 20000);
 }
 
 QTEST_GUILESS_MAIN(TestSearchAPI)

@@ -1,4 +1,4 @@
-#VERSION: 1.44
+#VERSION: 1.45
 
 # Main script of the search framework: lists the capabilities of the
 # installed plug-ins or runs a search with them. Plug-ins live in the
@@ -45,9 +45,15 @@ def load_engine_class(name):
     return getattr(module, name)
 
 
-# How long one plug-in may take to load and describe itself for the
-# capabilities; one that takes longer is left out.
-PLUGIN_TIME_LIMIT_S = 10
+# How long one plug-in may take to load (and, for the capabilities, to
+# describe itself); one that takes longer is left out. SIFT_PLUGIN_TIME_LIMIT
+# gives other seconds.
+def plugin_time_limit_seconds():
+    try:
+        seconds = float(os.environ.get('SIFT_PLUGIN_TIME_LIMIT', ''))
+    except ValueError:
+        return 10.0
+    return seconds if 0 < seconds <= 3600 else 10.0
 
 
 class PluginTimeout(Exception):
@@ -61,11 +67,11 @@ def on_time_limit(signum, frame):
 @contextlib.contextmanager
 def plugin_time_limit():
     previous = signal.signal(signal.SIGALRM, on_time_limit)
-    signal.alarm(PLUGIN_TIME_LIMIT_S)
+    signal.setitimer(signal.ITIMER_REAL, plugin_time_limit_seconds())
     try:
         yield
     finally:
-        signal.alarm(0)
+        signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
 
 
@@ -120,10 +126,28 @@ def capabilities(engines, out):
     out.flush()
 
 
+def describe(error):
+    text = str(error)
+    return type(error).__name__ + (': ' + text if text else '')
+
+
 def run_search(job):
+    # Each worker loads its own plug-in, so that one that hangs or fails
+    # while it loads holds up no other; the program is told which one.
     name, what, category = job
     try:
-        engine = load_engine_class(name)()
+        with plugin_time_limit():
+            engine_class = load_engine_class(name)
+    except KeyboardInterrupt:
+        raise
+    except PluginTimeout:
+        siftprinter.report_failure(name, 'it did not load within %g s' % plugin_time_limit_seconds())
+        return name
+    except BaseException as error:
+        siftprinter.report_failure(name, 'it could not be loaded: ' + describe(error))
+        return name
+    try:
+        engine = engine_class()
         if hasattr(engine, 'supported_categories'):
             if category in engine.supported_categories:
                 engine.search(what, category)
@@ -131,9 +155,9 @@ def run_search(job):
             engine.search(what)
     except KeyboardInterrupt:
         raise
-    except BaseException:
+    except BaseException as error:
         # A failing plug-in only stops contributing results.
-        pass
+        siftprinter.report_failure(name, describe(error))
     return name
 
 
@@ -159,27 +183,60 @@ def worker_count(engine_count):
     return max(1, min(engine_count, processors))
 
 
+def watch_group():
+    # A process of the group that outlives this one for a moment: when this
+    # process ends, however it ends, it kills what is left of the group, the
+    # plug-ins' own children included. Only when the program says that the
+    # group is ours alone (never so in a shell's pipeline); Linux only.
+    if os.environ.get('SIFT_OWN_GROUP') != '1' or os.getpgrp() != os.getpid():
+        return
+    try:
+        import ctypes
+        libc = ctypes.CDLL(None)
+    except OSError:
+        return
+    parent = os.getpid()
+    if os.fork() != 0:
+        return
+    try:
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGHUP, signal.SIGTERM, signal.SIGINT})
+        null = os.open(os.devnull, os.O_RDWR)
+        for fd in (0, 1, 2):
+            os.dup2(null, fd)
+        PR_SET_PDEATHSIG = 1
+        libc.prctl(PR_SET_PDEATHSIG, signal.SIGHUP)
+    except BaseException:
+        os._exit(0)
+    if os.getppid() == parent:
+        signal.sigwait({signal.SIGHUP})
+    os.killpg(0, signal.SIGKILL)
+    os._exit(0)
+
+
 def main(args):
+    watch_group()
+
     if args and args[0] == '--capabilities':
-        # What plug-ins print must not spoil the document.
-        out = sys.stdout
+        # Standard output carries the document alone: what plug-ins print,
+        # also straight to file descriptor 1 or from a child, goes to the
+        # standard error.
+        out = os.fdopen(os.dup(1), 'w', encoding='utf-8')
+        os.dup2(2, 1)
         with contextlib.redirect_stdout(sys.stderr):
             capabilities(load_engines(limited=True), out)
         return 0
 
-    engines = load_engines()
-    if not args:
-        usage(engines)
-        return 1
     if len(args) < 3:
-        usage(engines)
+        usage(load_engines(limited=True))
         return 1
 
+    # Only the chosen plug-ins are loaded, each in its worker.
+    names = engine_names()
     wanted = list(dict.fromkeys(piece.lower() for piece in args[0].strip().split(',')))
     if 'all' in wanted:
-        selected = list(engines)
+        selected = names
     else:
-        selected = [name for name in wanted if name in engines]
+        selected = [name for name in wanted if name in names]
     if not selected:
         return 0
 

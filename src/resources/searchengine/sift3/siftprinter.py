@@ -1,4 +1,4 @@
-#VERSION: 1.46
+#VERSION: 1.47
 
 # Writes search results as lines of '|'-separated fields on standard output.
 
@@ -27,6 +27,13 @@ def _write_line(line):
     with _output_lock:
         out.write(data)
         out.flush()
+
+
+def report_failure(name, reason):
+    # A line that is no result: a plug-in that failed, and why.
+    def clean(text):
+        return ' '.join(str(text).replace('|', ' ').split())[:500]
+    _write_line('#plugin-failed|%s|%s' % (clean(name), clean(reason)))
 
 
 def prettyPrinter(dictionary):
