@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -444,6 +445,9 @@ QT_WARNING_POP
         void handleSocks5Alert(const lt::socks5_alert *alert);
         void removeFromEngine(const TorrentID &id, const lt::torrent_handle &nativeHandle, lt::remove_flags_t options);
         void removeResumeRecords(const TorrentID &id);
+        void afterRecordRemovals(std::function<void ()> callback) const;
+        ResumeDataStorage *unsettledOldStore() const;
+        void removeFromOldStore(const TorrentID &id);
         // content whose deletion waits until the torrent's record is gone
         void deleteContentOf(const TorrentID &id);
         void deleteWaitingContent();

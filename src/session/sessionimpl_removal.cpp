@@ -4,6 +4,8 @@
 #include "sessionimpl.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/session.hpp>
@@ -114,7 +116,7 @@ bool SessionImpl::removeTorrent(const TorrentID &id, const DeleteOption deleteOp
             }
             removeResumeRecords(id);
             m_contentDeletions.insert(id, nativeHandle);
-            m_resumeStore->afterQueuedWrites([this, id](bool)
+            afterRecordRemovals([this, id]
             {
                 QMetaObject::invokeMethod(this, [this, id] { deleteContentOf(id); }, Qt::QueuedConnection);
             });
@@ -148,12 +150,12 @@ void SessionImpl::deleteWaitingContent()
     if (m_contentDeletions.isEmpty())
         return;
 
-    // the records go first here too; the store's thread needs nothing of this one
+    // the records go first here too; the stores' threads need nothing of this one
     if (m_resumeStore)
     {
-        QSemaphore written;
-        m_resumeStore->afterQueuedWrites([&written](bool) { written.release(); });
-        if (!written.tryAcquire(1, CONTENT_DELETION_WAIT_MS))
+        auto written = std::make_shared<QSemaphore>();
+        afterRecordRemovals([written] { written->release(); });
+        if (!written->tryAcquire(1, CONTENT_DELETION_WAIT_MS))
         {
             logMessage(tr("Removed torrents keep their content: their records could not be removed in time. Torrents: %1")
                 .arg(QString::number(m_contentDeletions.size())), Log::WARNING);
@@ -164,12 +166,30 @@ void SessionImpl::deleteWaitingContent()
         deleteContentOf(id);
 }
 
+// Runs once every store a torrent could be restored from has done the
+// removals queued so far: each store writes on its own thread.
+void SessionImpl::afterRecordRemovals(std::function<void ()> callback) const
+{
+    QList<ResumeDataStorage *> stores {m_resumeStore};
+    if (ResumeDataStorage *oldStore = unsettledOldStore())
+        stores.append(oldStore);
+
+    auto waiting = std::make_shared<std::atomic_int>(static_cast<int>(stores.size()));
+    for (ResumeDataStorage *store : std::as_const(stores))
+    {
+        store->afterQueuedWrites([waiting, callback](bool)
+        {
+            if (--*waiting == 0)
+                callback();
+        });
+    }
+}
+
 void SessionImpl::removeResumeRecords(const TorrentID &id)
 {
     m_resumeStore->remove(id);
     // a conversion finished at the next start must not bring it back
-    if (m_convertedStore)
-        m_convertedStore->remove(id);
+    removeFromOldStore(id);
     // a record still kept under the id before a re-keying goes too
     if (const auto changedIt = m_changedIds.find(id); changedIt != m_changedIds.end())
     {

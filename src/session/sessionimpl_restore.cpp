@@ -702,6 +702,28 @@ bool SessionImpl::checkConversion(const ResumeDataStorage &newStore, const Conve
     return true;
 }
 
+// The store a conversion takes its records from, for as long as the next
+// start may still take them from it.
+ResumeDataStorage *SessionImpl::unsettledOldStore() const
+{
+    if (m_convertedStore)
+        return m_convertedStore;
+    if (m_restoreContext && (m_restoreContext->loadingStore != m_resumeStore))
+        return m_restoreContext->loadingStore;
+    return nullptr;
+}
+
+void SessionImpl::removeFromOldStore(const TorrentID &id)
+{
+    ResumeDataStorage *oldStore = unsettledOldStore();
+    if (!oldStore)
+        return;
+    oldStore->remove(id);
+    // gone from the new store too, so it cannot read back there
+    if (m_restoreContext)
+        m_restoreContext->storedIds.remove(id);
+}
+
 void SessionImpl::endStartup()
 {
     m_engineSession->resume();

@@ -8,7 +8,10 @@
 #include <QTest>
 
 #include "foundation/global.h"
+#include "resumestore/bencoderesumedatastorage.h"
+#include "resumestore/dbresumedatastorage.h"
 #include "support/appframeprogram.h"
+#include "support/smalldisk.h"
 #include "support/torrentfixtures.h"
 #include "support/webapidaemon.h"
 
@@ -55,6 +58,58 @@ private slots:
         QCOMPARE(daemon.post(u"torrents/delete"_qs, {{u"hashes"_qs, id}, {u"deleteFiles"_qs, u"true"_qs}}).status, 200);
         QTRY_VERIFY_WITH_TIMEOUT(daemon.getArray(u"torrents/info"_qs).isEmpty(), 10000);
         // the content stays while its record does
+        QVERIFY(!QTest::qWaitFor([&content] { return !QFile::exists(content); }, 1500));
+
+        locker.write("COMMIT;\n");
+        locker.closeWriteChannel();
+        QVERIFY(locker.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(content), 20000);
+        QCOMPARE(rowsOf(database, id), u"0"_qs);
+        QVERIFY(daemon.stop());
+    }
+
+    // The database of a conversion into the folder that did not settle is
+    // what the next start converts from: the content waits for it too.
+    void contentGoesAfterTheRecordInTheOldStore()
+    {
+        WebAPITest::Daemon daemon {PROGRAM};
+        ProfileFixture &fixture = daemon.fixture();
+        const QString content = daemon.savePath() + u"/old.bin"_qs;
+        TorrentFixtures::writeFiles(daemon.savePath(), {{u"old.bin"_qs, 64 * 1024}});
+        const QString id = daemon.storeTorrent(TorrentFixtures::createTorrent(content));
+
+        // the record as a run on the database store left it
+        const QString dataFolder = fixture.profileRoot() + u"/Fernwhistle/data"_qs;
+        const QString backupFolder = dataFolder + u"/BT_backup"_qs;
+        const QString database = dataFolder + u"/torrents.db"_qs;
+        {
+            const BitTorrent::TorrentID torrentID = BitTorrent::TorrentID::fromString(id);
+            const BitTorrent::BencodeResumeDataStorage folder {Path(backupFolder)};
+            const BitTorrent::DBResumeDataStorage db {Path(database)};
+            db.store(torrentID, folder.load(torrentID).value());
+        }
+        QVERIFY(QDir(backupFolder).removeRecursively());
+        QVERIFY(QDir().mkpath(backupFolder));
+        QCOMPARE(rowsOf(database, id), u"1"_qs);
+
+        // the folder takes no record, so the conversion stays unsettled
+        const SmallDisk disk {backupFolder, u"1m"_qs};
+        if (!disk.isMounted())
+            QSKIP("cannot mount a tmpfs here (needs root)");
+        QVERIFY(disk.fill(u"filler"_qs));
+
+        QVERIFY(daemon.start(1));
+        QVERIFY(QFile::exists(database));
+
+        QProcess locker;
+        locker.start(u"sqlite3"_qs, {database});
+        QVERIFY(locker.waitForStarted());
+        locker.write(".timeout 5000\nBEGIN EXCLUSIVE;\n");
+        QTRY_COMPARE_WITH_TIMEOUT(rowsOf(database, id), QString(), 10000);
+
+        QCOMPARE(daemon.post(u"torrents/delete"_qs, {{u"hashes"_qs, id}, {u"deleteFiles"_qs, u"true"_qs}}).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(daemon.getArray(u"torrents/info"_qs).isEmpty(), 10000);
+        // the record the next start would take is still there
         QVERIFY(!QTest::qWaitFor([&content] { return !QFile::exists(content); }, 1500));
 
         locker.write("COMMIT;\n");
