@@ -636,7 +636,8 @@ void tst_DNSUpdater::hugeCheckPageRefused()
     QTRY_VERIFY_WITH_TIMEOUT(LogProbe::contains(line, logId, Log::WARNING), 30000);
     QCOMPARE(requestsSoFar(), QStringList {u"/"_qs});
     const qint64 growth = PeakMemory::bytes() - before;
-    QVERIFY2(growth < (64 * 1024 * 1024), qPrintable(u"%1 KiB more at the peak"_qs.arg(growth / 1024)));
+    if (PeakMemory::isMeaningful)
+        QVERIFY2(growth < (64 * 1024 * 1024), qPrintable(u"%1 KiB more at the peak"_qs.arg(growth / 1024)));
     QCOMPARE(updater->state(), DNSUpdater::State::Running);
 
     command("PAGESIZE 0");

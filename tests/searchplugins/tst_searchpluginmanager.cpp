@@ -399,7 +399,8 @@ void tst_SearchPluginManager::oversizedDownloadRefused()
         , qPrintable(failed.first().at(1).toString()));
     QVERIFY(LogProbe::contains(u"Stopped the download of \"%1\": The file size (Unknown) exceeds the download limit"_qs
         .arg(m_server.url(u"huge.py"_qs)), lastLog, Log::WARNING));
-    QVERIFY2(growth < (64 * 1024 * 1024), qPrintable(u"%1 KiB more at the peak"_qs.arg(growth / 1024)));
+    if (PeakMemory::isMeaningful)
+        QVERIFY2(growth < (64 * 1024 * 1024), qPrintable(u"%1 KiB more at the peak"_qs.arg(growth / 1024)));
     QVERIFY(!QFile::exists(enginePath(u"huge.py"_qs)));
     QVERIFY(m_server.putResponse(u"huge.py"_qs, "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
 }

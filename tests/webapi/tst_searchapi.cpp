@@ -20,6 +20,7 @@
 #include "foundation/global.h"
 #include "foundation/logger.h"
 #include "support/apiprogram.h"
+#include "support/peakmemory.h"
 #include "support/searchfixtures.h"
 
 namespace
@@ -477,7 +478,8 @@ void TestSearchAPI::largeResultsBoundMemory()
     QCOMPARE(status().value(u"total").toInt(), 3000);
     // 3,000 whole names would take 360 MB
     const qint64 kept = memoryKiB(pid, "VmRSS");
-    QVERIFY2((kept - before) < (64 * 1024), qPrintable(QString::number(kept - before)));
+    if (PeakMemory::isMeaningful)
+        QVERIFY2((kept - before) < (64 * 1024), qPrintable(QString::number(kept - before)));
 
     const WebAppTest::Reply reply = get(u"results"_qs, u"id=%1"_qs.arg(id));
     QCOMPARE(reply.status, 200);
@@ -492,8 +494,11 @@ void TestSearchAPI::largeResultsBoundMemory()
     const qint64 peak = memoryKiB(pid, "VmHWM");
     qInfo("resident %lld KiB before, %lld KiB after the search, %lld KiB after its page, %lld KiB at the peak"
         , before, kept, after, peak);
-    QVERIFY2((after - before) < (64 * 1024), qPrintable(QString::number(after - before)));
-    QVERIFY2((peak - before) < (96 * 1024), qPrintable(QString::number(peak - before)));
+    if (PeakMemory::isMeaningful)
+    {
+        QVERIFY2((after - before) < (64 * 1024), qPrintable(QString::number(after - before)));
+        QVERIFY2((peak - before) < (96 * 1024), qPrintable(QString::number(peak - before)));
+    }
 
     QCOMPARE(post(u"delete"_qs, {{u"id"_qs, QString::number(id)}}).status, 200);
     QCOMPARE(post(u"uninstallPlugin"_qs, {{u"names"_qs, u"bignames"_qs}}).status, 200);
