@@ -362,7 +362,15 @@ void TestWebUI::listenChecks()
 
     QTcpServer blocker;
     QVERIFY(blocker.listen(QHostAddress::LocalHost, 0));
-    const quint16 listenPort = (port == 1) ? blocker.serverPort() : ((port == -1) ? 0 : freePort());
+    quint16 listenPort = (port == 1) ? blocker.serverPort() : ((port == -1) ? 0 : freePort());
+    if ((address == u"*"_qs) && (port == 0))
+    {
+        // the reservation holds the port on 127.0.0.1 only: the trial of
+        // every address needs one that no address of this host uses
+        QTcpServer any;
+        QVERIFY(any.listen(QHostAddress::Any, 0));
+        listenPort = any.serverPort();
+    }
     const bool isHttps = !key.isEmpty();
     const WebUI::ListenCheck check = WebUI::checkListenSettings(address, listenPort, isHttps
         , Path(certificate.isEmpty() ? QString() : (dir.path() + u'/' + certificate)), Path(dir.path() + u'/' + key), true);
