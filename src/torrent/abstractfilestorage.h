@@ -38,10 +38,10 @@ namespace BitTorrent
         virtual PathList namesOnDisk(const int, const Path &path) const { return {path}; }
         // The names that renames accepted and not yet carried out are to
         // give files of this store: taken as much as the names they have.
-        virtual PathList pendingPaths() const { return {}; }
+        virtual PathList pendingPaths() const = 0;
         // The path is, or is about to be, a file of somebody else that lies
         // where this store's files lie, whether or not it is on disk yet.
-        virtual bool isTakenElsewhere(const Path &) const { return false; }
+        virtual bool isTakenElsewhere(const Path &path) const = 0;
 
     private:
         // A rename must never replace what lies on disk unless it is the

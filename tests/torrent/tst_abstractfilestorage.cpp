@@ -29,6 +29,8 @@ namespace
             m_paths[index] = newPath;
         }
         PathList pendingPaths() const override { return pending; }
+        // no other store shares its folder
+        bool isTakenElsewhere(const Path &) const override { return false; }
 
         QList<QPair<int, QString>> renames;
         // the new names of renames still under way

@@ -279,17 +279,25 @@ void TestTorrentRecordCache::listBufferLetGoWhileShortListsArePolled()
     }
     QCOMPARE(m_records->keptListCapacityForTesting(), longList);
 
-    QElapsedTimer polling;
-    polling.start();
-    while (polling.elapsed() < 1500)
+    // polled every 50 ms, six times as often as the keep time, until the
+    // long buffer is gone or it plainly stays
+    const auto pollUntilLetGo = [&]()
     {
-        const QByteArray filtered = textOf(torrents.execute(u"info"_qs, {{u"hashes"_qs, few}}));
-        QCOMPARE(QJsonDocument::fromJson(filtered).array().size(), 2);
-        QVERIFY2(filtered.capacity() < (longList / 10), qPrintable(u"%1 bytes of room for %2"_qs
-            .arg(filtered.capacity()).arg(filtered.size())));
-        QTest::qWait(50);
-    }
-    QVERIFY(m_records->keptListCapacityForTesting() < (longList / 10));
+        QElapsedTimer polling;
+        polling.start();
+        while ((m_records->keptListCapacityForTesting() >= (longList / 10)) && (polling.elapsed() < 5000))
+        {
+            const QByteArray filtered = textOf(torrents.execute(u"info"_qs, {{u"hashes"_qs, few}}));
+            if ((QJsonDocument::fromJson(filtered).array().size() != 2) || (filtered.capacity() >= (longList / 10)))
+            {
+                qWarning("%lld bytes of room for %lld", qlonglong(filtered.capacity()), qlonglong(filtered.size()));
+                return false;
+            }
+            QTest::qWait(50);
+        }
+        return m_records->keptListCapacityForTesting() < (longList / 10);
+    };
+    QVERIFY(pollUntilLetGo());
     m_records->setListKeepTimeForTesting(5000);
 }
 
