@@ -35,6 +35,10 @@ namespace
     // More than any set of plug-ins describes; beyond it the run is stopped.
     const qsizetype MAX_CAPABILITIES_OUTPUT = 4 * 1024 * 1024;
     const qsizetype MAX_CAPABILITIES_ERRORS = 64 * 1024;
+    // A plug-in is a script of some KiB and the update list a line per
+    // plug-in; a server that stalls gets a minute.
+    const qint64 DOWNLOAD_SIZE_LIMIT = 1024 * 1024;
+    const std::chrono::seconds DOWNLOAD_TIME_LIMIT {60};
     const QString VERSION_MARKER = u"#VERSION:"_qs;
     const QString PARSE_FAILURE_PREFIX = u"Could not parse Sift search engine capabilities, msg: "_qs;
 
@@ -195,9 +199,8 @@ void SearchPluginManager::installPlugin(const QString &source)
             return;
         }
 
-        // A plug-in is a script of some KiB; a server that stalls gets a minute.
         const Net::DownloadRequest request = Net::DownloadRequest(source).setDownloadToFile(true).setHttpsOnly(true)
-            .setLimit(1024 * 1024).setTransferTimeout(std::chrono::seconds(60));
+            .setLimit(DOWNLOAD_SIZE_LIMIT).setTransferTimeout(DOWNLOAD_TIME_LIMIT);
         connect(downloadManager->download(request), &Net::DownloadHandler::finished
             , this, &SearchPluginManager::pluginDownloadFinished);
         return;
@@ -265,9 +268,8 @@ void SearchPluginManager::checkForUpdates()
         return;
     }
 
-    // a line per plug-in
     const Net::DownloadRequest request = Net::DownloadRequest(m_updateUrl + u"versions.txt").setHttpsOnly(true)
-        .setLimit(1024 * 1024).setTransferTimeout(std::chrono::seconds(60));
+        .setLimit(DOWNLOAD_SIZE_LIMIT).setTransferTimeout(DOWNLOAD_TIME_LIMIT);
     connect(downloadManager->download(request), &Net::DownloadHandler::finished
         , this, &SearchPluginManager::versionInfoDownloadFinished);
 }

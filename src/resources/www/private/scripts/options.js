@@ -128,11 +128,14 @@
         control.classList.add('invalidField');
     };
 
+    const unmark = (control) => {
+        control.removeAttribute('aria-invalid');
+        control.classList.remove('invalidField');
+    };
+
     const clearMarks = () => {
-        for (const control of form.querySelectorAll('[aria-invalid="true"]')) {
-            control.removeAttribute('aria-invalid');
-            control.classList.remove('invalidField');
-        }
+        for (const control of form.querySelectorAll('[aria-invalid="true"]'))
+            unmark(control);
     };
 
     // Fields with a wrong value are marked, the first one shown, and the
@@ -341,10 +344,8 @@
     });
     form.addEventListener('change', updateEnabled);
     form.addEventListener('input', (event) => {
-        if (event.target.getAttribute('aria-invalid') === 'true') {
-            event.target.removeAttribute('aria-invalid');
-            event.target.classList.remove('invalidField');
-        }
+        if (event.target.getAttribute('aria-invalid') === 'true')
+            unmark(event.target);
     });
     dialog.onSubmit(form, save);
 
