@@ -13,5 +13,8 @@ for qt in 6 5; do
     # Many tests run the real program with engines on loopback: half the
     # cores keeps a busy machine from timing them out.
     (cd "build/qt$qt" && ctest --output-on-failure --parallel "${FWH_JOBS:-$(( ($(nproc) + 1) / 2 ))}" </dev/null) || status=1
+    # FWH_DROP_BUILDS=1 (CI): a tree whose tests ran is removed, so the
+    # next build does not need the disk of both
+    if [ -n "${FWH_DROP_BUILDS:-}" ]; then rm -rf "build/qt$qt"; fi
 done
 exit $status
