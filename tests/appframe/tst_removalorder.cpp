@@ -28,6 +28,30 @@ namespace
         sqlite.waitForFinished(10000);
         return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
     }
+
+    // Removes the torrent with its content while another writer holds the
+    // database that still has its record: the content stays until that
+    // record is gone.
+    void deleteWhileDatabaseHeld(WebAPITest::Daemon &daemon, const QString &database, const QString &id,
+                                 const QString &content)
+    {
+        QProcess locker;
+        locker.start(u"sqlite3"_qs, {database});
+        QVERIFY(locker.waitForStarted());
+        locker.write(".timeout 5000\nBEGIN EXCLUSIVE;\n");
+        // held once nobody else can even read
+        QTRY_COMPARE_WITH_TIMEOUT(rowsOf(database, id), QString(), 10000);
+
+        QCOMPARE(daemon.post(u"torrents/delete"_qs, {{u"hashes"_qs, id}, {u"deleteFiles"_qs, u"true"_qs}}).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(daemon.getArray(u"torrents/info"_qs).isEmpty(), 10000);
+        QVERIFY(!QTest::qWaitFor([&content] { return !QFile::exists(content); }, 1500));
+
+        locker.write("COMMIT;\n");
+        locker.closeWriteChannel();
+        QVERIFY(locker.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(content), 20000);
+        QCOMPARE(rowsOf(database, id), u"0"_qs);
+    }
 }
 
 class TestRemovalOrder final : public QObject
@@ -47,24 +71,9 @@ private slots:
         const QString database = fixture.profileRoot() + u"/Fernwhistle/data/torrents.db"_qs;
         QTRY_COMPARE_WITH_TIMEOUT(rowsOf(database, id), u"1"_qs, 10000);
 
-        // Another writer holds the database: the record cannot go yet.
-        QProcess locker;
-        locker.start(u"sqlite3"_qs, {database});
-        QVERIFY(locker.waitForStarted());
-        locker.write(".timeout 5000\nBEGIN EXCLUSIVE;\n");
-        // held once nobody else can even read
-        QTRY_COMPARE_WITH_TIMEOUT(rowsOf(database, id), QString(), 10000);
-
-        QCOMPARE(daemon.post(u"torrents/delete"_qs, {{u"hashes"_qs, id}, {u"deleteFiles"_qs, u"true"_qs}}).status, 200);
-        QTRY_VERIFY_WITH_TIMEOUT(daemon.getArray(u"torrents/info"_qs).isEmpty(), 10000);
-        // the content stays while its record does
-        QVERIFY(!QTest::qWaitFor([&content] { return !QFile::exists(content); }, 1500));
-
-        locker.write("COMMIT;\n");
-        locker.closeWriteChannel();
-        QVERIFY(locker.waitForFinished(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(content), 20000);
-        QCOMPARE(rowsOf(database, id), u"0"_qs);
+        deleteWhileDatabaseHeld(daemon, database, id, content);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(daemon.stop());
     }
 
@@ -101,22 +110,9 @@ private slots:
         QVERIFY(daemon.start(1));
         QVERIFY(QFile::exists(database));
 
-        QProcess locker;
-        locker.start(u"sqlite3"_qs, {database});
-        QVERIFY(locker.waitForStarted());
-        locker.write(".timeout 5000\nBEGIN EXCLUSIVE;\n");
-        QTRY_COMPARE_WITH_TIMEOUT(rowsOf(database, id), QString(), 10000);
-
-        QCOMPARE(daemon.post(u"torrents/delete"_qs, {{u"hashes"_qs, id}, {u"deleteFiles"_qs, u"true"_qs}}).status, 200);
-        QTRY_VERIFY_WITH_TIMEOUT(daemon.getArray(u"torrents/info"_qs).isEmpty(), 10000);
-        // the record the next start would take is still there
-        QVERIFY(!QTest::qWaitFor([&content] { return !QFile::exists(content); }, 1500));
-
-        locker.write("COMMIT;\n");
-        locker.closeWriteChannel();
-        QVERIFY(locker.waitForFinished(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(content), 20000);
-        QCOMPARE(rowsOf(database, id), u"0"_qs);
+        deleteWhileDatabaseHeld(daemon, database, id, content);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(daemon.stop());
     }
 

@@ -143,3 +143,11 @@ QJsonArray Daemon::getArray(const QString &action, const QString &query)
 {
     return QJsonDocument::fromJson(get(action, query).body).array();
 }
+
+QStringList Daemon::fileNames(const QString &hash)
+{
+    QStringList names;
+    for (const QJsonValue &file : getArray(u"torrents/files"_qs, u"hash="_qs + hash))
+        names << file.toObject().value(u"name"_qs).toString();
+    return names;
+}

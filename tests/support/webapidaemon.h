@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QVariantHash>
 
 #include "resumestore/storedtorrentparams.h"
@@ -56,6 +57,8 @@ namespace WebAPITest
         WebAppTest::Reply post(const QString &action, const QList<QPair<QString, QString>> &fields);
         QJsonObject getObject(const QString &action, const QString &query = {});
         QJsonArray getArray(const QString &action, const QString &query = {});
+        // the names torrents/files gives a torrent's files, in index order
+        QStringList fileNames(const QString &hash);
 
     private:
         QString store(StoredTorrentParams params, const StoreOptions &options);

@@ -134,20 +134,12 @@ class TestRenameCollisions final : public QObject
     Q_OBJECT
 
 private:
-    QStringList fileNames(const QString &hash)
-    {
-        QStringList names;
-        for (const QJsonValue &file : m_daemon->getArray(u"torrents/files"_qs, u"hash="_qs + hash))
-            names << file.toObject().value(u"name"_qs).toString();
-        return names;
-    }
-
     // the names of every torrent's files in the save folder, in one list
     QStringList allFileNames()
     {
         QStringList names;
         for (const QString &hash : {m_p, m_q, m_r})
-            names += fileNames(hash);
+            names += m_daemon->fileNames(hash);
         return names;
     }
 
@@ -265,7 +257,7 @@ private slots:
             return true;
         }(), 30000);
         for (const QString &hash : {m_p, m_q, m_r})
-            m_originalNames.insert(hash, fileNames(hash));
+            m_originalNames.insert(hash, m_daemon->fileNames(hash));
         QCOMPARE(m_originalNames.value(m_q).size(), 4);
         QVERIFY(!QFile::exists(save + u"/incoming"_qs));
     }
@@ -381,12 +373,12 @@ private slots:
         QFETCH(QString, newPath);
         QFETCH(QByteArray, error);
 
-        const QStringList before = fileNames(m_p);
+        const QStringList before = m_daemon->fileNames(m_p);
         const WebAppTest::Reply reply = m_daemon->post(u"torrents/"_qs + action
             , {{u"hash"_qs, m_p}, {u"oldPath"_qs, oldPath}, {u"newPath"_qs, newPath}});
         QCOMPARE(reply.status, 409);
         QCOMPARE(reply.body, error);
-        QCOMPARE(fileNames(m_p), before);
+        QCOMPARE(m_daemon->fileNames(m_p), before);
         QVERIFY(!QFile::exists(m_daemon->savePath() + u"/incoming"_qs));
     }
 
@@ -416,7 +408,7 @@ private slots:
         {
             if (rename(oldPath, newPath).status != 200)
                 return false;
-            return QTest::qWaitFor([this, &newPath] { return fileNames(m_p).contains(newPath); }, 10000);
+            return QTest::qWaitFor([this, &newPath] { return m_daemon->fileNames(m_p).contains(newPath); }, 10000);
         };
 
         QCOMPARE(rename(u"P/p6.bin"_qs, u"lonely.bin"_qs).status, 409);
@@ -441,7 +433,7 @@ private slots:
     {
         const QString save = m_daemon->savePath();
         const QString tooLong = u"P/"_qs + QString(300, u'n') + u".bin"_qs;
-        const QStringList before = fileNames(m_p);
+        const QStringList before = m_daemon->fileNames(m_p);
         const auto failures = [this]
         {
             return AppFrameTest::countLines(AppFrameTest::readFile(m_daemon->fixture().logFile()), u"File rename failed."_qs);
@@ -454,12 +446,12 @@ private slots:
         };
         QCOMPARE(renameOntoTooLong(u"P/p8.bin"_qs).status, 200);
         QTRY_COMPARE_WITH_TIMEOUT(failures(), (failedBefore + 1), 10000);
-        QCOMPARE(fileNames(m_p), before);
+        QCOMPARE(m_daemon->fileNames(m_p), before);
 
         // the name is free again, and the engine fails once more
         QCOMPARE(renameOntoTooLong(u"P/p7.bin"_qs).status, 200);
         QTRY_COMPARE_WITH_TIMEOUT(failures(), (failedBefore + 2), 10000);
-        QCOMPARE(fileNames(m_p), before);
+        QCOMPARE(m_daemon->fileNames(m_p), before);
         QVERIFY(QFile::exists(save + u"/P/p7.bin"_qs));
         QVERIFY(QFile::exists(save + u"/P/p8.bin"_qs));
         verifyContent();

@@ -58,14 +58,6 @@ class TestRenamesOnDisk final : public QObject
     Q_OBJECT
 
 private:
-    QStringList fileNames(const QString &hash)
-    {
-        QStringList names;
-        for (const QJsonValue &file : m_daemon->getArray(u"torrents/files"_qs, u"hash="_qs + hash))
-            names << file.toObject().value(u"name"_qs).toString();
-        return names;
-    }
-
     WebAppTest::Reply rename(const QString &action, const QString &oldPath, const QString &newPath)
     {
         return m_daemon->post(u"torrents/"_qs + action, {{u"hash"_qs, m_a}, {u"oldPath"_qs, oldPath}, {u"newPath"_qs, newPath}});
@@ -108,7 +100,7 @@ private slots:
             }
             return true;
         }(), 30000);
-        QCOMPARE(fileNames(m_a), QStringList({u"A/one.bin"_qs, u"A/sub/two.bin"_qs}));
+        QCOMPARE(m_daemon->fileNames(m_a), QStringList({u"A/one.bin"_qs, u"A/sub/two.bin"_qs}));
         const QMap<QString, QByteArray> all = tree(save);
         for (const QString &name : {u"B.bin"_qs, u"user-top.txt"_qs, u"A/user.txt"_qs, u"A/userdir/mine.txt"_qs})
             m_others.insert(name, all.value(name));
@@ -169,8 +161,8 @@ private slots:
         QCOMPARE(reply.body, error);
 
         QCOMPARE(tree(m_daemon->savePath()), before);
-        QCOMPARE(fileNames(m_a), QStringList({u"A/one.bin"_qs, u"A/sub/two.bin"_qs}));
-        QCOMPARE(fileNames(m_b), QStringList({u"B.bin"_qs}));
+        QCOMPARE(m_daemon->fileNames(m_a), QStringList({u"A/one.bin"_qs, u"A/sub/two.bin"_qs}));
+        QCOMPARE(m_daemon->fileNames(m_b), QStringList({u"B.bin"_qs}));
     }
 
     // A name the user gives may end in the suffix the program adds to
@@ -182,12 +174,12 @@ private slots:
         QVERIFY(!content.isEmpty());
 
         QCOMPARE(rename(u"renameFile"_qs, u"A/one.bin"_qs, u"A/one.bin.!fW"_qs).status, 200);
-        QTRY_COMPARE_WITH_TIMEOUT(fileNames(m_a), QStringList({u"A/one.bin.!fW"_qs, u"A/sub/two.bin"_qs}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_daemon->fileNames(m_a), QStringList({u"A/one.bin.!fW"_qs, u"A/sub/two.bin"_qs}), 10000);
         QCOMPARE(tree(save).value(u"A/one.bin.!fW"_qs), content);
         QVERIFY(!QFile::exists(save + u"/A/one.bin"_qs));
 
         QCOMPARE(rename(u"renameFile"_qs, u"A/one.bin.!fW"_qs, u"A/one.bin"_qs).status, 200);
-        QTRY_COMPARE_WITH_TIMEOUT(fileNames(m_a), QStringList({u"A/one.bin"_qs, u"A/sub/two.bin"_qs}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_daemon->fileNames(m_a), QStringList({u"A/one.bin"_qs, u"A/sub/two.bin"_qs}), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(tree(save).value(u"A/one.bin"_qs), content, 10000);
         QVERIFY(!QFile::exists(save + u"/A/one.bin.!fW"_qs));
     }
@@ -198,7 +190,7 @@ private slots:
         const QString save = m_daemon->savePath();
         QCOMPARE(rename(u"renameFile"_qs, u"A/one.bin"_qs, u"A/one.bin"_qs).status, 200);
         QCOMPARE(rename(u"renameFolder"_qs, u"A/sub"_qs, u"A/moved"_qs).status, 200);
-        QTRY_COMPARE_WITH_TIMEOUT(fileNames(m_a), QStringList({u"A/one.bin"_qs, u"A/moved/two.bin"_qs}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_daemon->fileNames(m_a), QStringList({u"A/one.bin"_qs, u"A/moved/two.bin"_qs}), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(save + u"/A/moved/two.bin"_qs), 10000);
 
         // after every rename above has been carried out, what is not the

@@ -52,8 +52,8 @@ private slots:
     void cleanupTestCase();
     void options();
     void watchedFolder();
-    void language();
-    void fields();
+    void plainModes_data();
+    void plainModes();
     void pages();
 };
 
@@ -118,23 +118,22 @@ void TestFrontendOptions::watchedFolder()
     fixture.stop(daemon, SIGTERM);
 }
 
-void TestFrontendOptions::language()
+// the script's checks that need no more than a fresh profile
+void TestFrontendOptions::plainModes_data()
 {
-    ProfileFixture fixture {PROGRAM};
-    QProcess daemon;
-    QVERIFY(startDaemon(fixture, daemon));
-
-    QVERIFY(BrowserScript::run(u"options.mjs"_qs, {{u"FWH_MODE"_qs, u"language"_qs}}, fixture, daemon));
-    fixture.stop(daemon, SIGTERM);
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("language") << u"language"_qs;
+    QTest::newRow("fields") << u"fields"_qs;
 }
 
-void TestFrontendOptions::fields()
+void TestFrontendOptions::plainModes()
 {
+    QFETCH(QString, mode);
     ProfileFixture fixture {PROGRAM};
     QProcess daemon;
     QVERIFY(startDaemon(fixture, daemon));
 
-    QVERIFY(BrowserScript::run(u"options.mjs"_qs, {{u"FWH_MODE"_qs, u"fields"_qs}}, fixture, daemon));
+    QVERIFY(BrowserScript::run(u"options.mjs"_qs, {{u"FWH_MODE"_qs, mode}}, fixture, daemon));
     fixture.stop(daemon, SIGTERM);
 }
 
