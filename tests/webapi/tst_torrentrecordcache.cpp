@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "foundation/global.h"
 #include "session/session.h"
@@ -279,25 +280,24 @@ void TestTorrentRecordCache::listBufferLetGoWhileShortListsArePolled()
     }
     QCOMPARE(m_records->keptListCapacityForTesting(), longList);
 
-    // polled every 50 ms, six times as often as the keep time, until the
-    // long buffer is gone or it plainly stays
-    const auto pollUntilLetGo = [&]()
+    // a client polling every 50 ms, six times as often as the keep time,
+    // until the long buffer is gone or it plainly stays
+    bool shortListsFit = true;
+    QTimer client;
+    client.setInterval(50);
+    connect(&client, &QTimer::timeout, this, [&]
     {
-        QElapsedTimer polling;
-        polling.start();
-        while ((m_records->keptListCapacityForTesting() >= (longList / 10)) && (polling.elapsed() < 5000))
+        const QByteArray filtered = textOf(torrents.execute(u"info"_qs, {{u"hashes"_qs, few}}));
+        if ((QJsonDocument::fromJson(filtered).array().size() != 2) || (filtered.capacity() >= (longList / 10)))
         {
-            const QByteArray filtered = textOf(torrents.execute(u"info"_qs, {{u"hashes"_qs, few}}));
-            if ((QJsonDocument::fromJson(filtered).array().size() != 2) || (filtered.capacity() >= (longList / 10)))
-            {
-                qWarning("%lld bytes of room for %lld", qlonglong(filtered.capacity()), qlonglong(filtered.size()));
-                return false;
-            }
-            QTest::qWait(50);
+            qWarning("%lld bytes of room for %lld", qlonglong(filtered.capacity()), qlonglong(filtered.size()));
+            shortListsFit = false;
         }
-        return m_records->keptListCapacityForTesting() < (longList / 10);
-    };
-    QVERIFY(pollUntilLetGo());
+    });
+    client.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!shortListsFit || (m_records->keptListCapacityForTesting() < (longList / 10)), 5000);
+    client.stop();
+    QVERIFY(shortListsFit);
     m_records->setListKeepTimeForTesting(5000);
 }
 
